@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the whole suite (GUI tests
+# under their own Xvfb), then the worker tests again under ThreadSanitizer.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELMORA_BUILD_DIR:-$here/build}
+bash "$here/scripts/build.sh"
+jobs=$(nproc)
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 300)
+
+tsan=$build/tsan
+cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null
+cmake --build "$tsan" --parallel "$jobs" --target velmora_tsan_tests
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --parallel "$jobs" --timeout 300 -L worker)

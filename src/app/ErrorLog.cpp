@@ -1,0 +1,1 @@
+#include "app/ErrorLog.h"

@@ -1,0 +1,1 @@
+#include "app/LauncherFiles.h"

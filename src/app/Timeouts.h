@@ -1,0 +1,18 @@
+#pragma once
+// Network timeouts and progress colours, shared by the whole process, kept in
+// "Timeouts.ini". Read and written on the window thread; the worker only reads.
+
+#include <atomic>
+#include <cstdint>
+
+#include "ui/Geometry.h"
+
+extern std::atomic<std::int32_t> GeneralTimeout;    // seconds, default 90, minimum 5
+extern std::atomic<std::int32_t> DimensionTimeout;  // seconds, default 30, minimum 2
+extern ui::Colour ProgressBackColour;               // default 0,0,0
+extern ui::Colour ProgressBarColour;                // default 0,128,128
+
+void ReadTimeouts();
+void WriteTimeouts();
+// Restores the defaults (tests).
+void ResetTimeoutsForTest();

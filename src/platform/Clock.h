@@ -1,0 +1,33 @@
+#pragma once
+// Time and sleeps, injectable so a 20-attempt retry test does not wait 20 seconds.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual void Sleep(unsigned ms) = 0;
+  virtual std::uint64_t TickMs() = 0;  // monotonic milliseconds (GetTickCount)
+};
+
+Clock& Clk();
+void SetClock(Clock* c);  // nullptr restores the real clock; not owned
+
+// strftime of the current local time; empty when the time cannot be converted.
+std::string FormatLocalTime(const char* format);
+
+// A clock for tests: Sleep advances time at once and counts the sleeps.
+class FakeClock : public Clock {
+ public:
+  void Sleep(unsigned ms) override { m_now += ms; ++m_sleeps; m_slept += ms; }
+  std::uint64_t TickMs() override { return m_now; }
+  std::uint64_t m_now = 0;
+  int m_sleeps = 0;
+  std::uint64_t m_slept = 0;
+};
+
+}  // namespace platform

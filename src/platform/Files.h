@@ -1,0 +1,62 @@
+#pragma once
+// Files and folders. Every caller goes through platform::Fs(), so a test can swap in
+// FaultyFiles and fail a chosen operation on a chosen path (CI runs as root, where
+// permission tricks cannot make a file "locked").
+//   auto& fs = platform::Fs();
+//   if (!fs.Move(from, to)) LogError(...);
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual bool Exists(const std::string& path) = 0;           // file or folder
+  virtual bool IsDirectory(const std::string& path) = 0;
+  virtual std::optional<std::uint64_t> Size(const std::string& path) = 0;
+  virtual bool Move(const std::string& from, const std::string& to) = 0;  // fails when `to` exists
+  virtual bool Copy(const std::string& from, const std::string& to, bool overwrite) = 0;
+  virtual bool Delete(const std::string& path) = 0;            // a file
+  virtual bool RemoveDirectory(const std::string& path) = 0;   // an empty folder
+  virtual bool ClearReadOnly(const std::string& path) = 0;
+  virtual bool CreateDirectory(const std::string& path) = 0;   // one level; true when it exists after
+  virtual bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) = 0;  // no "." or ".."
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;           // whole file, bytes
+  // Writes through a temporary file beside path and renames it over path, so a failed
+  // write leaves the old file whole.
+  virtual bool WriteFileAtomic(const std::string& path, const std::string& bytes) = 0;
+  virtual bool WriteFile(const std::string& path, const std::string& bytes) = 0;       // create or truncate
+  virtual bool AppendFile(const std::string& path, const std::string& bytes) = 0;
+  virtual bool OpenForRead(const std::string& path) = 0;  // can the file be opened for reading?
+  // Free bytes for the caller on the file system holding path, and that file system's mount point.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
+  virtual std::string MountPoint(const std::string& path) = 0;
+};
+
+// The process-wide file system (real unless a test replaced it).
+Files& Fs();
+// Replaces the file system; nullptr restores the real one. Not owned.
+void SetFs(Files* fs);
+Files& RealFiles();
+
+// Paths and folders.
+std::string WorkingFolder();     // no trailing separator
+std::string ExecutableFolder();  // folder of the running executable, no trailing separator
+std::string ExecutablePath();
+std::string TempFolder();        // ends with '/'
+// Absolute, normalised ("." and ".." resolved lexically); empty on failure.
+std::string FullPath(const std::string& path);
+// The launcher builds paths with '\\'; on this platform that is '/'.
+std::string NativePath(const std::string& path);
+bool ChangeWorkingFolder(const std::string& path);
+
+}  // namespace platform

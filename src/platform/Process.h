@@ -1,0 +1,29 @@
+#pragma once
+// Programs and the environment.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Splits a command line the Windows way (CommandLineToArgvW rules: blanks separate,
+// double quotes group, backslashes escape only before a quote).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Starts the program named by the first word without waiting. The program is looked up
+// in the launcher's folder, the working folder, then PATH. False when it cannot start.
+bool StartProcess(const std::string& commandLine);
+// Opens a file or runs a program and waits for it to end ("run" commands, the intro).
+// Returns the exit status, or -1 when it could not start.
+int RunAndWait(const std::string& commandLine);
+// Replaces the process (execv). Returns only on failure, with errno left as the call set it.
+int ExecReplace(const std::string& path, const std::vector<std::string>& argv);
+// Opens an http or https address in the user's browser; refuses anything else.
+bool OpenInBrowser(const std::string& url);
+
+std::optional<std::string> GetEnv(const std::string& name);
+// NAME=VALUE sets, NAME= removes (the runtime library's _putenv). False for a line without '='.
+bool PutEnv(const std::string& assignment);
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+// The front end: what shows windows. One is chosen at start-up (wx or headless) and set
+// once; logic code reaches it only through ui:: calls.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Geometry.h"
+#include "ui/MessageBox.h"
+#include "ui/Painter.h"
+
+namespace ui {
+
+class Dialog;
+class PropertySheet;
+
+struct FileDialogRequest {
+  bool open = true;
+  std::string title;
+  std::string filter;         // framework form: "Skins (*.uvgi)|*.uvgi||"
+  std::string initialFolder;  // empty: the current folder
+  std::string defaultExt;
+  std::string fileName;
+};
+
+struct FontChoice {
+  std::string faceName;
+  int pointSizeTenths = 0;  // 100 = 10 pt
+  bool bold = false;
+  bool italic = false;
+};
+
+struct FontDialogRequest {
+  FontChoice initial;
+  int minPointSize = 0, maxPointSize = 0;  // 0: no limit
+  bool effects = false;
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  virtual const char* Name() const = 0;  // "wx" or "headless"
+
+  virtual int RunModal(Dialog& dlg) = 0;
+  virtual bool CreateModeless(Dialog& dlg) = 0;
+  virtual void DestroyModeless(Dialog& dlg) = 0;
+  virtual int RunPropertySheet(PropertySheet& sheet) = 0;
+  virtual Answer ShowMessageBox(const std::string& text, const std::string& caption, Buttons buttons,
+                                Icon icon, Dialog* owner) = 0;
+  virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& req) = 0;
+  virtual std::optional<FontChoice> ShowFontDialog(const FontDialogRequest& req) = 0;
+
+  // One pass of the message pump: paints, timers, posted commands, user input.
+  virtual void DispatchPending() = 0;
+  // True once for each press-and-release of Escape since the last call.
+  virtual bool TakeEscapeReleased() = 0;
+  // Runs fn on the window thread and waits for it (at once when already there).
+  virtual void RunOnWindowThread(const std::function<void()>& fn) = 0;
+  virtual bool IsWindowThread() const = 0;
+
+  // Images for the skin; nullptr when the file cannot be loaded.
+  virtual std::unique_ptr<Image> LoadBitmap(const std::string& path, Size scaleTo) = 0;  // {0,0}: natural size
+  virtual std::unique_ptr<Image> LoadIcon(const std::string& path) = 0;
+
+  virtual Size ScreenSize() = 0;
+  virtual bool WebViewAvailable() = 0;
+
+  // A transcript line (headless only; the wx front end ignores it). jsonObject is a full object.
+  virtual void RecordEvent(const std::string& jsonObject) {}
+};
+
+void SetFrontEnd(FrontEnd* fe);  // not owned
+FrontEnd& Front();
+bool HasFrontEnd();
+
+// The message-pumping waits call these.
+void DispatchPending();
+bool TakeEscapeReleased();
+void RunOnWindowThread(const std::function<void()>& fn);
+
+// JSON text escaping for transcript lines.
+std::string JsonEscape(const std::string& s);
+
+}  // namespace ui

@@ -1,0 +1,31 @@
+#pragma once
+// Message boxes with the framework's button sets and icons.
+//   if (ui::MessageBox(text, "Velmora Online", ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes) ...
+
+#include <string>
+
+namespace ui {
+
+class Dialog;
+
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, AbortRetryIgnore };
+enum class Icon { None, Information, Exclamation, Stop, Question };
+enum class Answer { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// The caption that the framework's AfxMessageBox uses: the application's title.
+inline constexpr const char* kAppCaption = "Velmora Online";
+
+Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons = Buttons::Ok,
+                  Icon icon = Icon::None, Dialog* owner = nullptr);
+// AfxMessageBox: the application's caption.
+Answer AppMessageBox(const std::string& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+
+// Transcript words: "ok", "okcancel", ...; "none", "information", ...; "ok", "cancel", ...
+const char* ButtonsWord(Buttons b);
+const char* IconWord(Icon i);
+const char* AnswerWord(Answer a);
+// The dialog result of an answer word ("ok" -> IDOK), -1 for an unknown word.
+int ResultFromWord(const std::string& word);
+const char* ResultWord(int result);
+
+}  // namespace ui
