@@ -1,0 +1,10 @@
+#pragma once
+// The wxWidgets (GTK3) front end. It has no main loop of its own: the launcher is a
+// sequence of modal windows, each running its own loop.
+
+#include <memory>
+
+#include "ui/FrontEnd.h"
+
+// nullptr when no display can be opened (the caller then falls back or ends).
+std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv);
