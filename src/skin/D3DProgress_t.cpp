@@ -1,0 +1,55 @@
+#include "skin/D3DProgress_t.h"
+
+#include "app/Timeouts.h"
+#include "skin/Skin_c.h"
+
+namespace {
+constexpr int kTemplate = 140;
+constexpr int kBar = 1027;
+}  // namespace
+
+D3DProgress_t::D3DProgress_t() : ui::Dialog(kTemplate) {}
+
+D3DProgress_t::~D3DProgress_t() {
+  if (IsWindow()) DestroyWindow();
+}
+
+void D3DProgress_t::Start(int count) {
+  SetRange(kBar, 0, count);
+  SetPos(kBar, 0);
+  SetStep(kBar, 1);
+  Invalidate();
+}
+
+void D3DProgress_t::SetCaption(const std::string& text) { SetWindowText(text); }
+
+void D3DProgress_t::StepIt() { ui::Dialog::StepIt(kBar); }
+
+void D3DProgress_t::Finish() {
+  if (IsWindow()) DestroyWindow();
+}
+
+bool D3DProgress_t::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  CentreWindow();
+  SetRange(kBar, 0, 0);
+  SetPos(kBar, 0);
+  SetBarColour(kBar, ProgressBarColour);
+  SetBkColour(kBar, ProgressBackColour);
+  return true;
+}
+
+bool D3DProgress_t::OnPaint(ui::Painter& p, const ui::Rect& client) {
+  Skin_c& skin = Skin_c::Instance();
+  if (skin.IsReloading()) return false;
+  const ui::Image* texture = skin.Texture();
+  if (!texture || !p.HasRasterCaps()) return false;
+  const ui::Size s = texture->GetSize();
+  if (s.cx > 0 && s.cy > 0) {
+    for (int y = 0; y < client.Height(); y += s.cy)
+      for (int x = 0; x < client.Width(); x += s.cx) p.CopyImage(*texture, 0, 0, {x, y, x + s.cx, y + s.cy});
+  } else {
+    p.CopyImage(*texture, 0, 0, {0, 0, client.Width(), client.Height()});
+  }
+  return true;
+}

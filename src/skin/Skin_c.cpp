@@ -1,0 +1,89 @@
+#include "skin/Skin_c.h"
+
+#include "platform/Files.h"
+#include "ui/Dialog.h"
+#include "ui/FrontEnd.h"
+#include "ui/MessageBox.h"
+
+namespace {
+std::unique_ptr<Skin_c>& Slot() {
+  static std::unique_ptr<Skin_c> instance;
+  return instance;
+}
+}  // namespace
+
+Skin_c& Skin_c::Instance() {
+  auto& slot = Slot();
+  if (!slot) slot.reset(new Skin_c());
+  return *slot;
+}
+
+void Skin_c::DeleteInstance() { Slot().reset(); }
+
+Skin_c::~Skin_c() = default;
+
+bool Skin_c::SetSkinFolder(const std::string& folder) {
+  m_bgPath = platform::NativePath(folder + "\\bg.bmp");
+  m_texturePath = platform::NativePath(folder + "\\prg.bmp");
+  m_iconPath = platform::NativePath(folder + "\\btn.ico");
+  m_sizing = {};
+
+  auto& fs = platform::Fs();
+  m_filesMissing = !fs.OpenForRead(m_bgPath) || !fs.OpenForRead(m_texturePath) || !fs.OpenForRead(m_iconPath);
+  if (!m_filesMissing) return true;
+
+  ui::AppMessageBox("One or more skin-files are missing from \"" + folder + "\".\nPlease reinstall Velmora Online.",
+                    ui::Buttons::Ok, ui::Icon::None);
+  // At start-up there is no main window yet; the caller sees false and ends.
+  if (ui::Dialog* main = ui::GetMainWindow(); main && main->IsWindow()) main->PostClose();
+  return false;
+}
+
+void Skin_c::LoadBackground() {
+  m_background.reset();
+  if (m_bgPath.empty() || !ui::HasFrontEnd()) return;
+  ui::Size size{m_sizing.Width(), m_sizing.Height()};
+  if (m_sizing.IsEmpty()) size = {0, 0};
+  m_background = ui::Front().LoadBitmap(m_bgPath, size);
+}
+
+const ui::Image* Skin_c::Background(const ui::Rect& r) {
+  if (!m_background) {
+    m_sizing = r;
+    LoadBackground();
+  }
+  return m_background.get();
+}
+
+const ui::Image* Skin_c::Texture() {
+  if (!m_texture && !m_texturePath.empty() && ui::HasFrontEnd())
+    m_texture = ui::Front().LoadBitmap(m_texturePath, {0, 0});
+  return m_texture.get();
+}
+
+const ui::Image* Skin_c::Icon() {
+  if (!m_icon && !m_iconPath.empty() && ui::HasFrontEnd()) m_icon = ui::Front().LoadIcon(m_iconPath);
+  return m_icon.get();
+}
+
+const ui::Image* Skin_c::BackgroundBrush(const ui::Rect& r) {
+  if (!m_brush) m_brush = Background(r);
+  return m_brush;
+}
+
+void Skin_c::ReloadForDisplayChange() {
+  m_reloading = true;
+  if (ui::Dialog* main = ui::GetMainWindow()) m_sizing = main->GetClientRect();
+  // Drop the brush first: it refers to the background about to be replaced.
+  m_brush = nullptr;
+  if (m_background) LoadBackground();
+  if (m_icon) {
+    m_icon.reset();
+    if (ui::HasFrontEnd()) m_icon = ui::Front().LoadIcon(m_iconPath);
+  }
+  if (m_texture) {
+    m_texture.reset();
+    if (ui::HasFrontEnd()) m_texture = ui::Front().LoadBitmap(m_texturePath, {0, 0});
+  }
+  m_reloading = false;
+}
