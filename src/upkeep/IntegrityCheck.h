@@ -1,0 +1,34 @@
+#pragma once
+// The start-up check of the installation against the signed checksum list, with the
+// restore of essential files and the hand-off of repairs to the patcher.
+//   if (!CheckIntegrity(LocalVersion) && !EssentialDownloadNeeded) Shutdown();
+//   ...
+//   CleanBackupFolder(ClientFolder() + "PatchesUndo");
+
+#include <string>
+
+// True when the installation passed. False when the user has been told what is wrong
+// (and the patcher may have been started), or when the patcher must be downloaded
+// (EssentialDownloadNeeded is then set). localVersion goes into the maintenance command.
+bool CheckIntegrity(const std::string& localVersion);
+
+// Copies missing or empty essential files back from "PatchesUndo". True when one is
+// still missing afterwards; EssentialFiles then lists them and EssentialDownloadNeeded is set.
+bool RestoreEssentialFiles();
+
+// One checksum list entry, PATH:DIGEST. Logs a file that cannot be read or does not match.
+bool VerifyEntry(const std::string& entry);
+
+// Splits an entry at its first ':' (after a drive letter's "X:\" or "X:/").
+// False when the entry has no ':' to split at.
+bool SplitEntry(const std::string& entry, std::string& path, std::string& digest);
+
+// Deletes every file below folder; the folders themselves stay.
+void CleanBackupFolder(const std::string& folder);
+
+// The file names of the check, in LauncherDataFolder().
+inline constexpr const char* kKeyFileName = "tarvex.pub";
+inline constexpr const char* kChecksumFileName = "checksums.chk";
+inline constexpr const char* kSignatureFileName = "checksums.chk.sig";
+inline constexpr const char* kMaintenanceFileName = "Maintenance.dat";
+inline constexpr const char* kPatcherFileName = "VelmoraPatcher.exe";

@@ -1,0 +1,34 @@
+#pragma once
+// Process-wide values of installation upkeep. Start-up reads the flags and hands
+// EssentialFiles to the main window; everything here lives on the window thread.
+//   if (!CheckIntegrity(LocalVersion) && !EssentialDownloadNeeded) Shutdown();
+
+#include <string>
+#include <vector>
+
+// Set by FinishPatch when "Rename.ini" stayed locked; start-up then ends the launcher.
+extern bool PatchLockedFatal;
+// Set when an essential file is missing and cannot be restored from "PatchesUndo".
+extern bool EssentialDownloadNeeded;
+// The essential files still missing after the last restore (download candidates).
+extern std::vector<std::string> EssentialFiles;
+
+namespace upkeep {
+
+struct UpkeepSettings {
+  // The launcher's own folder, ending with the separator. Empty: LauncherExeFolder().
+  std::string launcherFolder;
+  // Threads hashing files in the integrity check: 0 one per core, 1 in order on the
+  // calling thread (what a test compares the parallel run against).
+  unsigned hashThreads = 0;
+};
+
+UpkeepSettings& Settings();
+
+// The launcher folder in effect (Settings().launcherFolder or LauncherExeFolder()).
+std::string LauncherFolder();
+
+// Clears the flags, the list and the settings (tests).
+void ResetUpkeepForTest();
+
+}  // namespace upkeep
