@@ -1,0 +1,198 @@
+#pragma once
+// The launcher's main window: news page, dimension box, account box, progress display,
+// and (in later stages) the character choice, all in one dialog from template 102.
+//   CVelmoraDlg dlg; dlg.m_bWebBrowser = ui::Front().WebViewAvailable(); dlg.SetLocalVersion(v, large);
+//   if (dlg.DoModal() == ui::IDOK && dlg.m_bPlayReady) Launch(dlg.GetUserName(), ...);
+//
+// The login flow (OnOK, OnLogin, OnPlay, OnCancel, OnClose, LoginToServer) and the
+// character box live in CVelmoraDlg_Login.cpp so they can grow without touching the rest.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Dialog.h"
+
+class InetConnection_c;
+class ServerInfo_c;
+class CharacterEntry_c;
+class VelmoraButton_t;
+class VelmoraEdit_c;
+
+class CVelmoraDlg : public ui::Dialog {
+ public:
+  // Control ids of template 102.
+  enum : int {
+    IDC_ACCOUNT = 1003,
+    IDC_PASSWORD = 1004,
+    IDC_DIMENSION = 1008,
+    IDC_CHARACTER = 1009,
+    IDC_ACCOUNTPAGE = 1010,
+    IDC_SETTINGS = 1013,
+    IDC_DIMENSION_LABEL = 1017,
+    IDC_BROWSER = 1022,
+    IDC_TEXTVIEW = 1023,
+    IDC_PLAYINTRO = 1029,
+    IDC_DELETECHARACTER = 1034,
+    IDC_PANEL = 1051,
+    IDC_PROGRESS = 1052,
+    IDC_PROGRESS_LABEL = 1053,
+    IDC_DELETENAME = 1062,
+  };
+  // Commands the window posts to itself.
+  enum : int { CMD_UPDATE_DIMENSIONS = 1024, CMD_LOGIN = 1025, CMD_PLAY = 1026 };
+  // Timers.
+  static constexpr unsigned kStartTimer = 0xD00DC0DE;  // also the 30 s re-check
+  static constexpr unsigned kProgressTimer = 0x11112222;
+
+  static const int kLoginGroup[10];
+  static const int kCharacterGroup[10];
+
+  CVelmoraDlg();
+  ~CVelmoraDlg() override;
+
+  // --- set by start-up before DoModal ---------------------------------------------
+  int m_bWebBrowser = 0;      // 1: the web view can be used
+  std::string m_strErrorKey;  // server error key from the command line, or empty
+  // Essential files still missing; pending becomes 1 when the list is not empty.
+  void SetEssentialFiles(const std::vector<std::string>& files);
+  std::vector<std::string> m_EssentialFiles;
+  int m_bEssentialDownloadPending = 0;
+  // The local client version (version.id, "_EP1" removed) and the large-client flag.
+  void SetLocalVersion(const std::string& version, bool largeClient);
+  const std::string& GetLocalVersion() const { return m_strLocalVersion; }
+  bool IsLargeClient() const { return m_bLargeClient; }
+  // Runs the essential-file download when the start timer finds files pending; the
+  // download ends by starting a new launcher and closing this window. Set by start-up.
+  using EssentialDownloadFn = std::function<void(CVelmoraDlg&)>;
+  void SetEssentialDownload(EssentialDownloadFn fn) { m_essentialDownload = std::move(fn); }
+
+  // --- read by the hand-off after DoModal ------------------------------------------
+  int m_bPlayReady = 0;
+  std::string GetUserName() const { return m_strUserName; }
+  std::string GetPassword() const { return m_strPassword; }
+  std::string GetCharacterId() const { return m_strCharacterId; }
+  std::string GetServerAddress() const { return m_strServerAddress; }
+  std::string GetServerPort() const { return m_strServerPort; }
+  std::string GetC1() const { return m_strC1; }
+  std::string GetC2() const { return m_strC2; }
+
+  // --- used while the window runs ---------------------------------------------------
+  void StartProgress(const std::string& text);
+  void StopProgress();
+  void ShowPage(const std::string& address);
+  void ShowErrorPage(int errorCode, int subCode);
+  InetConnection_c& Inet() { return *m_pInet; }
+
+  // Page addresses (the URL file).
+  const std::string& GetShowUrl() const { return m_strShowUrl; }
+  const std::string& GetAccountUrl() const { return m_strAccountUrl; }
+  const std::string& GetLoginUrl() const { return m_strLoginUrl; }
+  const std::string& GetErrorUrl() const { return m_strErrorUrl; }
+  const std::vector<std::string>& GetProfessions() const { return m_Professions; }
+  const std::map<std::string, std::string>& GetPlayfields() const { return m_Playfields; }
+
+  // The error page address for a code and sub-code (-1: none) under a base.
+  static std::string ErrorPageAddress(const std::string& base, int errorCode, int subCode);
+
+  // --- framework overrides ------------------------------------------------------------
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnClose() override;
+  void OnDestroy() override;
+  void OnTimer(unsigned id) override;
+  bool OnCommand(int id, int notification) override;
+  bool OnPaint(ui::Painter& p, const ui::Rect& client) override;
+  ui::CtlColor OnCtlColor(int id) override;
+  void OnSize(int cx, int cy) override;
+  void OnDisplayChange() override;
+  bool OnWebNewWindow(int id, const std::string& url) override;
+  bool IsScriptDriven() const override { return true; }
+
+  // --- commands -----------------------------------------------------------------------
+  void OnUpdateDimensions();
+  void OnDimensionChanged();
+  void OnAccountKillFocus();
+  void OnPasswordKillFocus();
+  void OnDeleteName();
+  void OnAccountPage();
+  void OnSettings();
+  void OnPlayIntroClicked();
+  // Login flow (CVelmoraDlg_Login.cpp).
+  void OnLogin();
+  void OnPlay();
+  void OnCharacterChanged();
+  void OnDeleteCharacter();
+  bool LoginToServer(ServerInfo_c& server, const std::string& userName, const std::string& password);
+
+  // Groups of controls.
+  void ShowGroup(const int (&group)[10], bool show);
+  void EnableGroup(const int (&group)[10], bool enable);
+
+  // Finds an entry equal to text without regard to case, once every " (...)" group is
+  // stripped from both; -1 when none, or for an empty text or box.
+  static int FindComboEntry(const std::vector<std::string>& items, const std::string& text);
+  int FindComboEntry(int boxId, const std::string& text) const;
+  static std::string StripSuffixGroups(const std::string& text);
+
+  // The selected dimension of the box, or nullptr.
+  ServerInfo_c* SelectedServer();
+
+ protected:
+  // Data exchange: controls to members (user name, play intro).
+  void UpdateMembersFromControls();
+  void ReadDataFiles();
+  void FillAccountBox();
+  void LayoutViews(int clientWidth, int clientHeight);
+  void RedrawItem(int id) { InvalidateItem(id); }
+  // Deletes every character entry held by the character box and empties it.
+  void ClearCharacterEntries();
+  // Hides the dimension box and its label when it has exactly one entry.
+  void HideSingleDimension();
+
+  std::unique_ptr<VelmoraButton_t> m_btnDeleteName, m_btnSettings, m_btnDeleteCharacter;
+  std::unique_ptr<VelmoraButton_t> m_btnOK, m_btnCancel, m_btnAccountPage;
+  std::unique_ptr<VelmoraEdit_c> m_textView;
+
+  std::string m_strUserName;
+  std::unique_ptr<InetConnection_c> m_pInet;
+
+  // Hand-off strings.
+  std::string m_strPassword;
+  std::string m_strCharacterId = "0";
+  std::string m_strServerAddress;
+  std::string m_strServerPort;
+  std::string m_strC1;
+  std::string m_strC2;
+
+  // Page addresses.
+  std::string m_strErrorUrl;
+  std::string m_strShowUrl;
+  std::string m_strAccountUrl;
+  std::string m_strLoginUrl;
+  int m_nErrorNumber = 0;
+
+  std::map<std::string, std::string> m_Playfields;
+  std::vector<std::string> m_Professions;
+
+  unsigned m_nRecheckTimer = 0;
+  int m_nProgressTicks = 0;
+  int m_nOkCount = 0;
+  bool m_bBusy = false;
+  int m_bInitialised = 0;
+  std::shared_ptr<CharacterEntry_c> m_pActiveCharacter;
+  int m_bPlayIntro = 0;
+
+  std::string m_strLocalVersion;
+  bool m_bLargeClient = false;
+  int m_nPanelHeight = 0;
+  ui::Rect m_lastViewRect;
+  EssentialDownloadFn m_essentialDownload;
+};
+
+// The main window while it is initialised, for the worker's error page hook.
+CVelmoraDlg* ErrorPageWindow();
