@@ -11,7 +11,9 @@
 
 namespace platform {
 
-enum class FileOp { Exists, Size, Move, Copy, Delete, RemoveDirectory, ClearReadOnly, CreateDirectory, List, Read, Write, Append, OpenForRead, FreeSpace };
+enum class FileOp { Exists, Size, Move, Copy, Delete, RemoveDirectory, ClearReadOnly, CreateDirectory, List, Read, Write, Append, OpenForRead, FreeSpace,
+                    IsDirectory, MountPoint };
+// WriteFile and WriteFileAtomic are both FileOp::Write. A failed call sets errno to EACCES.
 
 class FaultyFiles : public Files {
  public:
