@@ -1,1 +1,43 @@
 #include "app/ErrorLog.h"
+
+#include <mutex>
+
+#include "app/LauncherFiles.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+namespace {
+
+// Both threads append; one lock keeps their lines whole.
+std::mutex g_logMutex;
+
+// The log is a text-mode file: every line break is written as CR LF.
+std::string ToTextMode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::string LogPath() { return ClientFolder() + "Velmora.err"; }
+
+}  // namespace
+
+void ClearErrorLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  platform::Fs().Delete(LogPath());
+}
+
+void LogError(const std::string& text) {
+  try {
+    std::string line = platform::FormatLocalTime("[%H:%M:%S] ") + ToTextMode(text) + "\r\n";
+    std::string path = LogPath();
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    platform::Fs().AppendFile(path, line);
+  } catch (...) {
+    // The log never fails visibly: the message is lost.
+  }
+}

@@ -1,1 +1,96 @@
 #include "app/SiteSettings.h"
+
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+#include "app/LauncherFiles.h"
+#include "platform/Files.h"
+
+namespace {
+
+// The demo world's values: a missing Site.ini still reaches the demo servers.
+// The login values are the 1024-bit MODP group prime and a public value under it.
+SiteSettings Defaults() {
+  SiteSettings s;
+  s.SupportContact = "support@velmora-online.test";
+  s.ProductSite = "www.velmora-online.test";
+  s.LoginModulus =
+      "ffffffffffffffffc90fdaa22168c234c4c6628b80dc1cd129024e088a67cc74020bbea63b139b22514a08798e3404dd"
+      "ef9519b3cd3a431b302b0a6df25f14374fe1356d6d51c245e485b576625e7ec6f44c42e9a637ed6b0bff5cb6f406b7ed"
+      "ee386bfb5a899fa5ae9f24117c4b1fe649286651ece65381ffffffffffffffff";
+  s.LoginServerValue =
+      "7918d89680ab92ce7e10792825847ec546310372ad685a1899dc3b12381cb197ea4b7a89984b17a85ac9bb6b1dca6038"
+      "d61d275557c86f5615b55cde6b07777c8326cef8290146ccb05c67539a3fd6ad0374f8b864283e4a9617482df646a33c"
+      "e6f5e1453c5c5a012576f43886d47d6f272508da24ca059907b8db9f288b4e3c";
+  s.KeyDigest = "00000000000000000000000000000000";
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool IsLowerHex(const std::string& s, std::size_t digits) {
+  if (s.size() != digits) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::mutex g_mutex;
+std::optional<SiteSettings> g_site;
+
+}  // namespace
+
+SiteSettings ParseSiteSettings(const std::string& text) {
+  SiteSettings s = Defaults();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Lower(Trim(line.substr(0, eq)));
+    std::string value = Trim(line.substr(eq + 1));
+    if (key == "supportcontact") {
+      if (!value.empty()) s.SupportContact = value;
+    } else if (key == "productsite") {
+      if (!value.empty()) s.ProductSite = value;
+    } else if (key == "loginmodulus") {
+      // A malformed key would only make every login fail later; keep the default instead.
+      if (IsLowerHex(Lower(value), 256)) s.LoginModulus = Lower(value);
+    } else if (key == "loginservervalue") {
+      if (IsLowerHex(Lower(value), 256)) s.LoginServerValue = Lower(value);
+    } else if (key == "keydigest") {
+      if (IsLowerHex(Lower(value), 32)) s.KeyDigest = Lower(value);
+    }
+  }
+  return s;
+}
+
+const SiteSettings& Site() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_site) {
+    std::optional<std::string> text = platform::Fs().ReadFile(LauncherDataFolder() + "Site.ini");
+    g_site = ParseSiteSettings(text ? *text : std::string());
+  }
+  return *g_site;
+}
+
+void ResetSiteSettingsForTest() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_site.reset();
+}

@@ -1,1 +1,117 @@
 #include "app/Timeouts.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/LauncherFiles.h"
+#include "platform/Files.h"
+
+std::atomic<std::int32_t> GeneralTimeout{90};
+std::atomic<std::int32_t> DimensionTimeout{30};
+ui::Colour ProgressBackColour = ui::Rgb(0, 0, 0);
+ui::Colour ProgressBarColour = ui::Rgb(0, 128, 128);
+
+namespace {
+
+constexpr std::int32_t kMinGeneral = 5;
+constexpr std::int32_t kMinDimension = 2;
+
+std::string TimeoutsPath() { return LauncherDataFolder() + "Timeouts.ini"; }
+
+bool StartsWithNoCase(std::string_view line, std::string_view key) {
+  if (line.size() < key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(key[i])))
+      return false;
+  }
+  return true;
+}
+
+// atoi: leading blanks, an optional sign, then digits; 0 when there are none. Saturates
+// instead of overflowing.
+std::int32_t LeadingInt(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long v = 0;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  return static_cast<std::int32_t>(v);
+}
+
+// "r,g,b" after the key; the colour changes only when both commas are there.
+void ReadColour(std::string_view rest, ui::Colour& colour) {
+  std::size_t c1 = rest.find(',');
+  if (c1 == std::string_view::npos) return;
+  std::size_t c2 = rest.find(',', c1 + 1);
+  if (c2 == std::string_view::npos) return;
+  unsigned r = static_cast<unsigned>(LeadingInt(rest)) & 0xFF;
+  unsigned g = static_cast<unsigned>(LeadingInt(rest.substr(c1 + 1))) & 0xFF;
+  unsigned b = static_cast<unsigned>(LeadingInt(rest.substr(c2 + 1))) & 0xFF;
+  colour = ui::Rgb(r, g, b);
+}
+
+void ApplyLine(std::string_view line) {
+  if (line.empty() || line[0] == '#') return;
+  if (StartsWithNoCase(line, "General=")) {
+    GeneralTimeout = LeadingInt(line.substr(8));
+  } else if (StartsWithNoCase(line, "Dimension=")) {
+    DimensionTimeout = LeadingInt(line.substr(10));
+  } else if (StartsWithNoCase(line, "Progressbg=")) {
+    ReadColour(line.substr(11), ProgressBackColour);
+  } else if (StartsWithNoCase(line, "Progressfg=")) {
+    ReadColour(line.substr(11), ProgressBarColour);
+  }
+}
+
+}  // namespace
+
+void ReadTimeouts() {
+  if (std::optional<std::string> text = platform::Fs().ReadFile(TimeoutsPath())) {
+    std::string_view all(*text);
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t end = all.find('\n', start);
+      if (end == std::string_view::npos) end = all.size();
+      std::string_view line = all.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      ApplyLine(line);
+      start = end + 1;
+    }
+  }
+  if (GeneralTimeout < kMinGeneral) GeneralTimeout = kMinGeneral;
+  if (DimensionTimeout < kMinDimension) DimensionTimeout = kMinDimension;
+}
+
+void WriteTimeouts() {
+  char values[256];
+  std::snprintf(values, sizeof values,
+                "General=%i\r\nDimension=%i\r\nProgressbg=%i,%i,%i\r\nProgressfg=%i,%i,%i\r\n",
+                static_cast<int>(GeneralTimeout.load()), static_cast<int>(DimensionTimeout.load()),
+                static_cast<int>(ui::Red(ProgressBackColour)), static_cast<int>(ui::Green(ProgressBackColour)),
+                static_cast<int>(ui::Blue(ProgressBackColour)), static_cast<int>(ui::Red(ProgressBarColour)),
+                static_cast<int>(ui::Green(ProgressBarColour)), static_cast<int>(ui::Blue(ProgressBarColour)));
+  std::string text =
+      "# This file specifies the communication timeouts for Velmora.exe\r\n"
+      "# Do not edit it by hand, click 'Settings' in Velmora.exe instead.\r\n"
+      "#\r\n"
+      "\r\n";
+  text += values;
+  // A temporary file renamed over the old one: a failed write keeps the previous settings.
+  platform::Fs().WriteFileAtomic(TimeoutsPath(), text);
+}
+
+void ResetTimeoutsForTest() {
+  GeneralTimeout = 90;
+  DimensionTimeout = 30;
+  ProgressBackColour = ui::Rgb(0, 0, 0);
+  ProgressBarColour = ui::Rgb(0, 128, 128);
+}
