@@ -1,0 +1,286 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/FaultyFiles.h"
+#include "platform/Files.h"
+#include "platform/ScratchFolder.h"
+
+using platform::FileOp;
+using testing_platform::ScratchFolder;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  platform::RealFiles().ListDirectory(folder, entries);
+  std::vector<std::string> names;
+  for (auto& e : entries) names.push_back(e.name);
+  return names;
+}
+
+// Lets a write fail for real, even as root: the kernel refuses to grow a file past the limit.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = m_old;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    ::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_old{};
+  sighandler_t m_oldHandler;
+};
+
+TEST(FullPath, NormalisesLexically) {
+  std::string cwd = platform::WorkingFolder();
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/a/b/../c", "/a/c"},
+      {"/a/./b/.", "/a/b"},
+      {"/a//b///c", "/a/b/c"},
+      {"/a/b/", "/a/b/"},
+      {"/a/b/..", "/a"},
+      {"/../..", "/"},
+      {"/a/../../b", "/b"},
+      {"/", "/"},
+      {"rel/x", cwd + "/rel/x"},
+      {"./rel/../y", cwd + "/y"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::FullPath(c.in), c.out) << "input: '" << c.in << "'";
+}
+
+TEST(Paths, NativeTempAndExecutable) {
+  EXPECT_EQ(platform::NativePath("C:\\Games\\VM\\client\\"), "C:/Games/VM/client/");
+  EXPECT_EQ(platform::TempFolder().back(), '/');
+  std::string exe = platform::ExecutablePath();
+  EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "platform_tests");
+  EXPECT_EQ(platform::ExecutableFolder() + "/platform_tests", exe);
+}
+
+TEST(Paths, TempFolderFollowsTmpdir) {
+  const char* old = ::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(platform::TempFolder(), "/var/tmp/");
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
+TEST(Paths, ChangeWorkingFolder) {
+  ScratchFolder t;
+  std::string before = platform::WorkingFolder();
+  ASSERT_TRUE(platform::ChangeWorkingFolder(t.Path()));
+  char real[PATH_MAX];
+  ASSERT_TRUE(::realpath(t.Path().c_str(), real));
+  EXPECT_EQ(platform::WorkingFolder(), real);
+  EXPECT_FALSE(platform::ChangeWorkingFolder(t / "missing"));
+  ASSERT_TRUE(platform::ChangeWorkingFolder(before));
+}
+
+TEST(RealFiles, WriteFileAtomicLeavesOldFileWholeWhenTheWriteFails) {
+  ScratchFolder t;
+  auto& fs = platform::RealFiles();
+  const std::string old = "General=90\r\n";
+  const std::string big(4096, 'x');
+  std::string atomic = t / "atomic.ini", plain = t / "plain.ini";
+  Put(atomic, old);
+  Put(plain, old);
+  {
+    FileSizeLimit limit(100);
+    EXPECT_FALSE(fs.WriteFileAtomic(atomic, big));
+    // The plain write shows what the atomic one protects against.
+    EXPECT_FALSE(fs.WriteFile(plain, big));
+  }
+  EXPECT_EQ(Slurp(atomic), old);
+  EXPECT_NE(Slurp(plain), old);
+  // No temporary file is left behind.
+  EXPECT_EQ(Names(t.Path()), (std::vector<std::string>{"atomic.ini", "plain.ini"}));
+
+  ASSERT_TRUE(fs.WriteFileAtomic(atomic, big));
+  EXPECT_EQ(Slurp(atomic), big);
+  EXPECT_FALSE(fs.WriteFileAtomic(t / "no-folder/x.ini", "x"));
+}
+
+TEST(RealFiles, WriteFileAtomicKeepsTheModeOfTheFileItReplaces) {
+  ScratchFolder t;
+  std::string path = t / "prefs.xml";
+  Put(path, "old");
+  ::chmod(path.c_str(), 0640);
+  ASSERT_TRUE(platform::RealFiles().WriteFileAtomic(path, "new"));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(RealFiles, MoveAndCopyRefuseToClobberUnlessAsked) {
+  ScratchFolder t;
+  auto& fs = platform::RealFiles();
+  Put(t / "a", "A");
+  Put(t / "b", "B");
+  EXPECT_FALSE(fs.Move(t / "a", t / "b"));
+  EXPECT_EQ(Slurp(t / "a"), "A");
+  EXPECT_EQ(Slurp(t / "b"), "B");
+  EXPECT_FALSE(fs.Copy(t / "a", t / "b", false));
+  EXPECT_EQ(Slurp(t / "b"), "B");
+  EXPECT_TRUE(fs.Copy(t / "a", t / "b", true));
+  EXPECT_EQ(Slurp(t / "b"), "A");
+  EXPECT_TRUE(fs.Copy(t / "a", t / "c", false));
+  EXPECT_EQ(Slurp(t / "c"), "A");
+  EXPECT_TRUE(fs.Move(t / "c", t / "d"));
+  EXPECT_FALSE(fs.Exists(t / "c"));
+  EXPECT_EQ(Slurp(t / "d"), "A");
+  EXPECT_FALSE(fs.Move(t / "missing", t / "e"));
+  EXPECT_FALSE(fs.Copy(t.Path(), t / "folder-copy", false));
+}
+
+TEST(RealFiles, MoveAcrossFileSystems) {
+  ScratchFolder t;
+  auto& fs = platform::RealFiles();
+  std::string shm = "/dev/shm/velmora-move-" + std::to_string(::getpid());
+  if (!fs.IsDirectory("/dev/shm") || fs.MountPoint("/dev/shm") == fs.MountPoint(t.Path()))
+    GTEST_SKIP() << "no second file system at hand";
+  Put(t / "f", "payload");
+  ASSERT_TRUE(fs.Move(t / "f", shm));
+  EXPECT_FALSE(fs.Exists(t / "f"));
+  EXPECT_EQ(Slurp(shm), "payload");
+  fs.Delete(shm);
+}
+
+TEST(RealFiles, FoldersFilesAndAttributes) {
+  ScratchFolder t;
+  auto& fs = platform::RealFiles();
+  EXPECT_TRUE(fs.CreateDirectory(t / "sub"));
+  EXPECT_TRUE(fs.CreateDirectory(t / "sub"));  // already there counts as done
+  EXPECT_FALSE(fs.CreateDirectory(t / "x/y"));
+  Put(t / "file", "12345");
+  EXPECT_FALSE(fs.CreateDirectory(t / "file"));
+  EXPECT_TRUE(fs.IsDirectory(t / "sub"));
+  EXPECT_FALSE(fs.IsDirectory(t / "file"));
+  EXPECT_EQ(fs.Size(t / "file"), 5u);
+  EXPECT_EQ(fs.Size(t / "sub"), std::nullopt);
+  EXPECT_EQ(fs.ReadFile(t / "sub"), std::nullopt);
+  EXPECT_FALSE(fs.OpenForRead(t / "sub"));
+  EXPECT_TRUE(fs.OpenForRead(t / "file"));
+  EXPECT_FALSE(fs.Delete(t / "sub"));
+
+  ASSERT_TRUE(fs.AppendFile(t / "file", "67"));
+  EXPECT_EQ(fs.ReadFile(t / "file"), "1234567");
+  ASSERT_TRUE(fs.WriteFile(t / "file", std::string("a\0b", 3)));
+  EXPECT_EQ(fs.ReadFile(t / "file"), std::string("a\0b", 3));
+
+  ::chmod((t / "file").c_str(), 0444);
+  ASSERT_TRUE(fs.ClearReadOnly(t / "file"));
+  struct stat st;
+  ::stat((t / "file").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  std::vector<platform::DirEntry> entries{{"stale", false}};
+  ASSERT_TRUE(fs.ListDirectory(t.Path(), entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "file");
+  EXPECT_FALSE(entries[0].isDirectory);
+  EXPECT_EQ(entries[1].name, "sub");
+  EXPECT_TRUE(entries[1].isDirectory);
+
+  EXPECT_FALSE(fs.RemoveDirectory(t.Path()));  // not empty
+  EXPECT_TRUE(fs.RemoveDirectory(t / "sub"));
+  EXPECT_TRUE(fs.Delete(t / "file"));
+  EXPECT_FALSE(fs.Exists(t / "file"));
+  EXPECT_FALSE(fs.ListDirectory(t / "gone", entries));
+}
+
+TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {
+  ScratchFolder t;
+  auto& fs = platform::RealFiles();
+  EXPECT_EQ(fs.MountPoint("/"), "/");
+  EXPECT_EQ(fs.MountPoint("/proc/self/status"), "/proc/");
+  std::string folderMount = fs.MountPoint(t.Path());
+  ASSERT_FALSE(folderMount.empty());
+  EXPECT_EQ(folderMount.back(), '/');
+  EXPECT_EQ(fs.MountPoint(t / "not/yet/file.exe"), folderMount);
+  auto free = fs.FreeSpace(t / "not-yet.exe");
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+}
+
+TEST(FaultyFiles, FailsTheChosenOperationAndPath) {
+  ScratchFolder t;
+  Put(t / "a", "A");
+  platform::FaultyFiles ff;
+  ff.Fail(FileOp::Read, t / "a", 2);
+  EXPECT_EQ(ff.ReadFile(t / "a"), std::nullopt);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(ff.ReadFile(t / "a"), std::nullopt);
+  EXPECT_EQ(ff.ReadFile(t / "a"), "A");  // the two failures are used up
+  EXPECT_EQ(ff.Calls(FileOp::Read, t / "a"), 3);
+  EXPECT_TRUE(ff.Exists(t / "a"));  // other operations pass
+
+  ff.Fail(FileOp::Move, t / "b");  // the destination is locked
+  EXPECT_FALSE(ff.Move(t / "a", t / "b"));
+  EXPECT_FALSE(ff.Move(t / "a", t / "b"));
+  EXPECT_TRUE(ff.Exists(t / "a"));
+  EXPECT_TRUE(ff.Move(t / "a", t / "c"));
+
+  ff.Fail(FileOp::Delete, "*");
+  EXPECT_FALSE(ff.Delete(t / "c"));
+  EXPECT_FALSE(ff.Delete(t / "other"));
+  EXPECT_EQ(ff.Calls(FileOp::Delete, "*"), 2);
+  EXPECT_TRUE(ff.Exists(t / "c"));
+
+  ff.Fail(FileOp::Write, t / "c", 1);
+  EXPECT_FALSE(ff.WriteFileAtomic(t / "c", "new"));
+  EXPECT_EQ(Slurp(t / "c"), "A");
+  EXPECT_TRUE(ff.WriteFileAtomic(t / "c", "new"));
+
+  ff.Clear();
+  EXPECT_EQ(ff.Calls(FileOp::Delete, "*"), 0);
+  EXPECT_TRUE(ff.Delete(t / "c"));
+}
+
+TEST(FaultyFiles, FakeFreeSpaceByLongestPrefix) {
+  platform::FaultyFiles ff;
+  ff.SetFreeSpace("/", 1000);
+  ff.SetFreeSpace("/inst/", 10);
+  EXPECT_EQ(ff.FreeSpace("/inst/client/"), 10u);
+  EXPECT_EQ(ff.FreeSpace("/tmp/"), 1000u);
+  ff.Fail(FileOp::FreeSpace, "/tmp/", 1);
+  EXPECT_EQ(ff.FreeSpace("/tmp/"), std::nullopt);
+}
+
+TEST(FaultyFiles, InstalledAsTheProcessFileSystem) {
+  platform::FaultyFiles ff;
+  ff.Fail(FileOp::Exists, "/");
+  platform::SetFs(&ff);
+  EXPECT_FALSE(platform::Fs().Exists("/"));
+  platform::SetFs(nullptr);
+  EXPECT_TRUE(platform::Fs().Exists("/"));
+}
+
+}  // namespace
