@@ -1,0 +1,93 @@
+#include "windows/MainWindowFiles.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool StartsNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> TextFileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls) {
+  for (std::string line : TextFileLines(text)) {
+    if (StartsNoCase(line, "SHOWURL=")) urls.showUrl = line.substr(8);
+    if (StartsNoCase(line, "ACCOUNTURL=")) urls.accountUrl = line.substr(11);
+    if (StartsNoCase(line, "LOGINURL=")) urls.loginUrl = line.substr(9);
+    if (StartsNoCase(line, "ERRORURL=")) {
+      line = line.substr(9);
+      // An https base is a web address too; only other values name a local folder.
+      if (StartsNoCase(line, "http://") || StartsNoCase(line, "https://")) {
+        urls.errorBase = line;
+      } else {
+        std::string folder = exeFolder;
+        if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '/';
+        urls.errorBase = folder + line;
+      }
+    }
+    if (!errorKey.empty() && StartsNoCase(line, errorKey)) {
+      std::size_t at = errorKey.size() + 1;
+      urls.errorNumber = at <= line.size() ? std::atoi(line.c_str() + at) : 0;
+      errorKey.clear();
+    }
+  }
+}
+
+void ParseProfessions(const std::string& text, std::vector<std::string>& professions) {
+  for (const std::string& line : TextFileLines(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    long index = std::strtol(line.substr(0, eq).c_str(), nullptr, 10);
+    if (index < 0 || index > kMaxProfessionIndex) continue;
+    std::string name = line.substr(eq + 1);
+    auto at = static_cast<std::size_t>(index);
+    if (at >= professions.size()) {
+      professions.resize(at + 1);
+      professions[at] = name;
+    } else {
+      professions.insert(professions.begin() + static_cast<std::ptrdiff_t>(at), name);
+    }
+  }
+}
+
+void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields) {
+  for (const std::string& line : TextFileLines(text)) {
+    std::size_t semi = line.find(';');
+    if (semi == std::string::npos) continue;
+    std::string numbers = line.substr(0, semi);
+    std::string name = line.substr(semi + 1);
+    auto first = static_cast<std::uint32_t>(std::atol(numbers.c_str()));
+    std::uint32_t end = first + 1;
+    std::size_t dash = numbers.find('-');
+    if (dash != std::string::npos) end = static_cast<std::uint32_t>(std::atol(numbers.c_str() + dash + 1));
+    if (end > first && end - first > kMaxPlayfieldRange) continue;
+    for (std::uint32_t n = first; n < end; ++n) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%u", n);
+      playfields[key] = name;
+    }
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The main window's data files, read apart from any I/O so they can be tested as
+// tables: the URL file "velmoralauncher.url", "professions.txt" and "pfnrmap.dat".
+//   UrlSettings urls; urls.errorBase = defaultBase;
+//   ParseUrlFile(text, exeFolder, errorKey, urls);  // errorKey is cleared when it matched
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct UrlSettings {
+  std::string showUrl;
+  std::string accountUrl;
+  std::string loginUrl;
+  std::string errorBase;
+  int errorNumber = 0;
+};
+
+// Applies the URL file's lines to urls. A relative ERRORURL is taken from exeFolder.
+// errorKey: the command line's server error key; cleared once a line matched it.
+void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls);
+
+// Highest profession number and widest playfield range a line may name; lines beyond
+// them are skipped (a typo must not allocate gigabytes or stall the start).
+inline constexpr int kMaxProfessionIndex = 4095;
+inline constexpr unsigned kMaxPlayfieldRange = 1u << 16;
+
+// "number=name" lines inserted at their index (gaps stay empty, an index inside the
+// table shifts the later names up).
+void ParseProfessions(const std::string& text, std::vector<std::string>& professions);
+
+// "first[-end];name" lines: every number in [first, end) maps to name; end defaults to first + 1.
+void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields);
+
+// The lines of a file read as text: split at LF, a CR before the LF dropped.
+std::vector<std::string> TextFileLines(const std::string& text);

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "windows/CVelmoraDlg.h"
+#include "windows/MainWindowFiles.h"
+
+namespace {
+
+TEST(UrlFile, Keys) {
+  UrlSettings urls;
+  urls.errorBase = "http://www.velmora-online.test/errors/";
+  std::string key;
+  ParseUrlFile("showurl=http://a/news\r\nACCOUNTURL=http://a/acc\nLOGINURL=http://a/login\n#x\nOTHER=1\n", "/opt/g/",
+               key, urls);
+  EXPECT_EQ(urls.showUrl, "http://a/news");
+  EXPECT_EQ(urls.accountUrl, "http://a/acc");
+  EXPECT_EQ(urls.loginUrl, "http://a/login");
+  EXPECT_EQ(urls.errorBase, "http://www.velmora-online.test/errors/");
+  EXPECT_EQ(urls.errorNumber, 0);
+}
+
+TEST(UrlFile, ErrorBase) {
+  const struct {
+    const char* line;
+    const char* folder;
+    const char* want;
+  } cases[] = {
+      {"ERRORURL=http://e/err/", "/opt/g/", "http://e/err/"},
+      {"errorurl=HTTPS://e/err/", "/opt/g/", "HTTPS://e/err/"},
+      {"ERRORURL=errors\\", "C:\\Game", "C:\\Game/errors\\"},
+      {"ERRORURL=errors/", "C:\\Game\\", "C:\\Game\\errors/"},
+      {"ERRORURL=errors/", "/opt/g/", "/opt/g/errors/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    UrlSettings urls;
+    std::string key;
+    ParseUrlFile(c.line, c.folder, key, urls);
+    EXPECT_EQ(urls.errorBase, c.want);
+  }
+}
+
+TEST(UrlFile, ErrorKey) {
+  const struct {
+    const char* text;
+    const char* key;
+    int number;
+    bool keyCleared;
+  } cases[] = {
+      {"E12=7\n", "E12", 7, true},
+      {"e12:9\nE12=7\n", "E12", 9, true},  // only the first matching line counts
+      {"E13=7\n", "E12", 0, false},
+      {"E12\n", "E12", 0, true},
+      {"E12=7\n", "", 0, true},
+      {"ERRORURL=E12x5\n", "E12", 5, true},  // the test sees the line after ERRORURL= was taken off
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    UrlSettings urls;
+    std::string key = c.key;
+    ParseUrlFile(c.text, "/g/", key, urls);
+    EXPECT_EQ(urls.errorNumber, c.number);
+    EXPECT_EQ(key.empty(), c.keyCleared);
+  }
+}
+
+TEST(Professions, Table) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"3=Doctor\n", {"", "", "", "Doctor"}},
+      {"# comment=1\nnoequals\n\n1=Soldier\r\n", {"", "Soldier"}},
+      {"0=A\n1=B\n0=C\n", {"C", "A", "B"}},  // an index inside the table shifts the later names
+      {"-1=Neg\n", {}},
+      {"999999999=Huge\n", {}},
+      {"x=Named\n", {"Named"}},  // no digits is index 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> prof;
+    ParseProfessions(c.text, prof);
+    EXPECT_EQ(prof, c.want);
+  }
+}
+
+TEST(Playfields, Table) {
+  using Map = std::map<std::string, std::string>;
+  const struct {
+    const char* text;
+    Map want;
+  } cases[] = {
+      {"5;Alpha\n", {{"5", "Alpha"}}},
+      {"5-8;Beta\n", {{"5", "Beta"}, {"6", "Beta"}, {"7", "Beta"}}},
+      {"5-5;Gamma\n", {}},
+      {"8-5;Back\n", {}},
+      {"no separator\n", {}},
+      {"5;Old\r\n5;New\r\n", {{"5", "New"}}},
+      {"0-4000000000;Flood\n", {}},
+      {"7;a;b\n", {{"7", "a;b"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Map pf;
+    ParsePlayfields(c.text, pf);
+    EXPECT_EQ(pf, c.want);
+  }
+}
+
+TEST(FindComboEntry, Table) {
+  const std::vector<std::string> box = {"Beta (open", "alpha (Need patch) (Locked)", "Gamma", "Gamma (Down)"};
+  const struct {
+    const char* text;
+    int want;
+  } cases[] = {
+      {"Alpha (Down)", 1},
+      {"ALPHA", 1},
+      {"Beta (open", 0},
+      {"Beta", -1},
+      {"gamma (Old server)", 2},
+      {"", -1},
+      {"Delta", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CVelmoraDlg::FindComboEntry(box, c.text), c.want);
+  }
+  EXPECT_EQ(CVelmoraDlg::FindComboEntry(std::vector<std::string>{}, "Alpha"), -1);
+}
+
+TEST(ErrorPage, Address) {
+  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors/", 7, -1), "http://w/errors/7.html");
+  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors/", 7, 3), "http://w/errors/7-3.html");
+  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors", 33, 5), "http://w/errors/33-5.html");
+  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("C:\\Game\\errors\\", 7, -1), "C:\\Game\\errors\\/7.html");
+}
+
+}  // namespace
