@@ -1,0 +1,310 @@
+#include "prefs/ArchiveXml.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "prefs/TextScan.h"
+
+namespace {
+
+struct TypeName {
+  VariantType type;
+  const char* name;
+  std::uint32_t fixedSize;  // 0: counted items
+};
+
+// Field types that have an element form; Void, Blob and the reserved codes have none.
+constexpr TypeName kTypes[] = {
+    {VariantType::Pointer, "Pointer", 4}, {VariantType::Int8, "Int8", 1},
+    {VariantType::Int16, "Int16", 2},     {VariantType::Int32, "Int32", 4},
+    {VariantType::Int64, "Int64", 8},     {VariantType::Bool, "Bool", 1},
+    {VariantType::Float, "Float", 4},     {VariantType::Double, "Double", 8},
+    {VariantType::String, "String", 0},   {VariantType::IRect, "IRect", 16},
+    {VariantType::IPoint, "IPoint", 8},   {VariantType::Archive, "Archive", 0},
+    {VariantType::Rect, "Rect", 16},      {VariantType::Point, "Point", 8},
+    {VariantType::Variant, "Variant", 0}, {VariantType::Identity, "Identity", 8},
+    {VariantType::Vector3, "Vector3", 12},
+};
+
+bool SameNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+const TypeName* ByType(VariantType t) {
+  for (const auto& e : kTypes)
+    if (e.type == t) return &e;
+  return nullptr;
+}
+
+// A fixed-size item as a value of its field's type (Void when the bytes do not fit it).
+Variant ItemValue(const Message& archive, const MessageField* field, std::int32_t index) {
+  Variant v;
+  const void* p = nullptr;
+  std::uint32_t n = 0;
+  if (archive.FindData(field, index, &p, &n) != 0) return v;
+  const auto* b = static_cast<const std::uint8_t*>(p);
+  auto need = [&](std::uint32_t size) { return n == size; };
+  switch (field->Type()) {
+    case VariantType::Pointer:
+      if (need(4)) {
+        std::uint32_t a;
+        std::memcpy(&a, b, 4);
+        v.SetPointer(a);
+      }
+      break;
+    case VariantType::Int8:
+      if (need(1)) v.SetInt8(static_cast<std::int8_t>(b[0]));
+      break;
+    case VariantType::Int16:
+      if (need(2)) {
+        std::int16_t x;
+        std::memcpy(&x, b, 2);
+        v.SetInt16(x);
+      }
+      break;
+    case VariantType::Int32:
+      if (need(4)) {
+        std::int32_t x;
+        std::memcpy(&x, b, 4);
+        v.SetInt32(x);
+      }
+      break;
+    case VariantType::Int64:
+      if (need(8)) {
+        std::int64_t x;
+        std::memcpy(&x, b, 8);
+        v.SetInt64(x);
+      }
+      break;
+    case VariantType::Bool:
+      if (need(1)) v.SetBool(b[0] != 0);
+      break;
+    case VariantType::Float:
+      if (need(4)) {
+        float x;
+        std::memcpy(&x, b, 4);
+        v.SetFloat(x);
+      }
+      break;
+    case VariantType::Double:
+      if (need(8)) {
+        double x;
+        std::memcpy(&x, b, 8);
+        v.SetDouble(x);
+      }
+      break;
+    case VariantType::String: {
+      const auto* s = reinterpret_cast<const char*>(b);
+      const void* nul = std::memchr(s, 0, n);
+      v.SetString(std::string(s, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s) : n));
+      break;
+    }
+    case VariantType::IRect: {
+      VIRect r;
+      if (archive.FindIRect(field, index, &r) == 0) v.SetIRect(r);
+      break;
+    }
+    case VariantType::Rect: {
+      VRect r;
+      if (archive.FindRect(field, index, &r) == 0) v.SetRect(r);
+      break;
+    }
+    case VariantType::IPoint: {
+      VIPoint q;
+      if (archive.FindIPoint(field, index, &q) == 0) v.SetIPoint(q);
+      break;
+    }
+    case VariantType::Point: {
+      VPoint q;
+      if (archive.FindPoint(field, index, &q) == 0) v.SetPoint(q);
+      break;
+    }
+    case VariantType::Identity:
+      if (need(8)) {
+        VIdentity id;
+        std::memcpy(&id, b, 8);
+        v.SetIdentity(id);
+      }
+      break;
+    case VariantType::Vector3: {
+      VVector3 x;
+      if (archive.FindVector3(field, index, &x) == 0) v.SetVector3(x);
+      break;
+    }
+    default:
+      break;
+  }
+  return v;
+}
+
+void WriteItem(const Message& archive, const MessageField* field, std::int32_t index, const TypeName& type,
+               TiXmlElement* container, bool named) {
+  TiXmlElement item(type.name);
+  if (named) item.SetAttribute("name", field->Name());
+  const void* p = nullptr;
+  std::uint32_t n = 0;
+  if (field->Type() == VariantType::Archive) {
+    if (archive.FindData(field, index, &p, &n) != 0) return;
+    WriteArchive(Message(p, n), &item);
+  } else if (field->Type() == VariantType::Variant) {
+    if (archive.FindData(field, index, &p, &n) != 0) return;
+    Variant inner;
+    inner.Unflatten(p, n);
+    if (inner.Type() == VariantType::Archive) {
+      item.SetValue("VariantArchive");
+      WriteArchive(inner.ToMessage(), &item);
+    } else {
+      std::string text;
+      inner.ToText(text);
+      item.SetAttribute("value", text);
+    }
+  } else {
+    std::string text;
+    ItemValue(archive, field, index).ToText(text);
+    item.SetAttribute("value", text);
+  }
+  container->InsertEndChild(item);
+}
+
+void ReadItem(Message& archive, const std::string& fieldName, const TiXmlElement* element) {
+  const char* kind = element->Value();
+  if (SameNoCase(kind, "Archive")) {
+    archive.AddMessage(fieldName, ReadArchive(element));
+    return;
+  }
+  if (SameNoCase(kind, "VariantArchive")) {
+    archive.AddVariant(fieldName, Variant::FromMessage(ReadArchive(element)));
+    return;
+  }
+  const TypeName* type = nullptr;
+  for (const auto& e : kTypes)
+    if (SameNoCase(kind, e.name)) type = &e;
+  if (!type) return;
+  const char* text = element->Attribute("value");
+  if (!text) return;
+  Variant v;
+  v.FromText(text);  // a text of no form leaves Void, which converts to the zero value
+  const std::string& name = fieldName;
+  switch (type->type) {
+    case VariantType::Pointer: {
+      const std::uint32_t a = v.AsPointer();
+      archive.AddData(name, type->type, &a, 4);
+      break;
+    }
+    case VariantType::Int8: {
+      const std::int8_t x = v.AsInt8();
+      archive.AddData(name, type->type, &x, 1);
+      break;
+    }
+    case VariantType::Int16:
+      archive.AddInt16(name, v.AsInt16());
+      break;
+    case VariantType::Int32: {
+      const std::int32_t x = v.AsInt32();
+      archive.AddData(name, type->type, &x, 4);
+      break;
+    }
+    case VariantType::Int64: {
+      const std::int64_t x = v.AsInt64();
+      archive.AddData(name, type->type, &x, 8);
+      break;
+    }
+    case VariantType::Bool:
+      archive.AddBool(name, v.AsBool());
+      break;
+    case VariantType::Float: {
+      const float x = v.AsFloat();
+      archive.AddData(name, type->type, &x, 4);
+      break;
+    }
+    case VariantType::Double: {
+      const double x = v.AsDouble();
+      archive.AddData(name, type->type, &x, 8);
+      break;
+    }
+    case VariantType::String:
+      archive.AddString(name, v.AsString());
+      break;
+    case VariantType::IRect: {
+      const VIRect x = v.AsIRect();
+      archive.AddData(name, type->type, &x, 16);
+      break;
+    }
+    case VariantType::Rect: {
+      const VRect x = v.AsRect();
+      archive.AddData(name, type->type, &x, 16);
+      break;
+    }
+    case VariantType::IPoint: {
+      const VIPoint x = v.AsIPoint();
+      archive.AddData(name, type->type, &x, 8);
+      break;
+    }
+    case VariantType::Point: {
+      const VPoint x = v.AsPoint();
+      archive.AddData(name, type->type, &x, 8);
+      break;
+    }
+    case VariantType::Identity: {
+      const VIdentity x = v.AsIdentity();
+      archive.AddData(name, type->type, &x, 8);
+      break;
+    }
+    case VariantType::Vector3: {
+      const VVector3 x = v.AsVector3();
+      archive.AddData(name, type->type, &x, 12);
+      break;
+    }
+    case VariantType::Variant:
+      archive.AddVariant(name, v);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void WriteArchive(const Message& archive, TiXmlElement* element) {
+  element->SetAttribute("code", std::to_string(archive.code));
+  for (int i = 0; i < archive.CountFields(); ++i) {
+    const MessageField* field = archive.FieldAt(i);
+    const TypeName* type = ByType(field->Type());
+    if (!type) continue;
+    const bool single = field->Count() == 1;
+    TiXmlElement array("Array");
+    if (!single) array.SetAttribute("name", field->Name());
+    TiXmlElement* container = single ? element : &array;
+    for (std::int32_t k = 0; k < field->Count(); ++k) WriteItem(archive, field, k, *type, container, single);
+    if (!single) element->InsertEndChild(array);
+  }
+}
+
+Message ReadArchive(const TiXmlElement* element) {
+  Message archive;
+  std::int32_t code = 0;
+  std::size_t used;
+  if (const char* c = element->Attribute("code"))
+    if (!prefs_text::ScanInt32(c, &code, &used)) code = 0;
+  archive.code = code;
+  for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    const char* name = child->Attribute("name");
+    if (!name) continue;
+    if (SameNoCase(child->Value(), "Array")) {
+      for (const TiXmlElement* item = child->FirstChildElement(); item; item = item->NextSiblingElement())
+        if (!SameNoCase(item->Value(), "Array")) ReadItem(archive, name, item);
+    } else {
+      ReadItem(archive, name, child);
+    }
+  }
+  return archive;
+}
