@@ -1,0 +1,47 @@
+#pragma once
+// The application object: the whole life of the launcher runs in InitInstance, which
+// ends through Shutdown on every path once the preferences are loaded.
+//   CVelmoraApp app;
+//   app.InitInstance(words);   // returns false; the client launch never returns
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine_c.h"
+
+class SocketThread_c;
+
+// Process-wide start-up values, written on the window thread only.
+extern std::string LocalVersion;
+extern bool LargeClient;
+
+class CVelmoraApp {
+ public:
+  CVelmoraApp() = default;
+  ~CVelmoraApp();
+  CVelmoraApp(const CVelmoraApp&) = delete;
+  CVelmoraApp& operator=(const CVelmoraApp&) = delete;
+
+  // The start-up sequence over the command-line words (without the program name).
+  // Always false: the process ends when it returns.
+  bool InitInstance(const std::vector<std::string>& words);
+  // The exit routine; runs at most once.
+  void Shutdown();
+
+  SocketThread_c* m_pWorker = nullptr;  // not owned
+  int m_bOleInitialized = 0;            // the embedded web view is in use
+  std::string m_strEnvFile;
+  std::string m_strClientExe;  // empty: no client is launched at exit
+  std::string m_strClientArgs;
+
+  const CommandLine_c& CommandLine() const { return m_cmdInfo; }
+
+ private:
+  bool RunSequence();
+
+  std::vector<std::string> m_words;
+  CommandLine_c m_cmdInfo;
+  bool m_bDefaultsLoaded = false;  // step 6 succeeded: Shutdown saves the preferences
+  bool m_bTimeoutsRead = false;    // step 13 ran: Shutdown writes the timeout file
+  bool m_bShutdownDone = false;
+};

@@ -1,0 +1,178 @@
+#include "app/HandOff.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/CVelmoraApp.h"
+#include "app/ErrorLog.h"
+#include "app/LauncherFiles.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+// An environment file line holds at most this much; longer lines are refused whole,
+// since a cut assignment would set a wrong value.
+constexpr std::size_t kMaxEnvLine = 1022;
+constexpr std::size_t kMaxExpandedLine = 1023;
+
+void Overwrite(std::string& s) {
+  for (char& c : s) c = '\0';
+  s.clear();
+}
+
+}  // namespace
+
+void HandOffData::Wipe() {
+  for (std::string* s : {&userName, &password, &characterId, &serverAddress, &serverPort, &c1, &c2}) Overwrite(*s);
+  playReady = 0;
+}
+
+std::string BuildClientArgs(const HandOffData& d) {
+  std::string args = d.userName + " " + d.password + " " + d.characterId;
+  if (d.playReady == 1) args += " " + d.serverAddress + " " + d.serverPort + " " + d.c1 + " " + d.c2;
+  return args;
+}
+
+std::vector<std::string> BuildClientArgv(const std::string& args) {
+  std::vector<std::string> argv{"client.exe"};
+  std::size_t i = 0;
+  while (i < args.size()) {
+    while (i < args.size() && args[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < args.size() && args[i] != ' ') ++i;
+    if (i > start) argv.push_back(args.substr(start, i - start));
+  }
+  return argv;
+}
+
+void PrepareClientLaunch(CVelmoraApp& app, const HandOffData& d, const std::string& launchPath) {
+  app.m_strClientExe = launchPath;
+  app.m_strEnvFile = ClientFolder() + "velmora.cfg";
+  app.m_strClientArgs = BuildClientArgs(d);
+}
+
+std::string NoLaunchText(const HandOffData& d) {
+  std::string text = "UN" + d.userName + "\r\nPW" + d.password + "\r\nID" + d.characterId + "\r\n";
+  if (d.playReady)
+    text += "IA" + d.serverAddress + "\r\nIP" + d.serverPort + "\r\nC1" + d.c1 + "\r\nC2" + d.c2 + "\r\n";
+  return text;
+}
+
+bool WriteNoLaunchFile(const HandOffData& d) {
+  std::string path = PrefsFolder() + "nolaunch.arg";
+  auto& fs = platform::Fs();
+  // The password is in the file: restrict it to its owner before any login data goes
+  // in. The atomic write keeps the existing file's permissions for the new content.
+  bool ok = fs.Exists(path) || fs.WriteFile(path, "");
+  if (ok) {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    ok = !ec;
+  }
+  std::string text = NoLaunchText(d);
+  ok = ok && fs.WriteFileAtomic(path, text);
+  Overwrite(text);
+  if (!ok) ui::AppMessageBox("Couldn't write nolaunch.arg!");
+  return ok;
+}
+
+std::string ExpandEnvironmentLine(const std::string& line) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != '%') {
+      out += line[i++];
+      continue;
+    }
+    std::size_t close = line.find('%', i + 1);
+    if (close == std::string::npos) break;  // a name left open is dropped
+    std::string name = line.substr(i + 1, close - i - 1);
+    if (name.empty()) {
+      out += '%';
+    } else if (std::optional<std::string> value = platform::GetEnv(name)) {
+      out += *value;
+    }
+    i = close + 1;
+  }
+  return out;
+}
+
+void ApplyEnvironmentFile(const std::string& path) {
+  std::optional<std::string> text = platform::Fs().ReadFile(path);
+  if (!text) return;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxEnvLine) {
+      LogError("Ignored an over-long line in " + path + ".");
+      continue;
+    }
+    std::string expanded = ExpandEnvironmentLine(line);
+    if (expanded.size() > kMaxExpandedLine) {
+      LogError("Ignored an over-long line in " + path + ".");
+      continue;
+    }
+    platform::PutEnv(expanded);  // a line that is no assignment is ignored
+  }
+}
+
+std::string SpawnErrorMessage(int error, const std::string& clientPath) {
+  std::string msg;
+  switch (error) {
+    case E2BIG:
+      msg = "spawn(): Internal error! The argument list is too long!\n";
+      break;
+    case EACCES:
+      msg = "spawn(): The specified file has a locking or sharing violation (access denied): '" + clientPath + "'!\n";
+      break;
+    case EMFILE:
+      msg = "spawn(): Too many open files. No more file handles are available, so no more files can be opened.\n";
+      break;
+    case ENOENT:
+      msg = "spawn(): No such file or directory. The specified file or directory does not exist or cannot be found. "
+            "This message can occur whenever a specified file does not exist or a component of a path does not "
+            "specify an existing directory. (file: " +
+            clientPath + ")\n";
+      break;
+    case ENOEXEC:
+      msg = "spawn(): Exec format error. An attempt was made to execute a file that is not executable or that has "
+            "an invalid executable-file format.\n";
+      break;
+    case ENOMEM:
+      msg = "spawn(): Not enough memory is available for the attempted operation.\n";
+      break;
+    default:
+      msg = "spawn(): Unknown error " + std::to_string(error) + "\n";
+      break;
+  }
+  return msg + "If the problem persists, please reboot your computer and try again. If it still does not work, "
+               "contact support.";
+}
+
+void LaunchClient(CVelmoraApp& app) {
+  std::vector<std::string> argv = BuildClientArgv(app.m_strClientArgs);
+  ApplyEnvironmentFile(app.m_strEnvFile);
+  std::string path = platform::NativePath(app.m_strClientExe);
+  platform::ExecReplace(path, argv);
+  int error = errno;
+  std::string msg = SpawnErrorMessage(error, app.m_strClientExe);
+  LogError(msg);
+  ui::AppMessageBox(msg, ui::Buttons::Ok);
+  for (std::string& a : argv) Overwrite(a);
+}
+
+std::string PatcherRestartCommand(const std::string& firstWord, bool backupPathGiven,
+                                  const std::string& backupPath) {
+  std::string cmd = "VelmoraPatcher.exe " + firstWord + " 1";
+  if (backupPathGiven) cmd += " \"" + backupPath + "\"";
+  return cmd;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Handing the login over: the client's argument text and vector, the environment file,
+// "nolaunch.arg", and the patcher's restart command line.
+//   HandOffData d = HandOffFromWindow(dlg);
+//   PrepareClientLaunch(app, d, launchPath);   // later, in Shutdown: LaunchClient(app)
+
+#include <string>
+#include <vector>
+
+#include "windows/CVelmoraDlg.h"
+
+class CVelmoraApp;
+
+// What the main window leaves for the hand-off once it has ended.
+struct HandOffData {
+  int playReady = 0;
+  std::string userName, password, characterId, serverAddress, serverPort, c1, c2;
+  // Overwrites the texts that carry the login, so it does not linger in memory.
+  void Wipe();
+};
+
+inline HandOffData HandOffFromWindow(const CVelmoraDlg& dlg) {
+  HandOffData d;
+  d.playReady = dlg.m_bPlayReady;
+  d.userName = dlg.GetUserName();
+  d.password = dlg.GetPassword();
+  d.characterId = dlg.GetCharacterId();
+  d.serverAddress = dlg.GetServerAddress();
+  d.serverPort = dlg.GetServerPort();
+  d.c1 = dlg.GetC1();
+  d.c2 = dlg.GetC2();
+  return d;
+}
+
+// "name password id" and, with complete play data, " address port c1 c2".
+std::string BuildClientArgs(const HandOffData& d);
+// "client.exe" followed by the blank-separated runs of args.
+std::vector<std::string> BuildClientArgv(const std::string& args);
+
+// Fills m_strClientExe, m_strEnvFile and m_strClientArgs of the application.
+void PrepareClientLaunch(CVelmoraApp& app, const HandOffData& d, const std::string& launchPath);
+// Writes PrefsFolder() + "nolaunch.arg"; shows "Couldn't write nolaunch.arg!" on failure.
+// The file holds the password, so it is readable by its owner only.
+bool WriteNoLaunchFile(const HandOffData& d);
+// The text of nolaunch.arg (CR LF line ends).
+std::string NoLaunchText(const HandOffData& d);
+
+// Expands %NAME% references of one environment file line.
+std::string ExpandEnvironmentLine(const std::string& line);
+// Applies the environment file (NAME=VALUE lines, expanded) to this process. A missing
+// file changes nothing.
+void ApplyEnvironmentFile(const std::string& path);
+// The message for a failed client start, by errno, with the support sentence.
+std::string SpawnErrorMessage(int error, const std::string& clientPath);
+// Replaces the process by the client; returns only when that failed (after telling the user).
+void LaunchClient(CVelmoraApp& app);
+
+// "VelmoraPatcher.exe <first word> 1", with the backup path quoted when given.
+std::string PatcherRestartCommand(const std::string& firstWord, bool backupPathGiven,
+                                  const std::string& backupPath);

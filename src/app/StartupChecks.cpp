@@ -1,0 +1,108 @@
+#include "app/StartupChecks.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "app/ErrorLog.h"
+#include "ui/MessageBox.h"
+
+bool RunningInstanceFound = false;
+
+namespace {
+
+bool PrefixNoCase(const std::string& s, const char* prefix, std::size_t n) {
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+constexpr std::size_t kMaxLocalVersion = 19;
+
+}  // namespace
+
+bool IsDirectXTooOld(std::uint32_t version) {
+  return (version & 0xFFFF) < 8 && (version >> 16) <= 4;
+}
+
+std::string DirectXQuestion(std::uint32_t version, std::uint32_t revision) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "You need DirectX version 8 (4.08.xx.xx) or later to play Velmora Online.\n"
+                "DirectXSetupGetVersion() reported that your DirectX version is %d.%d.%d.%d\n"
+                "Click OK to continue, or Cancel to abort.",
+                static_cast<int>(version >> 16), static_cast<int>(version & 0xFFFF), static_cast<int>(revision >> 16),
+                static_cast<int>(revision & 0xFFFF));
+  return buf;
+}
+
+bool GetDirectXSetupVersion(std::uint32_t& version, std::uint32_t& revision) {
+  // "dsetup.dll" is a Windows library; it is never there, which skips the check.
+  version = revision = 0;
+  return false;
+}
+
+bool CheckDirectX() {
+  std::uint32_t version = 0, revision = 0;
+  if (!GetDirectXSetupVersion(version, revision) || !IsDirectXTooOld(version)) return true;
+  if (ui::AppMessageBox(DirectXQuestion(version, revision), ui::Buttons::OkCancel) == ui::Answer::Ok) return true;
+  LogError("User canceled due to old DirectX version.");
+  return false;
+}
+
+bool IsWebBrowserVersionUsable(const std::string& versionText) {
+  std::size_t dot = versionText.find('.');
+  if (dot == std::string::npos) return false;
+  // The major number as atoi reads it.
+  std::size_t i = 0;
+  while (i < dot && std::isspace(static_cast<unsigned char>(versionText[i]))) ++i;
+  long major = 0;
+  bool negative = false;
+  if (i < dot && (versionText[i] == '+' || versionText[i] == '-')) negative = versionText[i++] == '-';
+  for (; i < dot && std::isdigit(static_cast<unsigned char>(versionText[i])); ++i) {
+    major = major * 10 + (versionText[i] - '0');
+    if (major > 1000000) break;
+  }
+  return !negative && major >= 4;
+}
+
+WindowKind ClassifyWindowTitle(const std::string& title) {
+  static const char kMain[] = "Velmora online - Local version";
+  static const char kEula[] = "End User License Agreement:";
+  if (PrefixNoCase(title, kMain, 30)) return WindowKind::Launcher;
+  if (title.size() == sizeof kEula - 1 && PrefixNoCase(title, kEula, sizeof kEula - 1)) return WindowKind::Launcher;
+  if (title.size() == 7 && PrefixNoCase(title, "Velmora", 7)) return WindowKind::ClientOrPatcher;
+  if (PrefixNoCase(title, "Velmorapatcher", 14)) return WindowKind::ClientOrPatcher;
+  return WindowKind::Other;
+}
+
+bool FindRunningInstance(const platform::TopLevelWindow& window) {
+  switch (ClassifyWindowTitle(window.title)) {
+    case WindowKind::Launcher:
+      platform::BringWindowToFront(window.handle);
+      RunningInstanceFound = true;
+      return false;
+    case WindowKind::ClientOrPatcher:
+      platform::AskWindowToQuit(window.handle);
+      return true;
+    case WindowKind::Other:
+      return true;
+  }
+  return true;
+}
+
+LocalVersionInfo ParseVersionId(const std::string& fileText) {
+  std::string line = fileText.substr(0, fileText.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  LocalVersionInfo info;
+  if (line.find("_EP1") != std::string::npos) {
+    info.largeClient = true;
+    for (std::size_t p; (p = line.find("_EP1")) != std::string::npos;) line.erase(p, 4);
+  }
+  // The version is kept in 19 characters; a longer line is cut there.
+  if (line.size() > kMaxLocalVersion) line.resize(kMaxLocalVersion);
+  info.version = line;
+  return info;
+}
