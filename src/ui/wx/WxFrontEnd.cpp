@@ -1,0 +1,593 @@
+#include "ui/wx/WxFrontEnd.h"
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/fontdlg.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/webview.h>
+
+#include "ui/Dialog.h"
+#include "ui/PropertySheet.h"
+#include "ui/wx/WxFrontEndImpl.h"
+#include "ui/wx/WxHost.h"
+#include "ui/wx/WxPainter.h"
+
+namespace wxfe {
+namespace {
+
+FrontEndWx* g_fe = nullptr;
+
+class LauncherApp : public wxApp {
+ public:
+  // The launcher's own start-up reads its command line; wx must not.
+  bool OnInit() override { return true; }
+};
+
+// GTK's default theme pads entries and buttons far beyond what a dialog-unit layout
+// leaves them. A tighter style keeps the controls inside their template rectangles.
+// GTK is reached through the process's own symbols: wx links it, and its headers are
+// not part of this build.
+void ApplyCompactStyle() {
+  using NewFn = void* (*)();
+  using LoadFn = int (*)(void*, const char*, long, void**);
+  using ScreenFn = void* (*)();
+  using AddFn = void (*)(void*, void*, unsigned);
+  void* self = dlopen(nullptr, RTLD_NOW);
+  if (!self) return;
+  auto cssNew = reinterpret_cast<NewFn>(dlsym(self, "gtk_css_provider_new"));
+  auto cssLoad = reinterpret_cast<LoadFn>(dlsym(self, "gtk_css_provider_load_from_data"));
+  auto screen = reinterpret_cast<ScreenFn>(dlsym(self, "gdk_screen_get_default"));
+  auto add = reinterpret_cast<AddFn>(dlsym(self, "gtk_style_context_add_provider_for_screen"));
+  if (!cssNew || !cssLoad || !screen || !add || !screen()) return;
+  static const char kCss[] =
+      "button { min-height: 0; min-width: 0; padding: 0 4px; }"
+      "entry { min-height: 0; padding: 0 3px; }"
+      "combobox button, combobox entry { min-height: 0; padding-top: 0; padding-bottom: 0; }"
+      "combobox box.linked button { padding: 0 4px; }"
+      "checkbutton, radiobutton { min-height: 0; padding: 0; }"
+      "check, radio { min-width: 11px; min-height: 11px; margin: 0 3px 0 0; }"
+      "notebook tab { min-height: 0; padding: 2px 8px; }"
+      "scrollbar slider { min-width: 8px; min-height: 8px; }";
+  void* provider = cssNew();
+  cssLoad(provider, kCss, -1, nullptr);
+  add(screen(), provider, 800 /* above the theme and the application's settings */);
+}
+
+wxFont ChooseDialogFont() {
+  // Close to the 8-point sans-serif face the templates were laid out with.
+  for (const char* face : {"Nimbus Sans", "Liberation Sans", "Arial", "DejaVu Sans"}) {
+    wxFont f(wxFontInfo(8).FaceName(face));
+    if (f.IsOk() && f.GetFaceName().CmpNoCase(face) == 0) return f;
+  }
+  return wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
+}
+
+}  // namespace
+
+// Sees every key of every launcher window: the waits ask whether Escape was released.
+class FrontEndWx::KeyFilter : public wxEventFilter {
+ public:
+  explicit KeyFilter(FrontEndWx& fe) : m_fe(fe) { wxEvtHandler::AddFilter(this); }
+  ~KeyFilter() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& e) override {
+    if (e.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(e).GetKeyCode() == WXK_ESCAPE)
+      m_fe.NoteEscapeReleased();
+    return Event_Skip;
+  }
+
+ private:
+  FrontEndWx& m_fe;
+};
+
+FrontEndWx& Fe() { return *g_fe; }
+
+FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
+  g_fe = this;
+  wxInitAllImageHandlers();
+  ApplyCompactStyle();
+  m_font = ChooseDialogFont();
+  m_filter = std::make_unique<KeyFilter>(*this);
+}
+
+FrontEndWx::~FrontEndWx() {
+  m_filter.reset();
+  // Posted calls may refer to windows that are gone; windows destroyed late go with wx.
+  if (wxTheApp) wxTheApp->DeletePendingEvents();
+  g_fe = nullptr;
+  wxEntryCleanup();
+}
+
+void FrontEndWx::Register(ui::Dialog* dlg, std::shared_ptr<WindowHost> host) { m_hosts[dlg] = host; }
+void FrontEndWx::Unregister(ui::Dialog* dlg) { m_hosts.erase(dlg); }
+
+wxWindow* FrontEndWx::WindowOf(const ui::Dialog* dlg) const {
+  if (!dlg) return nullptr;
+  auto it = m_hosts.find(dlg);
+  if (it == m_hosts.end()) return nullptr;
+  auto h = it->second.lock();
+  return h ? h->Top() : nullptr;
+}
+
+wxWindow* FrontEndWx::ParentFor(const ui::Dialog* owner) const {
+  if (wxWindow* w = WindowOf(owner)) return w;
+  return WindowOf(ui::GetMainWindow());
+}
+
+static long DialogStyle(const ui::DialogTemplate* t) {
+  if (!t) return wxDEFAULT_DIALOG_STYLE;
+  namespace ds = ui::dialogstyle;
+  long style = 0;
+  if (t->style & ds::Caption) style |= wxCAPTION;
+  if (t->style & ds::SysMenu) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
+  if (t->style & ds::MinimizeBox) style |= wxMINIMIZE_BOX;
+  if (t->style & ds::MaximizeBox) style |= wxMAXIMIZE_BOX;
+  if (!style) style = wxBORDER_SIMPLE;
+  return style;
+}
+
+std::shared_ptr<WindowHost> FrontEndWx::Open(ui::Dialog& dlg, bool modal) {
+  dlg.ResetEnd();
+  dlg.BuildControls();
+  const ui::DialogTemplate* t = dlg.Template();
+  std::string title = dlg.GetWindowText();
+  if (title.empty() && t) title = t->caption;
+  wxWindow* parent = WindowOf(dlg.Parent());
+  long style = DialogStyle(t);
+  if (!parent) style |= wxDIALOG_NO_PARENT;
+  auto* w = new HostDialog(parent, ToWx(title), style);
+  auto host = std::make_shared<WindowHost>(*this, dlg, w, w);
+  w->host = host;
+  host->Build();
+  if (!t || (t->style & ui::dialogstyle::Centre)) w->CentreOnScreen();
+  else w->CentreOnParent();
+  w->Bind(wxEVT_CHAR_HOOK, [h = host.get()](wxKeyEvent& e) {
+    if (!h->HandleKey(e)) e.Skip();
+  });
+  w->Bind(wxEVT_CLOSE_WINDOW, [h = host.get(), w](wxCloseEvent& e) {
+    if (h->Model()) {
+      e.Veto();
+      h->HandleCloseRequest();
+    } else {
+      w->Destroy();
+    }
+  });
+  Register(&dlg, host);
+  dlg.AttachPeer(host.get());
+  dlg.SetLive(true);
+  host->ReportWindowRect();
+  host->BeginEvents();
+  dlg.OnInitDialog();
+  return host;
+}
+
+void FrontEndWx::Close(ui::Dialog& dlg, const std::shared_ptr<WindowHost>& host) {
+  if (host->Model()) dlg.OnDestroy();
+  host->Teardown();
+  dlg.SetLive(false);
+  Unregister(&dlg);
+}
+
+int FrontEndWx::RunModal(ui::Dialog& dlg) {
+  std::shared_ptr<WindowHost> host = Open(dlg, true);
+  auto* w = static_cast<HostDialog*>(host->Top());
+  if (!dlg.EndRequested()) w->ShowModal();
+  const int result = dlg.Result();
+  Close(dlg, host);
+  w->Hide();
+  w->Destroy();
+  return result;
+}
+
+bool FrontEndWx::CreateModeless(ui::Dialog& dlg) {
+  std::shared_ptr<WindowHost> host = Open(dlg, false);
+  if (!dlg.IsWindow()) return false;
+  host->Top()->Show();
+  host->Top()->Update();
+  return true;
+}
+
+void FrontEndWx::DestroyModeless(ui::Dialog& dlg) {
+  auto it = m_hosts.find(&dlg);
+  if (it == m_hosts.end()) {
+    dlg.SetLive(false);
+    return;
+  }
+  std::shared_ptr<WindowHost> host = it->second.lock();
+  if (!host) {
+    Unregister(&dlg);
+    dlg.SetLive(false);
+    return;
+  }
+  Close(dlg, host);
+  host->Top()->Hide();
+  // Deferred: this may run inside one of the window's own handlers.
+  host->Top()->Destroy();
+}
+
+// ---- property sheets -----------------------------------------------------------
+
+int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
+  HostDialog dlg(ParentFor(sheet.Parent()), ToWx(sheet.Caption()), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  dlg.SetFont(m_font);
+  auto* book = new wxNotebook(&dlg, wxID_ANY);
+  const int count = sheet.GetPageCount();
+  std::vector<wxPanel*> panels(count, nullptr);
+  std::vector<std::shared_ptr<WindowHost>> hosts(count);
+  wxSize biggest(0, 0);
+  const wxSize base = WindowHost::BaseUnits(m_font);
+  for (int i = 0; i < count; ++i) {
+    ui::PropertyPage* page = sheet.GetPage(i);
+    page->SetSheet(&sheet);
+    panels[i] = new wxPanel(book, wxID_ANY);
+    panels[i]->SetFont(m_font);
+    book->AddPage(panels[i], ToWx(page->Title()));
+    if (const ui::DialogTemplate* t = page->Template())
+      biggest.IncTo(wxSize((t->cx * base.x + 2) / 4, (t->cy * base.y + 4) / 8));
+  }
+  for (auto* p : panels) p->SetMinSize(biggest);
+
+  // A page's controls exist from its first activation on.
+  auto build = [&](int i) {
+    if (i < 0 || i >= count || hosts[i]) return;
+    ui::PropertyPage* page = sheet.GetPage(i);
+    page->ResetEnd();
+    page->BuildControls();
+    auto host = std::make_shared<WindowHost>(*this, *page, panels[i], &dlg);
+    host->Build();
+    hosts[i] = host;
+    Register(page, host);
+    page->AttachPeer(host.get());
+    page->SetLive(true);
+    page->MarkShown();
+    host->BeginEvents();
+    page->OnInitDialog();
+  };
+  bool ending = false;
+  int result = ui::IDCANCEL;
+  auto finish = [&](int r) {
+    if (ending) return;
+    if (r == ui::IDOK) {
+      ui::PropertyPage* active = sheet.GetPage(book->GetSelection());
+      if (active && !active->OnKillActive()) return;
+      sheet.ApplyOk();
+    } else {
+      sheet.ApplyCancel();
+    }
+    ending = true;
+    result = r;
+    dlg.EndModal(r);
+  };
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  auto* ok = new wxButton(&dlg, wxID_ANY, "OK");
+  auto* cancel = new wxButton(&dlg, wxID_ANY, "Cancel");
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxRIGHT, 6);
+  buttons->Add(cancel, 0, wxRIGHT, 6);
+  if (sheet.HasApplyButton()) {
+    auto* apply = new wxButton(&dlg, wxID_ANY, "&Apply");
+    apply->Disable();
+    buttons->Add(apply, 0, wxRIGHT, 6);
+  }
+  if (sheet.HasHelpButton()) {
+    auto* help = new wxButton(&dlg, wxID_ANY, "Help");
+    help->Disable();
+    buttons->Add(help, 0, wxRIGHT, 6);
+  }
+  ok->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { finish(ui::IDOK); });
+  cancel->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { finish(ui::IDCANCEL); });
+  dlg.Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
+    e.Veto();
+    finish(ui::IDCANCEL);
+  });
+  dlg.Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE) {
+      if (!InPump()) finish(ui::IDCANCEL);
+      return;
+    }
+    if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) {
+      wxWindow* focus = wxWindow::FindFocus();
+      if (dynamic_cast<wxButton*>(focus)) {
+        e.Skip();
+        return;
+      }
+      if (!InPump()) finish(ui::IDOK);
+      return;
+    }
+    e.Skip();
+  });
+  book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [&](wxBookCtrlEvent& e) {
+    const int old = e.GetOldSelection();
+    if (old >= 0 && old < count && hosts[old] && !sheet.GetPage(old)->OnKillActive()) e.Veto();
+  });
+  book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [&](wxBookCtrlEvent& e) {
+    const int i = e.GetSelection();
+    if (i < 0 || i >= count) return;
+    build(i);
+    sheet.SetActiveIndex(i);
+    sheet.GetPage(i)->OnSetActive();
+  });
+
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(book, 1, wxEXPAND | wxALL, 6);
+  top->Add(buttons, 0, wxEXPAND | wxBOTTOM, 6);
+  dlg.SetSizerAndFit(top);
+  dlg.CentreOnScreen();
+
+  int first = sheet.GetActiveIndex();
+  if (first < 0 || first >= count) first = 0;
+  if (count > 0) {
+    build(first);
+    book->ChangeSelection(first);
+    sheet.SetActiveIndex(first);
+    sheet.GetPage(first)->OnSetActive();
+  }
+  dlg.ShowModal();
+  for (int i = 0; i < count; ++i) {
+    if (!hosts[i]) continue;
+    ui::PropertyPage* page = sheet.GetPage(i);
+    page->OnDestroy();
+    hosts[i]->Teardown();
+    page->SetLive(false);
+    Unregister(page);
+  }
+  dlg.DestroyChildren();
+  return result;
+}
+
+// ---- message boxes --------------------------------------------------------------
+
+namespace {
+
+wxArtID ArtFor(ui::Icon icon) {
+  switch (icon) {
+    case ui::Icon::Information: return wxART_INFORMATION;
+    case ui::Icon::Exclamation: return wxART_WARNING;
+    case ui::Icon::Stop: return wxART_ERROR;
+    case ui::Icon::Question: return wxART_QUESTION;
+    case ui::Icon::None: break;
+  }
+  return wxArtID();
+}
+
+// wx has no Abort/Retry/Ignore set: a small dialog of our own in the message box's shape.
+ui::Answer AbortRetryIgnore(wxWindow* parent, const wxString& text, const wxString& caption, ui::Icon icon) {
+  wxDialog dlg(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU);
+  auto* body = new wxBoxSizer(wxHORIZONTAL);
+  const wxArtID art = ArtFor(icon);
+  if (!art.empty()) body->Add(new wxStaticBitmap(&dlg, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 12);
+  auto* label = new wxStaticText(&dlg, wxID_ANY, text);
+  label->Wrap(420);
+  body->Add(label, 1, wxALL | wxALIGN_CENTRE_VERTICAL, 12);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddStretchSpacer();
+  ui::Answer answer = ui::Answer::Abort;
+  auto add = [&](const char* name, ui::Answer a, bool def) {
+    auto* b = new wxButton(&dlg, wxID_ANY, name);
+    b->Bind(wxEVT_BUTTON, [&dlg, &answer, a](wxCommandEvent&) {
+      answer = a;
+      dlg.EndModal(static_cast<int>(a));
+    });
+    if (def) {
+      b->SetDefault();
+      b->SetFocus();
+    }
+    row->Add(b, 0, wxRIGHT, 8);
+  };
+  add("&Abort", ui::Answer::Abort, true);
+  add("&Retry", ui::Answer::Retry, false);
+  add("&Ignore", ui::Answer::Ignore, false);
+  // The set has no Cancel: Escape and the close box do nothing, as in the system's box.
+  dlg.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
+  dlg.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    if (e.GetKeyCode() != WXK_ESCAPE) e.Skip();
+  });
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(body, 1, wxEXPAND);
+  top->Add(row, 0, wxEXPAND | wxBOTTOM, 10);
+  dlg.SetSizerAndFit(top);
+  dlg.CentreOnScreen();
+  dlg.ShowModal();
+  return answer;
+}
+
+}  // namespace
+
+ui::Answer FrontEndWx::ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons,
+                                      ui::Icon icon, ui::Dialog* owner) {
+  if (!IsWindowThread()) {
+    ui::Answer a = ui::Answer::Cancel;
+    RunOnWindowThread([&] { a = ShowMessageBox(text, caption, buttons, icon, owner); });
+    return a;
+  }
+  wxWindow* parent = ParentFor(owner);
+  const wxString wtext = ToWx(text), wcaption = ToWx(caption);
+  if (buttons == ui::Buttons::AbortRetryIgnore) return AbortRetryIgnore(parent, wtext, wcaption, icon);
+  long style = 0;
+  switch (icon) {
+    case ui::Icon::None: style |= wxICON_NONE; break;
+    case ui::Icon::Information: style |= wxICON_INFORMATION; break;
+    case ui::Icon::Exclamation: style |= wxICON_EXCLAMATION; break;
+    case ui::Icon::Stop: style |= wxICON_ERROR; break;
+    case ui::Icon::Question: style |= wxICON_QUESTION; break;
+  }
+  switch (buttons) {
+    case ui::Buttons::Ok: style |= wxOK; break;
+    case ui::Buttons::OkCancel:
+    case ui::Buttons::RetryCancel: style |= wxOK | wxCANCEL; break;
+    case ui::Buttons::YesNo: style |= wxYES_NO; break;
+    case ui::Buttons::AbortRetryIgnore: break;
+  }
+  wxMessageDialog box(parent, wtext, wcaption, style | wxCENTRE);
+  if (buttons == ui::Buttons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
+  const int r = box.ShowModal();
+  switch (buttons) {
+    case ui::Buttons::Ok: return ui::Answer::Ok;
+    case ui::Buttons::OkCancel: return r == wxID_OK ? ui::Answer::Ok : ui::Answer::Cancel;
+    case ui::Buttons::RetryCancel: return r == wxID_OK ? ui::Answer::Retry : ui::Answer::Cancel;
+    case ui::Buttons::YesNo: return r == wxID_YES ? ui::Answer::Yes : ui::Answer::No;
+    case ui::Buttons::AbortRetryIgnore: break;
+  }
+  return ui::Answer::Cancel;
+}
+
+// ---- common dialogs -------------------------------------------------------------
+
+std::optional<std::string> FrontEndWx::ShowFileDialog(const ui::FileDialogRequest& req) {
+  // The framework's filter ends with "||"; wx wants the pairs alone.
+  wxString filter = ToWx(req.filter);
+  while (filter.EndsWith("|")) filter.RemoveLast();
+  long style = req.open ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  wxFileDialog dlg(ParentFor(nullptr), ToWx(req.title), ToWx(req.initialFolder), ToWx(req.fileName),
+                   filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : filter, style);
+  if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+  wxString path = dlg.GetPath();
+  if (!req.defaultExt.empty() && wxFileName(path).GetExt().empty()) path += "." + ToWx(req.defaultExt);
+  return FromWx(path);
+}
+
+std::optional<ui::FontChoice> FrontEndWx::ShowFontDialog(const ui::FontDialogRequest& req) {
+  wxFontData data;
+  const int tenths = req.initial.pointSizeTenths > 0 ? req.initial.pointSizeTenths : 100;
+  wxFontInfo info(tenths / 10.0);
+  if (!req.initial.faceName.empty()) info.FaceName(ToWx(req.initial.faceName));
+  info.Bold(req.initial.bold).Italic(req.initial.italic);
+  data.SetInitialFont(wxFont(info));
+  data.EnableEffects(req.effects);
+  if (req.minPointSize > 0 || req.maxPointSize > 0)
+    data.SetRange(req.minPointSize > 0 ? req.minPointSize : 1, req.maxPointSize > 0 ? req.maxPointSize : 1000);
+  wxFontDialog dlg(ParentFor(nullptr), data);
+  if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+  const wxFont f = dlg.GetFontData().GetChosenFont();
+  if (!f.IsOk()) return std::nullopt;
+  ui::FontChoice c;
+  c.faceName = FromWx(f.GetFaceName());
+  c.pointSizeTenths = static_cast<int>(f.GetFractionalPointSize() * 10.0 + 0.5);
+  // The dialog's own range is only a hint on some platforms.
+  if (req.minPointSize > 0 && c.pointSizeTenths < req.minPointSize * 10) c.pointSizeTenths = req.minPointSize * 10;
+  if (req.maxPointSize > 0 && c.pointSizeTenths > req.maxPointSize * 10) c.pointSizeTenths = req.maxPointSize * 10;
+  c.bold = f.GetWeight() >= wxFONTWEIGHT_BOLD;
+  c.italic = f.GetStyle() != wxFONTSTYLE_NORMAL;
+  return c;
+}
+
+// ---- the pump and the window thread ------------------------------------------------
+
+void FrontEndWx::DispatchPending() {
+  if (!IsWindowThread() || !wxTheApp) return;
+  ++m_pumpDepth;
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  std::unique_ptr<wxGUIEventLoop> own;
+  std::unique_ptr<wxEventLoopActivator> activate;
+  if (!loop) {
+    own = std::make_unique<wxGUIEventLoop>();
+    activate = std::make_unique<wxEventLoopActivator>(own.get());
+    loop = own.get();
+  }
+  // One pass: what is waiting now, never blocking for more.
+  for (int i = 0; i < 1000 && loop->Pending(); ++i) loop->Dispatch();
+  wxTheApp->ProcessPendingEvents();
+  --m_pumpDepth;
+}
+
+void FrontEndWx::RunOnWindowThread(const std::function<void()>& fn) {
+  if (IsWindowThread()) {
+    fn();
+    return;
+  }
+  struct Call {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto call = std::make_shared<Call>();
+  wxTheApp->CallAfter([call, &fn] {
+    try {
+      fn();
+    } catch (...) {
+      call->error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(call->m);
+    call->done = true;
+    call->cv.notify_all();
+  });
+  wxWakeUpIdle();
+  std::unique_lock<std::mutex> lock(call->m);
+  call->cv.wait(lock, [&] { return call->done; });
+  if (call->error) std::rethrow_exception(call->error);
+}
+
+// ---- images and the screen ---------------------------------------------------------
+
+std::unique_ptr<ui::Image> FrontEndWx::LoadBitmap(const std::string& path, ui::Size scaleTo) {
+  wxLogNull quiet;
+  wxImage img;
+  if (!img.LoadFile(ToWx(path), wxBITMAP_TYPE_ANY) || !img.IsOk()) return nullptr;
+  if (scaleTo.cx > 0 && scaleTo.cy > 0 && (img.GetWidth() != scaleTo.cx || img.GetHeight() != scaleTo.cy))
+    img.Rescale(scaleTo.cx, scaleTo.cy, wxIMAGE_QUALITY_HIGH);
+  return std::make_unique<WxImage>(wxBitmap(img));
+}
+
+std::unique_ptr<ui::Image> FrontEndWx::LoadIcon(const std::string& path) {
+  wxLogNull quiet;
+  constexpr int kIconSize = 32;  // the system's default icon size
+  const wxString file = ToWx(path);
+  const int count = wxImage::GetImageCount(file, wxBITMAP_TYPE_ICO);
+  wxImage best;
+  for (int i = 0; i < std::max(count, 1); ++i) {
+    wxImage img;
+    if (!img.LoadFile(file, wxBITMAP_TYPE_ICO, i) || !img.IsOk()) continue;
+    auto distance = [&](const wxImage& im) { return std::abs(im.GetWidth() - kIconSize) + std::abs(im.GetHeight() - kIconSize); };
+    if (!best.IsOk() || distance(img) < distance(best)) best = img;
+  }
+  if (!best.IsOk() && !best.LoadFile(file, wxBITMAP_TYPE_ANY)) return nullptr;
+  if (!best.IsOk()) return nullptr;
+  if (best.GetWidth() != kIconSize || best.GetHeight() != kIconSize) best.Rescale(kIconSize, kIconSize, wxIMAGE_QUALITY_HIGH);
+  return std::make_unique<WxImage>(wxBitmap(best));
+}
+
+ui::Size FrontEndWx::ScreenSize() {
+  const wxSize s = wxGetDisplaySize();
+  return {s.x, s.y};
+}
+
+bool FrontEndWx::WebViewAvailable() { return wxWebView::IsBackendAvailable(wxWebViewBackendWebKit); }
+
+}  // namespace wxfe
+
+std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
+  // Without a display GTK cannot start; the caller falls back.
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!wl || !*wl)) return nullptr;
+  if (wxTheApp) return nullptr;  // one front end per process
+  wxApp::SetInstance(new wxfe::LauncherApp());
+  if (!wxEntryStart(argc, argv)) {
+    wxEntryCleanup();
+    return nullptr;
+  }
+  wxTheApp->SetExitOnFrameDelete(false);
+  return std::make_unique<wxfe::FrontEndWx>();
+}

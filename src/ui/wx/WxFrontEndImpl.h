@@ -1,0 +1,70 @@
+#pragma once
+// The wx front end's object, shared by its source files.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <wx/font.h>
+
+#include "ui/FrontEnd.h"
+
+class wxWindow;
+
+namespace wxfe {
+
+class WindowHost;
+
+class FrontEndWx : public ui::FrontEnd {
+ public:
+  FrontEndWx();
+  ~FrontEndWx() override;
+  const char* Name() const override { return "wx"; }
+
+  int RunModal(ui::Dialog& dlg) override;
+  bool CreateModeless(ui::Dialog& dlg) override;
+  void DestroyModeless(ui::Dialog& dlg) override;
+  int RunPropertySheet(ui::PropertySheet& sheet) override;
+  ui::Answer ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons, ui::Icon icon,
+                            ui::Dialog* owner) override;
+  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest& req) override;
+  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest& req) override;
+  void DispatchPending() override;
+  bool TakeEscapeReleased() override { return m_escapeReleased.exchange(false); }
+  void RunOnWindowThread(const std::function<void()>& fn) override;
+  bool IsWindowThread() const override { return std::this_thread::get_id() == m_windowThread; }
+  std::unique_ptr<ui::Image> LoadBitmap(const std::string& path, ui::Size scaleTo) override;
+  std::unique_ptr<ui::Image> LoadIcon(const std::string& path) override;
+  ui::Size ScreenSize() override;
+  bool WebViewAvailable() override;
+
+  // --- for the hosts -----------------------------------------------------------
+  // Inside a message-pumping wait: the dialog keys (Enter, Escape) are not dialog
+  // commands there, as with a plain dispatch loop.
+  bool InPump() const { return m_pumpDepth > 0; }
+  void NoteEscapeReleased() { m_escapeReleased = true; }
+  const wxFont& DialogFont() const { return m_font; }
+  // The wx window showing dlg, or nullptr.
+  wxWindow* WindowOf(const ui::Dialog* dlg) const;
+  // Parent for a new window or message box: the owner's window, else the main window's.
+  wxWindow* ParentFor(const ui::Dialog* owner) const;
+  void Register(ui::Dialog* dlg, std::shared_ptr<WindowHost> host);
+  void Unregister(ui::Dialog* dlg);
+
+ private:
+  std::shared_ptr<WindowHost> Open(ui::Dialog& dlg, bool modal);
+  void Close(ui::Dialog& dlg, const std::shared_ptr<WindowHost>& host);
+
+  std::thread::id m_windowThread;
+  std::atomic<bool> m_escapeReleased{false};
+  int m_pumpDepth = 0;
+  wxFont m_font;
+  std::map<const ui::Dialog*, std::weak_ptr<WindowHost>> m_hosts;
+  class KeyFilter;
+  std::unique_ptr<KeyFilter> m_filter;
+};
+
+FrontEndWx& Fe();
+
+}  // namespace wxfe

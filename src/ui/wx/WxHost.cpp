@@ -1,0 +1,572 @@
+#include "ui/wx/WxHost.h"
+
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/dcscreen.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+#include <wx/webview.h>
+
+#include "ui/wx/WxControls.h"
+#include "ui/wx/WxFrontEndImpl.h"
+#include "ui/wx/WxPainter.h"
+
+namespace wxfe {
+
+using ui::ControlKind;
+namespace st = ui::style;
+
+class WindowHost::Timer : public wxTimer {
+ public:
+  Timer(std::weak_ptr<WindowHost> host, unsigned id) : m_host(std::move(host)), m_id(id) {}
+  void Notify() override {
+    auto h = m_host.lock();
+    if (h && h->m_model) h->m_model->HandleTimer(m_id);
+  }
+
+ private:
+  std::weak_ptr<WindowHost> m_host;
+  unsigned m_id;
+};
+
+HostDialog::HostDialog(wxWindow* parent, const wxString& title, long style)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, style) {}
+
+HostDialog::~HostDialog() {
+  // Children first: their last focus events still find the host.
+  DestroyChildren();
+  host.reset();
+}
+
+WindowHost::WindowHost(FrontEndWx& fe, ui::Dialog& model, wxWindow* container, wxTopLevelWindow* top)
+    : m_fe(fe), m_model(&model), m_container(container), m_top(top) {}
+
+WindowHost::~WindowHost() { m_timers.clear(); }
+
+wxSize WindowHost::BaseUnits(const wxFont& font) {
+  wxScreenDC dc;
+  dc.SetFont(font);
+  wxCoord w = 0, h = 0;
+  dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &w, &h);
+  return {std::max(1, (w / 26 + 1) / 2), std::max(1, dc.GetCharHeight())};
+}
+
+ui::Rect WindowHost::MapDialogRect(const ui::Rect& du) const {
+  auto mx = [&](int v) { return static_cast<int>((static_cast<long long>(v) * m_base.x + (v >= 0 ? 2 : -2)) / 4); };
+  auto my = [&](int v) { return static_cast<int>((static_cast<long long>(v) * m_base.y + (v >= 0 ? 4 : -4)) / 8); };
+  return {mx(du.left), my(du.top), mx(du.right), my(du.bottom)};
+}
+
+ui::Rect WindowHost::PlaceRect(const ui::ControlState& c) const {
+  ui::Rect r = c.rect;
+  // A combo box's template height includes its drop-down list; the box itself keeps
+  // the height of one line.
+  if (c.kind == ControlKind::ComboBox) {
+    if (auto* w = WidgetFor(c.id)) r.bottom = r.top + w->GetBestSize().y;
+  }
+  return r;
+}
+
+void WindowHost::Build() {
+  m_container->SetFont(m_fe.DialogFont());
+  m_base = BaseUnits(m_fe.DialogFont());
+  auto& controls = m_model->Controls();
+  for (auto& c : controls) {
+    if (c.tmpl) c.rect = MapDialogRect({c.tmpl->x, c.tmpl->y, c.tmpl->x + c.tmpl->cx, c.tmpl->y + c.tmpl->cy});
+  }
+  m_container->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  m_container->Bind(wxEVT_PAINT, &WindowHost::OnPaint, this);
+  if (const ui::DialogTemplate* t = m_model->Template()) {
+    const ui::Rect r = MapDialogRect({0, 0, t->cx, t->cy});
+    if (!r.IsEmpty()) m_container->SetClientSize(r.Width(), r.Height());
+  }
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const ui::ControlState& c = controls[i];
+    if (c.destroyed) continue;
+    wxWindow* w = CreateWidget(c);
+    if (!w) continue;
+    m_items.push_back({i, c.id, c.kind, w});
+    Sync(m_items.back(), true);
+  }
+  if (m_top) {
+    m_top->Bind(wxEVT_SIZE, &WindowHost::OnSize, this);
+    m_top->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+      ReportWindowRect();
+      e.Skip();
+    });
+  }
+}
+
+void WindowHost::Teardown() {
+  m_timers.clear();
+  if (m_model) m_model->AttachPeer(nullptr);
+  m_model = nullptr;
+  for (auto& it : m_items) {
+    if (auto* b = dynamic_cast<OwnerButton*>(it.w)) b->Forget();
+    if (auto* v = dynamic_cast<TextView*>(it.w)) v->Forget();
+  }
+}
+
+wxWindow* WindowHost::WidgetFor(int id) const {
+  for (const auto& it : m_items)
+    if (it.id == id && id != -1) return it.w;
+  return nullptr;
+}
+
+void WindowHost::ReportWindowRect() {
+  if (!m_model || !m_top) return;
+  const wxRect r = m_top->GetScreenRect();
+  m_model->SetWindowRectFromFrontEnd({r.x, r.y, r.x + r.width, r.y + r.height});
+}
+
+void WindowHost::Command(int id, int notification) {
+  if (m_model && m_eventsOn) m_model->HandleCommand(id, notification);
+}
+
+void WindowHost::AfterCommand(int id, int notification) {
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  wxTheApp->CallAfter([weak, id, notification] {
+    if (auto h = weak.lock()) h->Command(id, notification);
+  });
+}
+
+wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
+  wxWindow* parent = m_container;
+  const wxPoint pos(c.rect.left, c.rect.top);
+  const wxSize size(std::max(1, c.rect.Width()), std::max(1, c.rect.Height()));
+  const int id = c.id;
+  const std::uint32_t s = c.style;
+  wxWindow* w = nullptr;
+  switch (c.kind) {
+    case ControlKind::PushButton: {
+      auto* b = new wxButton(parent, wxID_ANY, ToWx(c.text), pos, size);
+      if (s & st::DefaultButton) b->SetDefault();
+      b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { Command(id, ui::BN_CLICKED); });
+      w = b;
+      break;
+    }
+    case ControlKind::OwnerDrawButton: {
+      auto* b = new OwnerButton(parent, m_model, id, pos, size);
+      b->onClick = [this, id] { Command(id, ui::BN_CLICKED); };
+      w = b;
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* b = new wxCheckBox(parent, wxID_ANY, ToWx(c.text), pos, size, (s & st::LeftText) ? wxALIGN_RIGHT : 0);
+      b->Bind(wxEVT_CHECKBOX, [this, id, b](wxCommandEvent&) {
+        if (!m_model) return;
+        m_model->SetCheckFromUser(id, b->GetValue() ? 1 : 0);
+        Command(id, ui::BN_CLICKED);
+      });
+      w = b;
+      break;
+    }
+    case ControlKind::RadioButton: {
+      auto* b = new wxRadioButton(parent, wxID_ANY, ToWx(c.text), pos, size);
+      b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) {
+        if (!m_model) return;
+        m_model->SetCheckFromUser(id, 1);
+        Command(id, ui::BN_CLICKED);
+      });
+      w = b;
+      break;
+    }
+    case ControlKind::GroupBox:
+      w = new wxStaticBox(parent, wxID_ANY, ToWx(c.text), pos, size);
+      break;
+    case ControlKind::Static: {
+      long style = wxST_NO_AUTORESIZE;
+      if (s & st::RightAlign) style |= wxALIGN_RIGHT;
+      else if (s & st::Centre) style |= wxALIGN_CENTRE_HORIZONTAL;
+      w = new wxStaticText(parent, wxID_ANY, ToWx(c.text), pos, size, style);
+      break;
+    }
+    case ControlKind::Edit: {
+      if ((s & st::MultiLine) && (s & st::ReadOnly)) {
+        w = new TextView(parent, m_model, id, pos, size, (s & st::Border) != 0);
+        break;
+      }
+      long style = 0;
+      if (s & st::Password) style |= wxTE_PASSWORD;
+      if (s & st::MultiLine) style |= wxTE_MULTILINE;
+      if (s & st::ReadOnly) style |= wxTE_READONLY;
+      if (s & st::RightAlign) style |= wxTE_RIGHT;
+      auto* t = new wxTextCtrl(parent, wxID_ANY, ToWx(c.text), pos, size, style);
+      if (s & st::Number) t->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+      t->Bind(wxEVT_TEXT, [this, id, t](wxCommandEvent&) {
+        if (!m_model || m_syncing) return;
+        m_model->SetTextFromUser(id, FromWx(t->GetValue()));
+        Command(id, ui::EN_CHANGE);
+      });
+      t->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
+        e.Skip();
+        AfterCommand(id, ui::EN_KILLFOCUS);
+      });
+      w = t;
+      break;
+    }
+    case ControlKind::ComboBox: {
+      if (s & st::DropDownList) {
+        auto* ch = new wxChoice(parent, wxID_ANY, pos, wxSize(size.x, -1));
+        ch->Bind(wxEVT_CHOICE, [this, id, ch](wxCommandEvent&) {
+          if (!m_model || m_syncing) return;
+          m_model->SetSelectionFromUser(id, ch->GetSelection());
+          Command(id, ui::CBN_SELCHANGE);
+        });
+        ch->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
+          e.Skip();
+          AfterCommand(id, ui::CBN_KILLFOCUS);
+        });
+        w = ch;
+      } else {
+        auto* cb = new wxComboBox(parent, wxID_ANY, ToWx(c.text), pos, wxSize(size.x, -1), 0, nullptr, wxCB_DROPDOWN);
+        cb->Bind(wxEVT_COMBOBOX, [this, id, cb](wxCommandEvent&) {
+          if (!m_model || m_syncing) return;
+          m_model->SetSelectionFromUser(id, cb->GetSelection());
+          Command(id, ui::CBN_SELCHANGE);
+        });
+        cb->Bind(wxEVT_TEXT, [this, id, cb](wxCommandEvent&) {
+          if (!m_model || m_syncing) return;
+          m_model->SetTextFromUser(id, FromWx(cb->GetValue()));
+          Command(id, ui::CBN_EDITCHANGE);
+        });
+        cb->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
+          e.Skip();
+          AfterCommand(id, ui::CBN_KILLFOCUS);
+        });
+        w = cb;
+      }
+      break;
+    }
+    case ControlKind::ListBox: {
+      auto* lb = new wxListBox(parent, wxID_ANY, pos, size);
+      lb->Bind(wxEVT_LISTBOX, [this, id, lb](wxCommandEvent&) {
+        if (!m_model || m_syncing) return;
+        m_model->SetSelectionFromUser(id, lb->GetSelection());
+        Command(id, ui::LBN_SELCHANGE);
+      });
+      w = lb;
+      break;
+    }
+    case ControlKind::ProgressBar:
+      w = new ProgressView(parent, pos, size, (s & st::Border) != 0, (s & st::Smooth) != 0);
+      break;
+    case ControlKind::WebBrowser: {
+      if (m_fe.WebViewAvailable()) {
+        wxWebView* web = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, pos, size, wxWebViewBackendWebKit);
+        if (web) {
+          web->EnableContextMenu(false);
+          web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this, id, web](wxWebViewEvent& e) {
+            if (!m_model) return;
+            const std::string url = FromWx(e.GetURL());
+            // Not cancelled: there is no second browser window here, so the view follows the link.
+            if (!m_model->OnWebNewWindow(id, url)) web->LoadURL(e.GetURL());
+          });
+          web->Bind(wxEVT_WEBVIEW_LOADED, [this, id](wxWebViewEvent& e) {
+            if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), true);
+          });
+          web->Bind(wxEVT_WEBVIEW_ERROR, [this, id](wxWebViewEvent& e) {
+            if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), false);
+          });
+          w = web;
+          break;
+        }
+      }
+      w = new wxWindow(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN);
+      w->SetBackgroundColour(*wxWHITE);
+      break;
+    }
+    case ControlKind::Slider: {
+      auto* sl = new wxSlider(parent, wxID_ANY, c.pos, c.rangeLo, std::max(c.rangeLo, c.rangeHi), pos, size);
+      sl->Bind(wxEVT_SLIDER, [this, id, sl](wxCommandEvent&) {
+        if (!m_model || m_syncing) return;
+        if (ui::ControlState* st = m_model->FindControl(id)) st->pos = sl->GetValue();
+      });
+      w = sl;
+      break;
+    }
+    case ControlKind::Picture:
+      w = new wxStaticBitmap(parent, wxID_ANY, wxNullBitmap, pos, size);
+      break;
+  }
+  if (w && id != -1) {
+    w->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
+      if (m_model) m_model->SetFocusFromFrontEnd(id);
+      e.Skip();
+    });
+  }
+  return w;
+}
+
+namespace {
+template <typename Box>
+void SyncItems(Box* box, const ui::ControlState& c) {
+  bool same = static_cast<int>(box->GetCount()) == static_cast<int>(c.items.size());
+  for (size_t i = 0; same && i < c.items.size(); ++i) same = box->GetString(i) == ToWx(c.items[i]);
+  if (!same) {
+    box->Clear();
+    for (const auto& s : c.items) box->Append(ToWx(s));
+  }
+  const int sel = (c.selected >= 0 && c.selected < static_cast<int>(c.items.size())) ? c.selected : wxNOT_FOUND;
+  if (box->GetSelection() != sel) box->SetSelection(sel);
+}
+}  // namespace
+
+void WindowHost::Sync(Item& item, bool all) {
+  if (!m_model || item.index >= m_model->Controls().size()) return;
+  const ui::ControlState& c = m_model->Controls()[item.index];
+  wxWindow* w = item.w;
+  m_syncing = true;
+  switch (item.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::GroupBox:
+    case ControlKind::Static:
+      if (w->GetLabel() != ToWx(c.text)) w->SetLabel(ToWx(c.text));
+      if (auto* cb = dynamic_cast<wxCheckBox*>(w)) cb->SetValue(c.checked != 0);
+      if (auto* rb = dynamic_cast<wxRadioButton*>(w)) rb->SetValue(c.checked != 0);
+      break;
+    case ControlKind::OwnerDrawButton:
+      w->Refresh();
+      break;
+    case ControlKind::Edit:
+      if (auto* tv = dynamic_cast<TextView*>(w)) {
+        tv->SetText(ToWx(c.text));
+      } else if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
+        if (t->GetValue() != ToWx(c.text)) t->ChangeValue(ToWx(c.text));
+        if (c.limitText > 0 && !t->IsMultiLine()) t->SetMaxLength(c.limitText);
+      }
+      break;
+    case ControlKind::ComboBox:
+      if (auto* ch = dynamic_cast<wxChoice*>(w)) {
+        SyncItems(ch, c);
+      } else if (auto* cb = dynamic_cast<wxComboBox*>(w)) {
+        SyncItems(cb, c);
+        if (cb->GetValue() != ToWx(c.text)) cb->ChangeValue(ToWx(c.text));
+      }
+      break;
+    case ControlKind::ListBox:
+      if (auto* lb = dynamic_cast<wxListBox*>(w)) SyncItems(lb, c);
+      break;
+    case ControlKind::ProgressBar:
+      if (auto* pv = dynamic_cast<ProgressView*>(w)) pv->Set(c.rangeLo, c.rangeHi, c.pos, c.barColour, c.backColour);
+      break;
+    case ControlKind::Slider:
+      if (auto* sl = dynamic_cast<wxSlider*>(w)) {
+        if (sl->GetMin() != c.rangeLo || sl->GetMax() != c.rangeHi) sl->SetRange(c.rangeLo, std::max(c.rangeLo, c.rangeHi));
+        if (sl->GetValue() != c.pos) sl->SetValue(c.pos);
+      }
+      break;
+    case ControlKind::WebBrowser:
+    case ControlKind::Picture:
+      break;
+  }
+  const ui::Rect r = PlaceRect(c);
+  const wxRect now = w->GetRect();
+  if (now.x != r.left || now.y != r.top || now.width != r.Width() || now.height != r.Height())
+    w->SetSize(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+  if (w->IsEnabled() != c.enabled) w->Enable(c.enabled);
+  if (w->IsShown() != c.visible) w->Show(c.visible);
+  m_syncing = false;
+  if (m_coloursApplied && !all) ApplyColour(item);
+}
+
+void WindowHost::ApplyColour(Item& item) {
+  if (!m_model) return;
+  switch (item.kind) {
+    case ControlKind::Static:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::GroupBox:
+    case ControlKind::Edit:
+    case ControlKind::ComboBox:
+      break;
+    default:
+      return;
+  }
+  const ui::CtlColor cc = m_model->OnCtlColor(item.id);
+  if (!cc.handled) return;
+  const wxColour want = ToWxColour(cc.textColour);
+  if (item.w->GetForegroundColour() != want) {
+    item.w->SetForegroundColour(want);
+    item.w->Refresh();
+  }
+}
+
+void WindowHost::ApplyColours() {
+  m_coloursApplied = true;
+  for (auto& it : m_items) ApplyColour(it);
+}
+
+void WindowHost::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(m_container);
+  if (!m_model) return;
+  WxPainter p(dc);
+  const wxSize s = m_container->GetClientSize();
+  if (!m_model->OnPaint(p, {0, 0, s.x, s.y})) {
+    dc.SetBackground(wxBrush(m_container->GetBackgroundColour()));
+    dc.Clear();
+  }
+  // The controls ask for their colours once the window has painted (and so asked for
+  // its own background) first, as they would on the first paint of their own.
+  if (!m_coloursApplied) {
+    std::weak_ptr<WindowHost> weak = weak_from_this();
+    wxTheApp->CallAfter([weak] {
+      if (auto h = weak.lock(); h && h->m_model) h->ApplyColours();
+    });
+    m_coloursApplied = true;
+  }
+}
+
+void WindowHost::OnSize(wxSizeEvent& e) {
+  e.Skip();
+  if (!m_model || e.GetEventObject() != m_top) return;
+  ReportWindowRect();
+  const wxSize s = m_container->GetClientSize();
+  if (m_eventsOn && s != m_lastClient) {
+    m_lastClient = s;
+    m_model->OnSize(s.x, s.y);
+  }
+}
+
+void WindowHost::ControlChanged(int id) {
+  if (!m_model) return;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    if (m_items[i].id != id) continue;
+    const auto& controls = m_model->Controls();
+    if (m_items[i].index < controls.size() && controls[m_items[i].index].destroyed) {
+      wxWindow* w = m_items[i].w;
+      m_items.erase(m_items.begin() + i);
+      w->Hide();
+      w->Destroy();
+      --i;
+      continue;
+    }
+    Sync(m_items[i], false);
+  }
+}
+
+void WindowHost::TitleChanged() {
+  if (m_model && m_top) m_top->SetTitle(ToWx(m_model->GetWindowText()));
+}
+
+void WindowHost::WindowMoved() {
+  if (!m_model || !m_top) return;
+  const ui::Rect r = m_model->GetWindowRect();
+  m_top->SetSize(r.left, r.top, r.Width(), r.Height());
+  // Hidden windows may get their size event only once shown; the logic lays out now.
+  const wxSize s = m_container->GetClientSize();
+  if (m_eventsOn && s != m_lastClient) {
+    m_lastClient = s;
+    m_model->OnSize(s.x, s.y);
+  }
+}
+
+void WindowHost::Invalidate(int id) {
+  if (id == -1) {
+    m_container->Refresh(true);
+    for (auto& it : m_items) it.w->Refresh();
+    return;
+  }
+  if (wxWindow* w = WidgetFor(id)) w->Refresh();
+}
+
+void WindowHost::SetFocusTo(int id) {
+  if (wxWindow* w = WidgetFor(id)) w->SetFocus();
+}
+
+void WindowHost::SetTimer(unsigned id, unsigned ms) {
+  auto& t = m_timers[id];
+  if (!t) t = std::make_unique<Timer>(weak_from_this(), id);
+  t->Start(static_cast<int>(std::max(1u, ms)));
+}
+
+void WindowHost::KillTimer(unsigned id) { m_timers.erase(id); }
+
+void WindowHost::PostCommand(int id, int notification) {
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  wxTheApp->CallAfter([weak, id, notification] {
+    if (auto h = weak.lock(); h && h->m_model) h->m_model->HandleCommand(id, notification);
+  });
+}
+
+void WindowHost::EndModal(int result) {
+  m_pendingResult = result;
+  auto* dlg = dynamic_cast<wxDialog*>(m_top);
+  if (dlg && dlg->IsModal()) {
+    dlg->EndModal(result);
+  } else if (m_top && m_top->IsShown() && m_container == m_top) {
+    m_top->Hide();
+  }
+}
+
+void WindowHost::PostClose() {
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  wxTheApp->CallAfter([weak] {
+    if (auto h = weak.lock()) h->HandleCloseRequest();
+  });
+}
+
+void WindowHost::HandleCloseRequest() {
+  if (m_model) m_model->HandleClose();
+}
+
+void WindowHost::Navigate(int id, const std::string& url) {
+  if (auto* web = dynamic_cast<wxWebView*>(WidgetFor(id))) web->LoadURL(ToWx(url));
+}
+
+void WindowHost::BringToFront() {
+  if (m_top) m_top->Raise();
+}
+
+int WindowHost::DefaultButtonId() const {
+  if (!m_model) return ui::IDOK;
+  for (const auto& c : m_model->Controls())
+    if (!c.destroyed && (c.style & st::DefaultButton) &&
+        (c.kind == ControlKind::PushButton || c.kind == ControlKind::OwnerDrawButton))
+      return c.id;
+  return ui::IDOK;
+}
+
+bool WindowHost::HandleKey(wxKeyEvent& e) {
+  if (!m_model) return false;
+  const int key = e.GetKeyCode();
+  wxWindow* focus = wxWindow::FindFocus();
+  auto inside = [&](wxWindow* w) {
+    for (wxWindow* f = focus; f; f = f->GetParent())
+      if (f == w) return true;
+    return false;
+  };
+  wxWebView* web = nullptr;
+  for (const auto& it : m_items)
+    if (auto* wv = dynamic_cast<wxWebView*>(it.w); wv && inside(wv)) web = wv;
+  // In the page view, Ctrl shortcuts do nothing; other keys are the page's.
+  if (web) return e.ControlDown();
+  if (key == WXK_ESCAPE) {
+    // A plain dispatch loop (a wait) does not make Escape a command.
+    if (!m_fe.InPump() && m_eventsOn) m_model->HandleCommand(ui::IDCANCEL, ui::BN_CLICKED);
+    return true;
+  }
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    if (auto* t = dynamic_cast<wxTextCtrl*>(focus); t && t->IsMultiLine()) return false;
+    if (dynamic_cast<wxButton*>(focus) || dynamic_cast<OwnerButton*>(focus)) return false;
+    if (!m_fe.InPump() && m_eventsOn) m_model->HandleCommand(DefaultButtonId(), ui::BN_CLICKED);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace wxfe

@@ -1,0 +1,102 @@
+#pragma once
+// One live launcher window on wx: builds the widgets of a ui::Dialog's controls inside a
+// container (a dialog, or a property page's panel) and mirrors the model both ways.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include "ui/Dialog.h"
+
+namespace wxfe {
+
+class FrontEndWx;
+
+class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<WindowHost> {
+ public:
+  WindowHost(FrontEndWx& fe, ui::Dialog& model, wxWindow* container, wxTopLevelWindow* top);
+  ~WindowHost() override;
+
+  // Maps the template rectangles with this window's font, creates the widgets and sizes
+  // the container; the model's control rectangles are replaced by the mapped ones.
+  void Build();
+  // Detaches from the model: the window's widgets may outlive it for a moment.
+  void Teardown();
+  // True between Build and Teardown.
+  ui::Dialog* Model() const { return m_model; }
+  wxTopLevelWindow* Top() const { return m_top; }
+  wxWindow* Container() const { return m_container; }
+  // Sends the model where the window is on the screen.
+  void ReportWindowRect();
+  void BeginEvents() { m_eventsOn = true; }
+  wxWindow* WidgetFor(int id) const;
+
+  // ui::WindowPeer
+  void ControlChanged(int id) override;
+  void TitleChanged() override;
+  void WindowMoved() override;
+  void Invalidate(int id) override;
+  void SetFocusTo(int id) override;
+  void SetTimer(unsigned id, unsigned ms) override;
+  void KillTimer(unsigned id) override;
+  void PostCommand(int id, int notification) override;
+  void EndModal(int result) override;
+  void PostClose() override;
+  ui::Rect MapDialogRect(const ui::Rect& du) const override;
+  void Navigate(int id, const std::string& url) override;
+  void BringToFront() override;
+
+  // Key handling shared by the window's char hook: true when the key was used.
+  bool HandleKey(wxKeyEvent& e);
+  void HandleCloseRequest();
+  // Dialog-units base of a font, as the framework measures it.
+  static wxSize BaseUnits(const wxFont& font);
+
+ private:
+  struct Item {
+    size_t index;  // into the model's controls
+    int id;
+    ui::ControlKind kind;
+    wxWindow* w;
+  };
+  class Timer;
+
+  wxWindow* CreateWidget(const ui::ControlState& c);
+  void Sync(Item& item, bool all);
+  void ApplyColour(Item& item);
+  void ApplyColours();
+  void Command(int id, int notification);
+  void AfterCommand(int id, int notification);  // posted, guarded
+  void OnPaint(wxPaintEvent& e);
+  void OnSize(wxSizeEvent& e);
+  int DefaultButtonId() const;
+  ui::Rect PlaceRect(const ui::ControlState& c) const;
+
+  FrontEndWx& m_fe;
+  ui::Dialog* m_model;
+  wxWindow* m_container;
+  wxTopLevelWindow* m_top;
+  wxSize m_base{6, 13};
+  std::vector<Item> m_items;
+  std::map<unsigned, std::unique_ptr<Timer>> m_timers;
+  wxSize m_lastClient{-1, -1};
+  bool m_eventsOn = false;
+  bool m_coloursApplied = false;
+  bool m_syncing = false;
+  int m_pendingResult = ui::IDCANCEL;
+};
+
+// The top-level window of a launcher dialog. It owns its host, so every widget event
+// handler can reach it until the last child is gone.
+class HostDialog : public wxDialog {
+ public:
+  HostDialog(wxWindow* parent, const wxString& title, long style);
+  ~HostDialog() override;
+  std::shared_ptr<WindowHost> host;
+};
+
+}  // namespace wxfe
