@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
-  libcrypto++-dev libgmp-dev libtinyxml-dev libace-dev libcurl4-openssl-dev
+  libcrypto++-dev libgmp-dev libtinyxml-dev libace-dev libcurl4-openssl-dev libssl-dev
   libx11-dev libxrandr-dev libvulkan-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick python3 openssl

@@ -18,9 +18,13 @@ namespace upkeep {
 struct UpkeepSettings {
   // The launcher's own folder, ending with the separator. Empty: LauncherExeFolder().
   std::string launcherFolder;
-  // Threads hashing files in the integrity check: 0 one per core, 1 in order on the
-  // calling thread (what a test compares the parallel run against).
+  // Threads hashing files ahead of the integrity check: 0 one per core.
   unsigned hashThreads = 0;
+  // Files one thread hashes at once: 0 as many as the vector unit takes, 1 one at a time.
+  unsigned hashLanes = 0;
+  // Hash each file only when its entry comes up, on the calling thread (the plain order
+  // that a test compares the parallel run against).
+  bool hashInOrder = false;
 };
 
 UpkeepSettings& Settings();

@@ -1,0 +1,218 @@
+#include "upkeep/FinishPatch.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/ErrorLog.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "skin/D3DProgress_t.h"
+#include "ui/MessageBox.h"
+#include "upkeep/PatchPaths.h"
+#include "upkeep/UpkeepState.h"
+
+namespace {
+
+constexpr int kMaxAttempts = 20;
+constexpr unsigned kRetryPauseMs = 1000;
+constexpr unsigned kSettlePauseMs = 200;
+constexpr const char* kCommandFile = "Rename.ini";
+constexpr const char* kBackupFolder = "PatchesUndo";
+
+// Causes as the framework's file exception numbers them; the log line carries the number.
+constexpr int kCauseFileNotFound = 2;
+constexpr int kCauseAccessDenied = 5;
+constexpr int kCauseSharingViolation = 11;
+
+// "Making a file writable": only when it is there, other attributes untouched.
+void MakeWritable(platform::Files& fs, const std::string& path) {
+  if (fs.Exists(path)) fs.ClearReadOnly(path);
+}
+
+void DeleteQuietly(platform::Files& fs, const std::string& path) { fs.Delete(path); }
+
+// An older backup of the same name goes first, so the move into the folder can succeed.
+void DropOldBackup(platform::Files& fs, const std::string& backup) {
+  if (fs.Exists(backup)) {
+    fs.ClearReadOnly(backup);
+    DeleteQuietly(fs, backup);
+  }
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+class PatchRun {
+ public:
+  explicit PatchRun(std::string e) : m_e(std::move(e)), m_undo(m_e + kBackupFolder + "/"), m_fs(platform::Fs()) {}
+
+  bool Finish();
+
+ private:
+  void RunLine(const std::string& line);
+  void Delete(const std::string& right);
+  void Run(const std::string& left, const std::string& right);
+  void Replace(const std::string& left, const std::string& right);
+  bool Refused(const std::string& line, const std::string& rawPath, std::string& path);
+
+  const std::string m_e;     // the launcher's folder, with its separator
+  const std::string m_undo;  // m_e + "PatchesUndo/"
+  platform::Files& m_fs;
+};
+
+bool PatchRun::Finish() {
+  const std::string commandFile = m_e + kCommandFile;
+  std::optional<std::string> text = m_fs.ReadFile(commandFile);
+  if (!text) return false;
+  const std::vector<std::string> lines = SplitLines(*text);
+  platform::Clk().Sleep(kSettlePauseMs);
+  MakeWritable(m_fs, commandFile);
+
+  D3DProgress_t progress;
+  const bool haveProgress = progress.Create();
+  if (haveProgress) {
+    progress.Start(static_cast<int>(lines.size()));
+    progress.SetCaption("Performing patch cleanup...");
+  }
+
+  if (!m_fs.CreateDirectory(m_e + kBackupFolder))
+    LogError("Couldn't make directory '" + m_e + kBackupFolder + "'! Will not be able to backup files...");
+
+  const std::string savedCommandFile = m_undo + kCommandFile;
+  DropOldBackup(m_fs, savedCommandFile);
+
+  // Moving the command file aside first means its commands run at most once, even when
+  // one of them makes the launcher end.
+  for (int failures = 0;;) {
+    if (m_fs.Move(commandFile, savedCommandFile) || !m_fs.Exists(commandFile)) break;
+    LogError("Couldn't move Rename.ini to \\PatchesUndo\\Rename.ini. Retrying...");
+    if (++failures > kMaxAttempts) {
+      const std::string fatal =
+          "Fatal Error. Couldn't complete the patching-operation due to a locked file.\n"
+          "Please restart your computer and start Velmora again.";
+      LogError(fatal);
+      ui::AppMessageBox(fatal, ui::Buttons::Ok);
+      PatchLockedFatal = true;
+      if (haveProgress) progress.Finish();
+      return true;
+    }
+    platform::Clk().Sleep(kRetryPauseMs);
+  }
+
+  for (const std::string& line : lines) {
+    if (haveProgress) progress.StepIt();
+    if (line.find('=') != std::string::npos) RunLine(line);
+  }
+  if (haveProgress) progress.Finish();
+  return true;
+}
+
+bool PatchRun::Refused(const std::string& line, const std::string& rawPath, std::string& path) {
+  if (upkeep::PatchPathInside(rawPath, path)) return false;
+  // The command file comes from outside the launcher: it may only touch the installation.
+  LogError("Refused patch command '" + line + "': '" + rawPath + "' is not a path inside '" + m_e + "'");
+  return true;
+}
+
+void PatchRun::RunLine(const std::string& line) {
+  const std::size_t eq = line.find('=');
+  const std::string left = line.substr(0, eq);
+  const std::string right = line.substr(eq + 1);
+  std::string l, r;
+  if (upkeep::EqualsNoCase(left, "nul")) {
+    if (!Refused(line, right, r)) Delete(r);
+  } else if (upkeep::EqualsNoCase(left, "run")) {
+    if (!Refused(line, right, r)) Run(left, r);
+  } else {
+    if (!Refused(line, left, l) && !Refused(line, right, r)) Replace(l, r);
+  }
+}
+
+void PatchRun::Delete(const std::string& r) {
+  const std::string n = upkeep::PathName(r);
+  DropOldBackup(m_fs, m_undo + n);
+  for (int failures = 0;;) {
+    if (m_fs.Move(m_e + r, m_undo + n)) return;
+    if (!m_fs.Exists(m_e + r) || ++failures >= kMaxAttempts) break;
+    platform::Clk().Sleep(kRetryPauseMs);
+  }
+  LogError("Couldn't (re)move '" + m_e + r + "' to '" + m_undo + n + "'");
+}
+
+void PatchRun::Run(const std::string& left, const std::string& r) {
+  const std::string program = m_e + r;
+  // Quoted as one word, so blanks in the path stay part of the name.
+  if (platform::RunAndWait("\"" + program + "\"") < 0) {
+    char buf[2048];
+    std::snprintf(buf, sizeof buf, "(Cmd: %s ): Couldn't run '%s'", left.c_str(), program.c_str());
+    LogError(buf);
+  }
+}
+
+void PatchRun::Replace(const std::string& l, const std::string& r) {
+  const std::string n = upkeep::PathName(l);
+  const std::string target = m_e + l;
+  const std::string source = m_e + r;
+  DropOldBackup(m_fs, m_undo + n);
+
+  for (int failures = 0;;) {
+    if (m_fs.Move(target, m_undo + n)) break;
+    LogError("Couldn't backup '" + target + "' to '" + m_undo + n + "'");
+    if (!m_fs.Exists(target)) break;  // a new file: nothing to back up
+    if (++failures < kMaxAttempts) {
+      platform::Clk().Sleep(kRetryPauseMs);
+      LogError("Retrying backup");
+      continue;
+    }
+    LogError("Couldn't backup file " + l + ". Deleting it instead.");
+    if (!m_fs.Delete(target))
+      ui::AppMessageBox("Fatal Error!\nCould not delete the file " + l +
+                            ".\nPlease delete this file manually, and then click OK",
+                        ui::Buttons::Ok);
+    break;
+  }
+
+  int cause = 0;
+  for (int denied = 0;;) {
+    MakeWritable(m_fs, source);
+    if (m_fs.Move(source, target)) return;
+    if (!m_fs.Exists(source)) {
+      LogError("Couldn't find file to rename: \"" + source + "\"");
+      cause = kCauseFileNotFound;
+      break;
+    }
+    if (!m_fs.Exists(target)) {
+      // Both names free and the move still refused: the file is held open elsewhere.
+      cause = kCauseSharingViolation;
+      break;
+    }
+    // The old file is still in the way (its backup and delete failed): the rename is
+    // denied until it goes.
+    cause = kCauseAccessDenied;
+    LogError("Access denied when renaming " + r + " to PatchesUndo/" + l);
+    if (++denied >= kMaxAttempts) break;
+    platform::Clk().Sleep(kRetryPauseMs);
+    LogError("Retrying rename:");
+  }
+  char buf[4096];
+  std::snprintf(buf, sizeof buf, "(Cmd: %s ): Couldn't Rename %s to %s (Exception=%i)", target.c_str(),
+                source.c_str(), target.c_str(), cause);
+  LogError(buf);
+}
+
+}  // namespace
+
+bool FinishPatch() { return PatchRun(upkeep::LauncherFolder()).Finish(); }

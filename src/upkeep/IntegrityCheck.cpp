@@ -1,0 +1,269 @@
+#include "upkeep/IntegrityCheck.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ErrorLog.h"
+#include "app/LauncherFiles.h"
+#include "app/SiteSettings.h"
+#include "platform/Files.h"
+#include "skin/D3DProgress_t.h"
+#include "ui/MessageBox.h"
+#include "upkeep/DigestPool.h"
+#include "upkeep/FileDigest.h"
+#include "upkeep/PatchPaths.h"
+#include "upkeep/SignatureCheck.h"
+#include "upkeep/UpkeepState.h"
+
+namespace {
+
+constexpr const char* kChangedMessage =
+    "Your installation files have been changed. Click OK to fix it, or Cancel to quit.";
+constexpr const char* kCorruptedMessage =
+    "One or more files seem to be corrupted or missing. Click OK to restore the file(s), or Cancel to Quit.";
+
+std::string Format(const char* format, const std::string& a) {
+  std::vector<char> buf(a.size() + 256);
+  std::snprintf(buf.data(), buf.size(), format, a.c_str());
+  return buf.data();
+}
+
+// The version comes from a file of the installation: quoted when it holds blanks or
+// quotes, so it cannot add arguments of its own to the patcher's command line.
+std::string CommandWord(const std::string& word) {
+  if (word.find_first_of(" \t\"") == std::string::npos && !word.empty()) return word;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+void StartMaintenance(const std::string& localVersion) {
+  StartProgram(std::string(kPatcherFileName) + " " + CommandWord("MAINTENANCE:" + localVersion));
+}
+
+void WriteMaintenanceList(const std::string& items) {
+  // Not reported when it fails: the patcher still repairs what it can find itself.
+  platform::Fs().WriteFile(kMaintenanceFileName, items);
+}
+
+bool Repair(const std::string& items, const std::string& localVersion) {
+  LogError(kChangedMessage);
+  if (ui::AppMessageBox(kChangedMessage, ui::Buttons::OkCancel) == ui::Answer::Ok) {
+    WriteMaintenanceList(items);
+    StartMaintenance(localVersion);
+  }
+  return false;
+}
+
+void PrintUnopenable(const std::string& path) {
+  std::printf("%s can't be opened\n", path.c_str());
+  std::fflush(stdout);
+}
+
+// The outcome of one file against its expected digest, with the log lines of a failure.
+bool JudgeFile(const std::string& path, const std::string& expected, bool digestOk, const unsigned char digest[16]) {
+  bool pass = false;
+  if (digestOk)
+    pass = DigestHex(digest) == expected;
+  else
+    LogError(Format("Error checksumming file '%s'", path));
+  if (!pass) LogError(Format("Checksum for file '%s' failed", path));
+  return pass;
+}
+
+bool VerifyFile(const std::string& path, const std::string& expected) {
+  unsigned char digest[16];
+  const bool ok = FileDigest(path, digest);
+  return JudgeFile(path, expected, ok, digest);
+}
+
+std::vector<std::string> ChecksumEntries(const std::string& text) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') entries.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return entries;
+}
+
+// Hands out the digest of each entry in list order: computed on the spot when the check
+// runs in order, taken from the pool when the files are hashed ahead on all cores.
+class EntryDigests {
+ public:
+  EntryDigests(const std::vector<std::string>& entries) {
+    if (upkeep::Settings().hashInOrder) return;
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const std::string& e : entries) {
+      std::string path, digest;
+      paths.push_back(SplitEntry(e, path, digest) && !path.empty() ? path : std::string());
+    }
+    m_pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
+                                          upkeep::Settings().hashLanes);
+  }
+
+  bool Verify(std::size_t i, const std::string& entry) {
+    if (!m_pool) return VerifyEntry(entry);
+    std::string path, digest;
+    SplitEntry(entry, path, digest);
+    DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_pool->Take(i);
+    const bool ok = r.status == DigestStatus::Ok;
+    if (!ok) PrintUnopenable(path);
+    return JudgeFile(path, digest, ok, r.digest);
+  }
+
+  void FilesChangedAfter(std::size_t i) {
+    if (m_pool) m_pool->RestartAfter(i);
+  }
+
+ private:
+  std::unique_ptr<DigestPool> m_pool;
+};
+
+}  // namespace
+
+bool SplitEntry(const std::string& entry, std::string& path, std::string& digest) {
+  std::size_t from = 0;
+  if (entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')) from = 3;
+  const std::size_t colon = entry.find(':', from);
+  if (colon == std::string::npos) {
+    path = entry;
+    digest.clear();
+    return false;
+  }
+  path = entry.substr(0, colon);
+  digest = entry.substr(colon + 1);
+  return true;
+}
+
+bool VerifyEntry(const std::string& entry) {
+  std::string path, digest;
+  SplitEntry(entry, path, digest);
+  return VerifyFile(path, digest);
+}
+
+bool RestoreEssentialFiles() {
+  platform::Files& fs = platform::Fs();
+  const std::string e = upkeep::LauncherFolder();
+  EssentialFiles.assign(1, kPatcherFileName);
+  for (std::size_t i = EssentialFiles.size(); i-- > 0;) {
+    const std::string name = EssentialFiles[i];
+    const std::string p = e + name;
+    std::optional<std::uint64_t> size = fs.Exists(p) ? fs.Size(p) : std::nullopt;
+    if (size && *size != 0) {
+      EssentialFiles.erase(EssentialFiles.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    LogError(Format("The file %s is missing. Trying to copy from PatchesUndo.", p));
+    if (fs.Copy(e + "PatchesUndo/" + name, p, true)) {
+      LogError(Format("%s was copied from PatchesUndo.", p));
+      EssentialFiles.erase(EssentialFiles.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      EssentialDownloadNeeded = true;
+      LogError(Format("Couldn't find '%s' ; it has to be downloaded.", p));
+    }
+  }
+  return !EssentialFiles.empty();
+}
+
+bool CheckIntegrity(const std::string& localVersion) {
+  platform::Files& fs = platform::Fs();
+  if (RestoreEssentialFiles()) return false;
+
+  const std::string k = LauncherDataFolder();
+  const std::string keyFile = k + kKeyFileName;
+  const std::string listFile = k + kChecksumFileName;
+  const std::string sigFile = k + kSignatureFileName;
+  // The key's path is not split at a ':' of its folder's name, unlike a list entry.
+  if (!VerifyFile(keyFile, Site().KeyDigest)) return Repair(kKeyFileName, localVersion);
+
+  const std::string listItems = std::string(kChecksumFileName) + " " + kSignatureFileName;
+  if (!fs.Exists(listFile) || !fs.Exists(sigFile) || !VerifySignature(sigFile, keyFile, listFile))
+    return Repair(listItems, localVersion);
+  std::optional<std::string> list = fs.ReadFile(listFile);
+  if (!list) return Repair(listItems, localVersion);
+  const std::vector<std::string> entries = ChecksumEntries(*list);
+
+  D3DProgress_t progress;
+  if (!progress.Create()) {
+    ui::AppMessageBox("Memory error! Please free up memory and try again.", ui::Buttons::Ok);
+    return false;
+  }
+  const unsigned count = static_cast<unsigned>(entries.size());
+  progress.Start(static_cast<int>(count));
+  LogError("Checking integrity of files:");
+
+  EntryDigests digests(entries);
+  std::string failed;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string& entry = entries[i];
+    char title[96];
+    std::snprintf(title, sizeof title, "Checking integrity ( %u / %u )", i + 1, count);
+    progress.SetCaption(title);
+    if (entry.find(':') == std::string::npos) {
+      const std::string mangled = "Error in checksumfile: Entry for " + entry + " is mangled.";
+      ui::AppMessageBox(mangled, ui::Buttons::Ok);
+      LogError(mangled);
+    } else if (!digests.Verify(i, entry)) {
+      std::string path, digest;
+      SplitEntry(entry, path, digest);
+      if (upkeep::EqualsNoCase(entry.substr(0, entry.find(':')), kPatcherFileName)) {
+        fs.Delete(kPatcherFileName);
+        const bool stillMissing = RestoreEssentialFiles();
+        digests.FilesChangedAfter(i);
+        if (stillMissing) {
+          progress.Finish();
+          return false;
+        }
+      }
+      failed += path + " ";
+    }
+    progress.StepIt();
+  }
+  progress.Finish();
+
+  if (!failed.empty()) {
+    failed.pop_back();
+    WriteMaintenanceList(failed);
+    if (ui::AppMessageBox(kCorruptedMessage, ui::Buttons::OkCancel) == ui::Answer::Ok) StartMaintenance(localVersion);
+    return false;
+  }
+  LogError("No problems found.\n");
+  return true;
+}
+
+void CleanBackupFolder(const std::string& folder) {
+  platform::Files& fs = platform::Fs();
+  LogError("Cleaning folder '" + folder + "/*.*'");
+  std::vector<platform::DirEntry> entries;
+  if (!fs.ListDirectory(folder, entries)) return;
+  for (const platform::DirEntry& entry : entries) {
+    const std::string full = folder + "/" + entry.name;
+    if (entry.isDirectory) {
+      CleanBackupFolder(full);
+      continue;
+    }
+    if (!fs.Exists(full)) continue;
+    fs.ClearReadOnly(full);
+    if (fs.Delete(full)) LogError("Removed backed up file (obsolete): " + full);
+  }
+}
