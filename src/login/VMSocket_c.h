@@ -1,0 +1,107 @@
+#pragma once
+// The launcher's one TCP connection: the login-server exchanges and plain HTTP/1.0
+// fetches of small text files. Runs on the worker's thread; only CancelAndMarkAborted
+// is called from the window's thread.
+//   VMSocket_c sock; sock.SetOwner(&worker);
+//   sock.SetServer(&entry);
+//   if (sock.ConnectToServer() && sock.CheckIfNeedToPatch(account, onClosed, onReply)) ...
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "login/MessageHeader.h"
+
+class CharacterInfo_c;
+class ServerInfo_c;
+namespace platform {
+class TcpSocket;
+}
+
+// What the exchanges need from the worker that owns the socket.
+class VMSocketOwner {
+ public:
+  virtual ~VMSocketOwner() = default;
+  virtual void SetTimeout(int seconds) = 0;
+  virtual void ClearTimeoutFlag() = 0;  // the waiting side stops timing the request
+  // The worker's handlers of the deletion and the character login.
+  virtual void OnDeleteReply(int lastError) = 0;
+  virtual void OnDeleteClosed(int lastError) = 0;
+  virtual void OnCharacterLoginReply(int lastError) = 0;
+  virtual void OnCharacterLoginClosed(int lastError) = 0;
+};
+
+class VMSocket_c {
+ public:
+  using Handler = std::function<void(int lastError)>;
+
+  VMSocket_c();
+  ~VMSocket_c();
+  VMSocket_c(const VMSocket_c&) = delete;
+  VMSocket_c& operator=(const VMSocket_c&) = delete;
+
+  void SetOwner(VMSocketOwner* owner) { m_pOwner = owner; }  // not owned, may be null
+  // Picks the first candidate address; the product uses a pseudo-random number.
+  void SetRandom(std::function<unsigned()> random) { m_random = std::move(random); }
+
+  // --- connection -------------------------------------------------------------------
+  void SetServer(ServerInfo_c* entry);
+  bool ConnectToServer();
+  // Any thread: ends the blocking call in progress and marks the socket aborted. The
+  // abort holds until ResetAbort (the worker calls it when it takes a new request).
+  void CancelAndMarkAborted();
+  void ResetAbort();
+  bool IsAborted() const { return m_bAborted.load(); }
+
+  // --- HTTP ---------------------------------------------------------------------------
+  bool GetFileContents(const std::string& host, int port, const std::string& path, std::string& out);
+  // Parses a response header; returns the content length, 0 for failure. header is
+  // lower-cased in place for a 200 or 206 reply; bodyOffset is -1 without "\r\n\r\n".
+  static int GetLength(std::string& header, std::string& status, int& bodyOffset);
+
+  // --- login exchanges ----------------------------------------------------------------
+  bool CheckIfNeedToPatch(const std::string& account, Handler onClosed, Handler onReply);
+  bool SendLoginInfo(const std::string& account, const std::string& password, Handler onClosed,
+                     Handler onReply);
+  bool DeleteCharacter(std::uint32_t characterId);
+  bool LoginCharacter(const CharacterInfo_c& character);
+
+  // The last reply: header already in host order, body 2048 bytes.
+  const MessageHeader& ReplyHeader() const { return m_ReplyHeader; }
+  const std::uint8_t* ReplyBody() const { return m_Buffer + kMessageHeaderSize; }
+  const std::uint8_t* Buffer() const { return m_Buffer; }
+
+  // --- the framework socket's own operations ------------------------------------------
+  bool Create();
+  bool Connect(const std::string& host, int port);
+  void Close();
+  bool IsOpen() const;
+  bool IsBlocking() const;
+  void SetTimeouts(unsigned sendMs, unsigned receiveMs);
+  int LastError() const { return m_nLastError.load(); }
+
+  std::string m_strHost;
+  std::int32_t m_nPort = 0;
+  std::int32_t m_nReserved1 = 0;
+  std::int32_t m_nReserved2 = 0;
+  std::uint8_t m_Buffer[kMessageBufferSize] = {};
+  ServerInfo_c* m_pServer = nullptr;  // not owned
+  std::atomic<bool> m_bAborted{false};
+  std::uint16_t m_nSequence = 0;
+
+ private:
+  enum class Receive { Reply, Closed, Failed, Oversized, Aborted };
+  bool SendAll(std::size_t n, int& sent);
+  Receive ReceiveReply();
+  void ApplyChallengeRule(bool patchOrLogin);
+  bool Reconnect();
+  void SetLastError(int code) { m_nLastError.store(code); }
+
+  std::unique_ptr<platform::TcpSocket> m_pSocket;
+  VMSocketOwner* m_pOwner = nullptr;
+  std::function<unsigned()> m_random;
+  MessageHeader m_ReplyHeader;
+  std::atomic<int> m_nLastError{0};
+};
