@@ -1,0 +1,105 @@
+"""The demo world's files in an installation: the main window's data files, and the
+address files that point the launcher at the demo servers.
+
+tools/demo/make_demo.py calls step_demoworld(ctx) while it builds an installation;
+demoworld.py calls write_server_files() once it knows its ports.
+"""
+
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+LOCAL_VERSION = "16.4.1"
+
+
+def _write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(text.encode("latin-1"))
+
+
+def _crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def launcher_data(installation):
+    return os.path.join(installation, "cd_image", "data", "launcher")
+
+
+PROFESSIONS = ["# Profession names by number", "0=Unknown", "1=Soldier", "2=Martial Artist", "3=Engineer",
+               "4=Fixer", "5=Agent", "6=Adventurer", "7=Trader", "8=Bureaucrat", "9=Enforcer", "10=Doctor",
+               "11=Nano-Technician", "12=Meta-Physicist", "14=Keeper", "15=Shade"]
+
+PLAYFIELDS = ["100;Velmora City", "101-105;Outer Rings", "200;Harbour District", "300-303;The Wastes",
+              "4000;Backyard"]
+
+
+def write_data_files(installation):
+    data = launcher_data(installation)
+    _write(os.path.join(data, "professions.txt"), _crlf(PROFESSIONS))
+    _write(os.path.join(data, "pfnrmap.dat"), _crlf(PLAYFIELDS))
+
+
+def write_server_files(installation, host, http_port):
+    """Points the installation at the demo world's web and dimension server."""
+    data = launcher_data(installation)
+    base = "http://%s:%d" % (host, http_port)
+    _write(os.path.join(data, "DimensionServer.url"), _crlf([
+        "# Dimension servers of the demo world: host:port/path",
+        "%s:%d/dim/;demo world" % (host, http_port),
+    ]))
+    _write(os.path.join(data, "velmoralauncher.url"), _crlf([
+        "SHOWURL=" + base + "/news/index.html",
+        "ACCOUNTURL=" + base + "/account/index.html",
+        "LOGINURL=" + base + "/login/index.html",
+        "ERRORURL=" + base + "/errors/",
+    ]))
+
+
+def step_demoworld(ctx):
+    """make_demo.py step: the data files, and address files until the servers run."""
+    write_data_files(ctx.dest)
+    # Nothing listens on port 9 here: without demoworld.py running, the launcher shows
+    # its no-dimension-server message, which is what a player without network sees.
+    write_server_files(ctx.dest, "127.0.0.1", 9)
+
+
+def find_login_server():
+    """The login protocol's peer from tools/loginserver, or None while it does not exist."""
+    folder = os.path.join(SOURCE, "tools", "loginserver")
+    script = os.path.join(folder, "loginserver.py")
+    if os.path.isfile(script):
+        return script
+    for build in (os.environ.get("VELMORA_BUILD_DIR"), os.path.join(SOURCE, "build")):
+        if build:
+            exe = os.path.join(build, "tools", "loginserver", "loginserver")
+            if os.path.isfile(exe) and os.access(exe, os.X_OK):
+                return exe
+    return None
+
+
+def news_page():
+    return """<html><head><title>Velmora Online - News</title></head>
+<body bgcolor="#101830" text="#e0e0f0">
+<h1>Velmora Online</h1>
+<!--VMMSG.begin -->
+<b>Welcome to the Velmora Online demo world!</b><p>
+Four dimensions are listed below the news. Aurora is up to date, Borealis runs a newer
+version (pick it and the launcher offers a patch), Cinder is offline and Dusk runs an
+older version than your client.<hr>
+Server maintenance (the demo never needs any) is announced here.<br>
+Questions: support@velmora-online.test
+<!--VMMSG.end -->
+<p><a href="http://127.0.0.1/forum" target="_blank">Forum</a></p>
+</body></html>
+"""
+
+
+def simple_page(title, text):
+    return ("<html><head><title>%s</title></head><body>\n<!--VMMSG.begin -->\n<b>%s</b><br>%s\n"
+            "<!--VMMSG.end -->\n</body></html>\n") % (title, title, text)
+
+
+def error_page(name):
+    return simple_page("Error " + name, "The login server reported error " + name + ".")
