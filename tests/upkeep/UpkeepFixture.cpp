@@ -1,0 +1,196 @@
+#include "upkeep/UpkeepFixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/LauncherFiles.h"
+#include "app/SiteSettings.h"
+#include "platform/Files.h"
+#include "signer/Signer.h"
+#include "ui/headless/HeadlessFrontEnd.h"
+#include "upkeep/UpkeepState.h"
+
+namespace fs = std::filesystem;
+
+namespace upkeeptest {
+namespace {
+
+// One key pair per test process: generating keys is the slow part of signing.
+const std::string& KeyFolder() {
+  static const std::string folder = [] {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-upkeep-keys-XXXXXX").string();
+    std::string dir = ::mkdtemp(tmpl.data());
+    signer::GenerateKeyPair(dir + "/tarvex.pub", dir + "/tarvex.key", 1024);
+    std::atexit([] { std::error_code ec; fs::remove_all(KeyFolder(), ec); });
+    return dir;
+  }();
+  return folder;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u':
+        if (i + 4 < s.size()) {
+          out += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
+          i += 4;
+        }
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::string k = "\"" + key + "\":\"";
+  std::size_t at = line.find(k);
+  if (at == std::string::npos) return "";
+  at += k.size();
+  std::size_t end = at;
+  while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+  return Unescape(line.substr(at, end - at));
+}
+
+Installation::Installation() {
+  std::string tmpl = (fs::temp_directory_path() / "velmora-upkeep-XXXXXX").string();
+  m_root = std::string(::mkdtemp(tmpl.data())) + "/";
+  fs::create_directories(m_root + "cd_image/data/launcher");
+  fs::create_directories(m_root + "client");
+  m_oldCwd = fs::current_path().string();
+  fs::current_path(m_root);
+  ResetFoldersForTest();
+  ResetSiteSettingsForTest();
+  upkeep::ResetUpkeepForTest();
+  upkeep::Settings().launcherFolder = m_root;
+}
+
+Installation::~Installation() {
+  if (m_front) ui::SetFrontEnd(nullptr);
+  m_front.reset();
+  platform::SetFs(nullptr);
+  platform::SetClock(nullptr);
+  fs::current_path(m_oldCwd);
+  ResetFoldersForTest();
+  ResetSiteSettingsForTest();
+  upkeep::ResetUpkeepForTest();
+  std::error_code ec;
+  if (!::testing::Test::HasFailure()) fs::remove_all(m_root, ec);
+  else std::cerr << "kept the failing installation " << m_root << "\n";
+}
+
+void Installation::Write(const std::string& rel, const std::string& bytes) const {
+  fs::path p = m_root + rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Installation::Read(const std::string& rel) const {
+  std::ifstream in(rel.empty() || rel[0] != '/' ? m_root + rel : rel, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Installation::Exists(const std::string& rel) const { return fs::exists(m_root + rel); }
+void Installation::Remove(const std::string& rel) const { fs::remove(m_root + rel); }
+
+void Installation::StartFrontEnd(const std::vector<std::string>& answers) {
+  std::string script;
+  for (const std::string& a : answers) script += a + "\n";
+  Write("ui-script.txt", script);
+  Write("ui-transcript.txt", "");
+  ::setenv("VELMORA_UI_SCRIPT", (m_root + "ui-script.txt").c_str(), 1);
+  ::setenv("VELMORA_UI_TRANSCRIPT", (m_root + "ui-transcript.txt").c_str(), 1);
+  if (m_front) ui::SetFrontEnd(nullptr);
+  m_front = CreateHeadlessFrontEnd();
+  ui::SetFrontEnd(m_front.get());
+}
+
+std::vector<std::string> Installation::Transcript() const {
+  std::vector<std::string> lines;
+  std::istringstream in(Read("ui-transcript.txt"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Installation::Messages() const {
+  std::vector<std::string> texts;
+  for (const std::string& line : Transcript())
+    if (JsonField(line, "event") == "message") texts.push_back(JsonField(line, "text"));
+  return texts;
+}
+
+std::vector<std::string> Installation::Log() const {
+  std::vector<std::string> lines;
+  std::istringstream in(Read("client/Velmora.err"));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "[HH:MM:SS] " starts a logged text; a continuation line has no stamp.
+    if (line.size() >= 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
+      line = line.substr(11);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Installation::LogHas(const std::string& text) const { return LogCount(text) > 0; }
+
+int Installation::LogCount(const std::string& text) const {
+  int n = 0;
+  for (const std::string& l : Log()) n += l == text;
+  return n;
+}
+
+SignedInstallation::SignedInstallation() {
+  Write("VelmoraPatcher.exe", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/patcher-args.tmp\" && mv \"$(dirname \"$0\")/patcher-args.tmp\" \"$(dirname \"$0\")/patcher-args.txt\"\n");
+  fs::permissions(Path("VelmoraPatcher.exe"), fs::perms::owner_all, fs::perm_options::add);
+  Write("Velmora.exe", "launcher");
+  Write("client/client.exe", std::string(3000, 'c'));
+  Write("client/version.id", "16.4.1\n");
+  Write("client/data/world.dat", std::string(100000, 'w'));
+  Write("client/data/empty.dat", "");
+  Write("cd_image/data/launcher/skins/readme.txt", "skin folder");
+  for (int i = 0; i < 40; ++i) Write("client/data/part" + std::to_string(i) + ".bin", std::string(i * 997, char('a' + i % 26)));
+  fs::copy_file(KeyFolder() + "/tarvex.pub", Data("tarvex.pub"));
+  Write("cd_image/data/launcher/Site.ini", "KeyDigest=" + signer::FileMd5(Data("tarvex.pub")) + "\n");
+  signer::WriteChecksumList(Root(), Data("checksums.chk"), {});
+  Resign();
+}
+
+void SignedInstallation::SetList(const std::string& text) {
+  Write("cd_image/data/launcher/checksums.chk", text);
+  Resign();
+}
+
+void SignedInstallation::Resign() { signer::SignFile(KeyFolder() + "/tarvex.key", Data("checksums.chk")); }
+
+std::string SignedInstallation::Md5Of(const std::string& rel) const { return signer::FileMd5(Path(rel)); }
+
+std::string SignedInstallation::WaitForPatcher(int ms) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Exists("patcher-args.txt")) return Read("patcher-args.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+}  // namespace upkeeptest
