@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "RecordingFrontEnd.h"
+#include "TestInstall.h"
+#include "app/CVelmoraApp.h"
+#include "app/HandOff.h"
+#include "app/LauncherFiles.h"
+
+using apptest::ReadText;
+using apptest::TempDir;
+using apptest::WriteText;
+namespace fs = std::filesystem;
+
+namespace {
+
+HandOffData Login(int playReady, const std::string& password = "secret") {
+  HandOffData d;
+  d.playReady = playReady;
+  d.userName = "alice";
+  d.password = password;
+  d.characterId = "1234";
+  d.serverAddress = "2130706433";
+  d.serverPort = "7501";
+  d.c1 = "11";
+  d.c2 = "22";
+  return d;
+}
+
+TEST(HandOffTest, ClientArgumentVector) {
+  struct Case {
+    HandOffData data;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {Login(0), {"client.exe", "alice", "secret", "1234"}},
+      {Login(1), {"client.exe", "alice", "secret", "1234", "2130706433", "7501", "11", "22"}},
+      // A blank in the password splits it; blanks in a row count as one.
+      {Login(0, "two  words"), {"client.exe", "alice", "two", "words", "1234"}},
+      {Login(0, " lead"), {"client.exe", "alice", "lead", "1234"}},
+  };
+  for (const Case& c : cases) {
+    std::string args = BuildClientArgs(c.data);
+    EXPECT_EQ(BuildClientArgv(args), c.argv) << args;
+  }
+  EXPECT_EQ(BuildClientArgs(Login(1)), "alice secret 1234 2130706433 7501 11 22");
+  EXPECT_EQ(BuildClientArgv("   "), std::vector<std::string>{"client.exe"});
+}
+
+TEST(HandOffTest, EnvironmentReferenceExpansion) {
+  setenv("VELMORA_T_TEMP", "C:\\Tmp", 1);
+  unsetenv("VELMORA_T_UNSET");
+  struct Case {
+    const char* line;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"CACHE=%VELMORA_T_TEMP%\\cache", "CACHE=C:\\Tmp\\cache"},
+      {"FOO=%VELMORA_T_UNSET%bar", "FOO=bar"},
+      {"FOO=100%%", "FOO=100%"},
+      {"FOO=%PATH", "FOO="},
+      {"A=%VELMORA_T_TEMP%%VELMORA_T_TEMP%", "A=C:\\TmpC:\\Tmp"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandEnvironmentLine(c.line), c.expanded) << c.line;
+}
+
+TEST(HandOffTest, SpawnErrorMessages) {
+  const std::string support =
+      "If the problem persists, please reboot your computer and try again. If it still does not work, contact support.";
+  struct Case {
+    int error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {E2BIG, "spawn(): Internal error! The argument list is too long!\n"},
+      {EACCES, "spawn(): The specified file has a locking or sharing violation (access denied): '/x/client.exe'!\n"},
+      {EMFILE, "spawn(): Too many open files. No more file handles are available, so no more files can be opened.\n"},
+      {ENOENT,
+       "spawn(): No such file or directory. The specified file or directory does not exist or cannot be found. This "
+       "message can occur whenever a specified file does not exist or a component of a path does not specify an "
+       "existing directory. (file: /x/client.exe)\n"},
+      {ENOEXEC,
+       "spawn(): Exec format error. An attempt was made to execute a file that is not executable or that has an "
+       "invalid executable-file format.\n"},
+      {ENOMEM, "spawn(): Not enough memory is available for the attempted operation.\n"},
+      {EPERM, "spawn(): Unknown error " + std::to_string(EPERM) + "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SpawnErrorMessage(c.error, "/x/client.exe"), c.text + support) << c.error;
+}
+
+class InstallFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_oldCwd = fs::current_path();
+    fs::create_directories(m_dir.Path() / "cd_image");
+    fs::create_directories(m_dir.Path() / "client" / "Prefs");
+    fs::current_path(m_dir.Path());
+    ResetFoldersForTest();
+  }
+  void TearDown() override {
+    fs::current_path(m_oldCwd);
+    ResetFoldersForTest();
+  }
+  fs::path Prefs() const { return m_dir.Path() / "client" / "Prefs"; }
+  TempDir m_dir;
+  fs::path m_oldCwd;
+  apptest::RecordingFrontEnd m_fe;
+};
+
+TEST_F(InstallFixture, EnvironmentFileSetsAndRemovesVariables) {
+  TempDir& dir = m_dir;
+  setenv("VELMORA_T_GONE", "x", 1);
+  setenv("VELMORA_T_BASE", "base", 1);
+  WriteText(dir.Path() / "velmora.cfg",
+            "VELMORA_T_ONE=%VELMORA_T_BASE%/1\r\nnot an assignment\nVELMORA_T_GONE=\n" + std::string(1100, 'x') +
+                "\nVELMORA_T_LAST=no line break");
+  ApplyEnvironmentFile((dir.Path() / "velmora.cfg").string());
+  EXPECT_STREQ(getenv("VELMORA_T_ONE"), "base/1");
+  EXPECT_EQ(getenv("VELMORA_T_GONE"), nullptr);
+  EXPECT_STREQ(getenv("VELMORA_T_LAST"), "no line break");
+  ApplyEnvironmentFile((dir.Path() / "missing.cfg").string());  // nothing happens
+}
+
+TEST_F(InstallFixture, NoLaunchFileHoldsTheLoginForItsOwnerOnly) {
+  ASSERT_TRUE(WriteNoLaunchFile(Login(1)));
+  ASSERT_TRUE(WriteNoLaunchFile(Login(0, "second")));
+  fs::path file = Prefs() / "nolaunch.arg";
+  EXPECT_EQ(ReadText(file), "UNalice\r\nPWsecond\r\nID1234\r\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(WriteNoLaunchFile(Login(1)));
+  EXPECT_EQ(ReadText(file), "UNalice\r\nPWsecret\r\nID1234\r\nIA2130706433\r\nIP7501\r\nC111\r\nC222\r\n");
+  EXPECT_TRUE(m_fe.messages.empty());
+}
+
+TEST_F(InstallFixture, NoLaunchFileThatCannotBeWrittenSaysSo) {
+  fs::remove_all(Prefs());
+  EXPECT_FALSE(WriteNoLaunchFile(Login(0)));
+  ASSERT_EQ(m_fe.messages.size(), 1u);
+  EXPECT_EQ(m_fe.messages[0].text, "Couldn't write nolaunch.arg!");
+}
+
+TEST_F(InstallFixture, MissingClientGivesTheMessageWithThePathInBoxAndLog) {
+  CVelmoraApp app;
+  PrepareClientLaunch(app, Login(1), (m_dir.Path() / "client" / "client.exe").string());
+  EXPECT_EQ(app.m_strEnvFile, m_dir.Str() + "/client/velmora.cfg");
+  EXPECT_EQ(app.m_strClientArgs, "alice secret 1234 2130706433 7501 11 22");
+  LaunchClient(app);  // returns: there is no client
+  std::string want = SpawnErrorMessage(ENOENT, app.m_strClientExe);
+  ASSERT_EQ(m_fe.messages.size(), 1u);
+  EXPECT_EQ(m_fe.messages[0].text, want);
+  EXPECT_EQ(m_fe.messages[0].buttons, ui::Buttons::Ok);
+  EXPECT_NE(want.find(app.m_strClientExe), std::string::npos);
+  std::string log = ReadText(m_dir.Path() / "client" / "Velmora.err");
+  EXPECT_NE(log.find("(file: " + app.m_strClientExe + ")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST(HandOffTest, PatcherRestartCommands) {
+  EXPECT_EQ(PatcherRestartCommand("", false, ""), "VelmoraPatcher.exe  1");
+  EXPECT_EQ(PatcherRestartCommand("16.4.1", false, ""), "VelmoraPatcher.exe 16.4.1 1");
+  EXPECT_EQ(PatcherRestartCommand("", true, "D:\\Backup"), "VelmoraPatcher.exe  1 \"D:\\Backup\"");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine_c.h"
+#include "app/StartupChecks.h"
+
+namespace {
+
+TEST(CommandLineTest, WordsAndSwitches) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string fileName;
+    bool automated, backupGiven;
+    std::string backupPath;
+  };
+  const Case cases[] = {
+      {{}, "", false, false, ""},
+      {{"nonda"}, "nonda", false, false, ""},
+      {{"NoLaunch", "second"}, "NoLaunch", false, false, ""},
+      {{"D:\\Games\\client2.exe"}, "D:\\Games\\client2.exe", false, false, ""},
+      {{"/home/player/client2.exe"}, "/home/player/client2.exe", false, false, ""},
+      {{"/BackupPath", "D:\\Backup", "/Automation"}, "", true, true, "D:\\Backup"},
+      {{"-BackupPath", "/mnt/backup", "-automation"}, "", true, true, "/mnt/backup"},
+      // The switch is case-sensitive: an unknown switch, and the path becomes the plain word.
+      {{"/backuppath", "D:\\Backup", "/Automation"}, "D:\\Backup", true, false, ""},
+      // The word after the switch is its path, even a switch (without its mark).
+      {{"16.4.2", "/BackupPath", "/Automation"}, "16.4.2", false, true, "Automation"},
+      {{"/BackupPath"}, "", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    CommandLine_c cmd;
+    cmd.ParseCommandLine(c.words);
+    std::string row = ::testing::PrintToString(c.words);
+    EXPECT_EQ(cmd.m_strFileName, c.fileName) << row;
+    EXPECT_EQ(cmd.m_bRunAutomated, c.automated) << row;
+    EXPECT_EQ(cmd.m_bBackupPathGiven, c.backupGiven) << row;
+    EXPECT_EQ(cmd.m_strBackupPath, c.backupPath) << row;
+  }
+}
+
+TEST(StartupChecksTest, DirectXVersions) {
+  struct Case {
+    std::uint32_t version;
+    bool tooOld;
+  };
+  const Case cases[] = {{0x00040007, true}, {0x00040008, false}, {0x00050000, false}, {0x00030009, false},
+                        {0x00000000, true}, {0x00040000, true}};
+  for (const Case& c : cases) EXPECT_EQ(IsDirectXTooOld(c.version), c.tooOld) << std::hex << c.version;
+  EXPECT_EQ(DirectXQuestion(0x00040007, 0x00000001),
+            "You need DirectX version 8 (4.08.xx.xx) or later to play Velmora Online.\n"
+            "DirectXSetupGetVersion() reported that your DirectX version is 4.7.0.1\n"
+            "Click OK to continue, or Cancel to abort.");
+  EXPECT_TRUE(CheckDirectX());  // there is no setup library here
+}
+
+TEST(StartupChecksTest, WebBrowserVersions) {
+  const std::pair<const char*, bool> cases[] = {
+      {"6.0.2900", true}, {"4.0", true}, {"11.0.9600", true}, {"3.02", false}, {"600", false}, {"", false},
+      {"abc.1", false}};
+  for (const auto& [text, usable] : cases) EXPECT_EQ(IsWebBrowserVersionUsable(text), usable) << text;
+}
+
+TEST(StartupChecksTest, WindowTitles) {
+  const std::pair<const char*, WindowKind> cases[] = {
+      {"Velmora Online - Local version: 16.4.1", WindowKind::Launcher},
+      {"VELMORA ONLINE - LOCAL VERSION", WindowKind::Launcher},
+      {"Velmora online - Local versio", WindowKind::Other},
+      {"End User License Agreement:", WindowKind::Launcher},
+      {"end user license agreement:", WindowKind::Launcher},
+      {"End User License Agreement: 2", WindowKind::Other},
+      {"Velmora", WindowKind::ClientOrPatcher},
+      {"vELMORA", WindowKind::ClientOrPatcher},
+      {"Velmora Online", WindowKind::Other},
+      {"VelmoraPatcher - 16.4.2", WindowKind::ClientOrPatcher},
+      {"velmorapatcher", WindowKind::ClientOrPatcher},
+      {"Velmorapatche", WindowKind::Other},
+      {"", WindowKind::Other},
+  };
+  for (const auto& [title, kind] : cases) EXPECT_EQ(ClassifyWindowTitle(title), kind) << title;
+}
+
+TEST(StartupChecksTest, VersionFile) {
+  struct Case {
+    const char* text;
+    const char* version;
+    bool large;
+  };
+  const Case cases[] = {
+      {"16.4.1_EP1\r\nignored\r\n", "16.4.1", true},
+      {"16.4.1\n", "16.4.1", false},
+      {"TESTCLIENT", "TESTCLIENT", false},
+      {"", "", false},
+      {"_EP1_EP1", "", true},
+      {"1234567890123456789012345", "1234567890123456789", false},
+  };
+  for (const Case& c : cases) {
+    LocalVersionInfo info = ParseVersionId(c.text);
+    EXPECT_EQ(info.version, c.version) << c.text;
+    EXPECT_EQ(info.largeClient, c.large) << c.text;
+  }
+}
+
+}  // namespace
