@@ -109,19 +109,25 @@ TEST(RealFiles, WriteFileAtomicLeavesOldFileWholeWhenTheWriteFails) {
   auto& fs = platform::RealFiles();
   const std::string old = "General=90\r\n";
   const std::string big(4096, 'x');
-  std::string atomic = t / "atomic.ini", plain = t / "plain.ini";
+  std::string atomic = t / "atomic.ini", plain = t / "plain.ini", copied = t / "copied.ini";
   Put(atomic, old);
   Put(plain, old);
+  Put(copied, old);
+  Put(t / "big", big);
   {
     FileSizeLimit limit(100);
     EXPECT_FALSE(fs.WriteFileAtomic(atomic, big));
+    EXPECT_FALSE(fs.Copy(t / "big", copied, true));
     // The plain write shows what the atomic one protects against.
     EXPECT_FALSE(fs.WriteFile(plain, big));
   }
   EXPECT_EQ(Slurp(atomic), old);
+  EXPECT_EQ(Slurp(copied), old);
   EXPECT_NE(Slurp(plain), old);
   // No temporary file is left behind.
-  EXPECT_EQ(Names(t.Path()), (std::vector<std::string>{"atomic.ini", "plain.ini"}));
+  EXPECT_EQ(Names(t.Path()), (std::vector<std::string>{"atomic.ini", "big", "copied.ini", "plain.ini"}));
+  ASSERT_TRUE(fs.Copy(t / "big", copied, true));
+  EXPECT_EQ(Slurp(copied), big);
 
   ASSERT_TRUE(fs.WriteFileAtomic(atomic, big));
   EXPECT_EQ(Slurp(atomic), big);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -32,7 +33,7 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -84,11 +85,12 @@ mode_t ModeFor(const std::string& path) {
   return 0666 & ~mask;
 }
 
-// Writes bytes to a temporary file beside `path`; on success the caller renames it.
-bool WriteTemp(const std::string& path, const std::string& bytes, mode_t mode, std::string& tempName) {
+// Fills a temporary file beside `path` through `fill`; on success the caller renames it.
+template <typename Fill>
+bool WriteTempWith(const std::string& path, mode_t mode, std::string& tempName, Fill fill) {
   int fd = CreateSiblingTemp(path, tempName);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = fill(fd) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (!ok) {
     CloseKeepErrno(fd);
     int saved = errno;
@@ -103,6 +105,24 @@ bool WriteTemp(const std::string& path, const std::string& bytes, mode_t mode, s
     return false;
   }
   return true;
+}
+
+bool WriteTemp(const std::string& path, const std::string& bytes, mode_t mode, std::string& tempName) {
+  return WriteTempWith(path, mode, tempName, [&](int fd) { return WriteAll(fd, bytes); });
+}
+
+// Streams one open file into another; game files can be far larger than memory wants.
+bool CopyData(int from, int to) {
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAll(to, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return false;
+  }
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -198,11 +218,13 @@ class RealFilesImpl : public Files {
         return false;
       }
     }
-    auto bytes = ReadFile(from);
-    if (!bytes) return false;
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
     // Through a temporary file, so a failed copy never leaves a half-written target.
     std::string temp;
-    if (!WriteTemp(to, *bytes, st.st_mode & 07777, temp)) return false;
+    bool filled = WriteTempWith(to, st.st_mode & 07777, temp, [&](int out) { return CopyData(in, out); });
+    CloseKeepErrno(in);
+    if (!filled) return false;
     bool ok = overwrite ? ::rename(temp.c_str(), to.c_str()) == 0 : RenameNoReplace(temp, to);
     if (!ok) {
       int saved = errno;

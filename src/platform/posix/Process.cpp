@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
@@ -101,7 +102,11 @@ int WaitFor(pid_t pid) {
 
 // Programs started without waiting are reaped in the background, so they leave no zombies.
 void ReapLater(pid_t pid) {
-  std::thread([pid] { WaitFor(pid); }).detach();
+  try {
+    std::thread([pid] { WaitFor(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the program still runs, only its exit entry lingers.
+  }
 }
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
