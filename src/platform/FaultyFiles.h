@@ -13,7 +13,8 @@ namespace platform {
 
 enum class FileOp { Exists, Size, Move, Copy, Delete, RemoveDirectory, ClearReadOnly, CreateDirectory, List, Read, Write, Append, OpenForRead, FreeSpace,
                     IsDirectory, MountPoint };
-// WriteFile and WriteFileAtomic are both FileOp::Write. A failed call sets errno to EACCES.
+// WriteFile and WriteFileAtomic are both FileOp::Write; Move and Copy check and count both
+// of their paths. A failed call sets errno to EACCES.
 
 class FaultyFiles : public Files {
  public:

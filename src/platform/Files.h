@@ -29,7 +29,8 @@ class Files {
   virtual bool RemoveDirectory(const std::string& path) = 0;   // an empty folder
   virtual bool ClearReadOnly(const std::string& path) = 0;
   virtual bool CreateDirectory(const std::string& path) = 0;   // one level; true when it exists after
-  virtual bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) = 0;  // no "." or ".."
+  // Replaces out's content with the folder's entries, sorted by name; no "." or "..".
+  virtual bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) = 0;
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;           // whole file, bytes
   // Writes through a temporary file beside path and renames it over path, so a failed
   // write leaves the old file whole.
@@ -37,7 +38,8 @@ class Files {
   virtual bool WriteFile(const std::string& path, const std::string& bytes) = 0;       // create or truncate
   virtual bool AppendFile(const std::string& path, const std::string& bytes) = 0;
   virtual bool OpenForRead(const std::string& path) = 0;  // can the file be opened for reading?
-  // Free bytes for the caller on the file system holding path, and that file system's mount point.
+  // Free bytes for the caller on the file system holding path, and that file system's mount point
+  // (ending with '/'). A path that does not exist yet is taken at its nearest existing folder.
   virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
   virtual std::string MountPoint(const std::string& path) = 0;
 };
