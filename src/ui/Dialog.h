@@ -106,6 +106,9 @@ struct CtlColor {
 class Dialog {
  public:
   explicit Dialog(int templateId, Dialog* parent = nullptr);
+  // A window on template data that is not one of the resources (tests, generated layouts).
+  // Not owned; it must outlive the dialog.
+  explicit Dialog(const DialogTemplate* tmpl, Dialog* parent = nullptr);
   virtual ~Dialog();
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;

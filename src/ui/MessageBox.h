@@ -26,6 +26,8 @@ const char* IconWord(Icon i);
 const char* AnswerWord(Answer a);
 // The dialog result of an answer word ("ok" -> IDOK), -1 for an unknown word.
 int ResultFromWord(const std::string& word);
-const char* ResultWord(int result);
+const char* ResultWord(int result);  // "" for a result without a word
+// The answer of a box nobody answers: the first of Cancel, No, Abort, OK that it offers.
+Answer DefaultAnswer(Buttons buttons);
 
 }  // namespace ui

@@ -14,6 +14,7 @@ class PropertySheet;
 class PropertyPage : public Dialog {
  public:
   explicit PropertyPage(int templateId) : Dialog(templateId) {}
+  explicit PropertyPage(const DialogTemplate* tmpl) : Dialog(tmpl) {}
   // Tab title: the template's caption.
   std::string Title() const;
   bool WasShown() const { return m_shown; }
@@ -37,6 +38,9 @@ class PropertySheet {
   PropertySheet(std::string caption, Dialog* parent, int selectPage = 0)
       : m_caption(std::move(caption)), m_parent(parent), m_active(selectPage) {}
   virtual ~PropertySheet() = default;
+  // The headless front end drives this sheet with the script's verbs (tab, set, click, ...)
+  // instead of taking one result word for it.
+  virtual bool IsScriptDriven() const { return false; }
   void AddPage(PropertyPage* page);  // not owned
   int GetPageCount() const { return static_cast<int>(m_pages.size()); }
   PropertyPage* GetPage(int i) const { return m_pages.at(i); }
