@@ -15,8 +15,6 @@ address files) adds its own function there.
 import argparse
 import os
 import shutil
-import stat
-import struct
 import subprocess
 import sys
 
@@ -42,17 +40,6 @@ def crlf(lines):
 
 def launcher_data(ctx):
     return os.path.join(ctx.dest, "cd_image", "data", "launcher")
-
-
-def find_tool(ctx, name):
-    """A program built from tools/<name>, or None while it does not exist yet."""
-    for candidate in (os.path.join(ctx.build, "tools", name, name), os.path.join(ctx.build, name)):
-        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-            return candidate
-    script = os.path.join(SOURCE, "tools", name, name + ".py")
-    if os.path.isfile(script):
-        return script
-    return None
 
 
 def run_tool(tool, args):
@@ -134,79 +121,70 @@ def step_preferences(ctx):
     shutil.copyfile(src, dst)
 
 
-def bmp(width, height, pixel):
-    """A 24-bit bottom-up bitmap; pixel(x, y) gives (r, g, b)."""
-    row_size = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\0" * (row_size - len(row))
-        rows.append(bytes(row))
-    data = b"".join(rows)
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    return header + info + data
-
-
-def ico(size, pixel):
-    """A 32-bit icon of one image; pixel(x, y) gives (r, g, b, a)."""
-    xor = bytearray()
-    for y in range(size - 1, -1, -1):
-        for x in range(size):
-            r, g, b, a = pixel(x, y)
-            xor += bytes((b, g, r, a))
-    and_row = ((size + 31) // 32) * 4
-    mask = b"\0" * (and_row * size)
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
-    image = info + bytes(xor) + mask
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 22) + image
-
-
 def step_skins(ctx):
     skins = os.path.join(launcher_data(ctx), "skins")
     os.makedirs(skins, exist_ok=True)
-    skingen = find_tool(ctx, "skingen")
-    if skingen:
-        run_tool(skingen, [skins])
-        return
-    # Until the skin generator is built: a plain night-blue skin.
-    write(os.path.join(skins, "bg.bmp"),
-          bmp(640, 480, lambda x, y: (10 + y * 30 // 480, 20 + y * 40 // 480, 60 + y * 80 // 480)))
-    write(os.path.join(skins, "prg.bmp"), bmp(64, 16, lambda x, y: (0, 96 + (x * 64) // 64, 128)))
-    write(os.path.join(skins, "btn.ico"),
-          ico(32, lambda x, y: (220, 180, 60, 255) if (x - 16) ** 2 + (y - 16) ** 2 < 196 else (0, 0, 0, 0)))
+    run_tool(os.path.join(SOURCE, "tools", "skingen", "skingen.py"), [skins])
 
 
-def step_checksums(ctx):
-    signer = find_tool(ctx, "signer")
-    if not signer:
-        print("make_demo: tools/signer is not built yet; no checksum list", file=sys.stderr)
-        return
-    run_tool(signer, ["--installation", ctx.dest, "--out", launcher_data(ctx)])
+def signer(ctx):
+    tool = os.path.join(ctx.build, "tools", "velmora-signer")
+    if not os.access(tool, os.X_OK):
+        sys.exit("make_demo: %s is missing; build the target velmora-signer first" % tool)
+    return tool
+
+
+def key_folder(ctx):
+    # The private key stays in the build folder, never in the installation.
+    return os.path.join(ctx.build, "demo-keys")
 
 
 def step_site(ctx):
+    out = subprocess.run([signer(ctx), "keygen", key_folder(ctx)], check=True, capture_output=True, text=True)
+    digest = out.stdout.strip().splitlines()[-1].strip()
     lines = [
         "# Site settings of the demo world",
         "SupportContact=" + SUPPORT_CONTACT,
         "ProductSite=" + PRODUCT_SITE,
+        "KeyDigest=" + digest,
     ]
-    key = os.path.join(launcher_data(ctx), "tarvex.pub")
-    if os.path.isfile(key):
-        import hashlib
-        with open(key, "rb") as f:
-            lines.append("KeyDigest=" + hashlib.md5(f.read()).hexdigest())
     lines += ctx.site_extra
     write(os.path.join(launcher_data(ctx), "Site.ini"), crlf(lines))
 
 
-# Order matters where a piece reads another's output: the checksum list covers the
-# files written before it, and Site.ini carries the digest of the signer's key.
+# Files that change while the demo runs: the demo world points the address files at
+# its ports, the launcher rewrites its timeouts; the client's environment is the
+# player's own. The integrity check cannot hold them fixed.
+UNLISTED = {"cd_image/data/launcher/DimensionServer.url", "cd_image/data/launcher/velmoralauncher.url",
+            "cd_image/data/launcher/Timeouts.ini", "client/velmora.cfg"}
+
+
+def step_checksums(ctx):
+    # Last: the list covers every file written before it, Site.ini included.
+    data = launcher_data(ctx)
+    shutil.copyfile(os.path.join(key_folder(ctx), "tarvex.pub"), os.path.join(data, "tarvex.pub"))
+    paths = []
+    for folder, _, files in os.walk(ctx.dest):
+        for name in files:
+            rel = os.path.relpath(os.path.join(folder, name), ctx.dest).replace(os.sep, "/")
+            if rel not in UNLISTED:
+                paths.append(rel)
+    listing = os.path.join(data, "checksums.chk")
+    subprocess.run([signer(ctx), "list", ctx.dest, listing] + sorted(paths), check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([signer(ctx), "sign", os.path.join(key_folder(ctx), "tarvex.key"), listing], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def step_demoworld(ctx):
+    sys.path.insert(0, os.path.join(SOURCE, "tools", "demoworld"))
+    import demo_files
+    demo_files.step_demoworld(ctx)
+
+
+# Order matters where a piece reads another's output: Site.ini carries the digest of
+# the signer's key, and the checksum list covers the files written before it.
 STEPS = [step_launcher, step_patcher, step_client, step_eula, step_timeouts, step_preferences, step_skins,
-         step_checksums, step_site]
+         step_demoworld, step_site, step_checksums]
 
 
 class Context:
