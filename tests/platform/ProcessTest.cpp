@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,21 @@ TEST_F(ProcessTest, StartProcessRefusesWhatItCannotRun) {
   EXPECT_EQ(args->size(), 4u);
   EXPECT_FALSE(platform::Fs().Exists(m_cwd / "pwned"));
   EXPECT_FALSE(platform::Fs().Exists(m_cwd / "x"));
+}
+
+TEST_F(ProcessTest, StartedProgramsInheritNoDescriptors) {
+  // Say a login socket or log file the launcher had open without close-on-exec.
+  int leaked = ::open(m_cwd.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(leaked, 3);
+  std::string fds = m_scratch / "fds.out";
+  ::setenv("VELMORA_FDS_OUT", fds.c_str(), 1);
+  ASSERT_TRUE(platform::StartProcess(kHelper));
+  ASSERT_TRUE(WaitForArgs(m_out));
+  ::unsetenv("VELMORA_FDS_OUT");
+  ::close(leaked);
+  auto inherited = WaitForArgs(fds, 100);
+  ASSERT_TRUE(inherited);
+  EXPECT_TRUE(inherited->empty()) << "first: " << inherited->front();
 }
 
 bool HasZombieChild() {
