@@ -17,6 +17,7 @@
 #include "ui/Dialog.h"
 
 class InetConnection_c;
+class DimensionNetwork;
 class ServerInfo_c;
 class CharacterEntry_c;
 class VelmoraButton_t;
@@ -69,6 +70,14 @@ class CVelmoraDlg : public ui::Dialog {
   // download ends by starting a new launcher and closing this window. Set by start-up.
   using EssentialDownloadFn = std::function<void(CVelmoraDlg&)>;
   void SetEssentialDownload(EssentialDownloadFn fn) { m_essentialDownload = std::move(fn); }
+  // Runs the settings sheet modally for the Settings button. Set by start-up.
+  using SettingsRunnerFn = std::function<void(CVelmoraDlg&)>;
+  void SetSettingsRunner(SettingsRunnerFn fn) { m_settingsRunner = std::move(fn); }
+
+  // Tests: a scripted network for the dimension directory (not owned), and a fresh
+  // "dimension list fetched in this run" flag.
+  void SetNetworkForTest(DimensionNetwork* network);
+  static void ResetDimensionsFetchedForTest();
 
   // --- read by the hand-off after DoModal ------------------------------------------
   int m_bPlayReady = 0;
@@ -191,7 +200,9 @@ class CVelmoraDlg : public ui::Dialog {
   bool m_bLargeClient = false;
   int m_nPanelHeight = 0;
   ui::Rect m_lastViewRect;
+  bool m_bLaidOut = false;
   EssentialDownloadFn m_essentialDownload;
+  SettingsRunnerFn m_settingsRunner;
 };
 
 // The main window while it is initialised, for the worker's error page hook.

@@ -1,0 +1,33 @@
+#include "windows/WorkerLink.h"
+
+#include "login/LoginShared.h"
+#include "login/SocketThread.h"
+#include "windows/CVelmoraDlg.h"
+
+namespace {
+CVelmoraDlg* g_hooked = nullptr;
+}
+
+void AbortWorker() {
+  if (SocketThread_c* w = Worker()) w->Abort();
+}
+
+void RequestCloseWorker() {
+  if (SocketThread_c* w = Worker()) w->RequestClose();
+}
+
+void HookWorker(CVelmoraDlg* dlg) {
+  g_hooked = dlg;
+  WorkerWindowHooks hooks;
+  hooks.startProgress = [dlg](const std::string& text) { dlg->StartProgress(text); };
+  hooks.stopProgress = [dlg] { dlg->StopProgress(); };
+  hooks.setProgressRange = [dlg](int upper) { dlg->SetRange(CVelmoraDlg::IDC_PROGRESS, 0, upper); };
+  hooks.showErrorPage = [dlg](int code, int subCode) { dlg->ShowErrorPage(code, subCode); };
+  SetWorkerWindowHooks(std::move(hooks));
+}
+
+void UnhookWorker(CVelmoraDlg* dlg) {
+  if (g_hooked != dlg) return;
+  g_hooked = nullptr;
+  ClearWorkerWindowHooks();
+}

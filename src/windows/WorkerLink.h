@@ -1,0 +1,11 @@
+#pragma once
+// The main window's calls into the network worker, in one place: the worker may not
+// exist (tests, a start-up that failed to start it), and every call then does nothing.
+
+class CVelmoraDlg;
+
+void AbortWorker();
+void RequestCloseWorker();
+// Lets the worker reach the window's progress display and error page while it runs.
+void HookWorker(CVelmoraDlg* dlg);
+void UnhookWorker(CVelmoraDlg* dlg);
