@@ -4,6 +4,7 @@
 #include "skin/Skin_c.h"
 #include "ui/Dialog.h"
 #include "upkeep/FinishPatch.h"
+#include "upkeep/IntegrityCheck.h"
 #include "upkeep/UpkeepState.h"
 
 bool SetUpSkin() { return Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins"); }
@@ -29,15 +30,13 @@ void AbortWorkerRequest(SocketThread_c* worker) {}
 
 void StopNetworkWorker(SocketThread_c*& worker) { worker = nullptr; }
 
-// NOT WIRED: the integrity check is not in this build yet; nothing is checked.
-bool RunIntegrityCheck(const std::string& localVersion) { return true; }
+bool RunIntegrityCheck(const std::string& localVersion) { return CheckIntegrity(localVersion); }
 
 bool EssentialDownloadNeededSet() { return EssentialDownloadNeeded; }
 
 std::vector<std::string> MissingEssentialFiles() { return EssentialFiles; }
 
-// NOT WIRED: goes with the integrity check.
-void CleanPatchesUndo() {}
+void CleanPatchesUndo() { CleanBackupFolder(ClientFolder() + "PatchesUndo"); }
 
 // NOT WIRED: the main window is not in this build yet; its run ends as the player
 // closing it would.
