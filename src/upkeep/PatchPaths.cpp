@@ -1,34 +1,37 @@
 #include "upkeep/PatchPaths.h"
 
 #include <cctype>
+#include <vector>
 
 namespace upkeep {
 
 bool PatchPathInside(const std::string& raw, std::string& native) {
-  native = raw;
-  for (char& c : native)
+  native.clear();
+  std::string path = raw;
+  for (char& c : path)
     if (c == '\\') c = '/';
-  if (native.empty() || native[0] == '/') return false;
-  if (native.size() >= 2 && native[1] == ':' && std::isalpha(static_cast<unsigned char>(native[0])))
-    return false;
+  if (path.empty() || path[0] == '/') return false;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
   // A quote would let a "run" line pass arguments of its own.
-  if (native.find('"') != std::string::npos) return false;
-  int depth = 0;
-  bool namesFile = false;
+  if (path.find('"') != std::string::npos) return false;
+  // Resolved by name, as the system resolves "..", so "a\\..\\b" is "b" even without "a".
+  std::vector<std::string> parts;
   std::size_t start = 0;
-  while (start <= native.size()) {
-    std::size_t end = native.find('/', start);
-    if (end == std::string::npos) end = native.size();
-    const std::string part = native.substr(start, end - start);
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
     if (part == "..") {
-      if (--depth < 0) return false;
+      if (parts.empty()) return false;
+      parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      ++depth;
+      parts.push_back(part);
     }
-    namesFile = depth > 0;
     start = end + 1;
   }
-  return namesFile && native.back() != '/';
+  if (parts.empty() || path.back() == '/') return false;
+  for (const std::string& p : parts) native += (native.empty() ? "" : "/") + p;
+  return true;
 }
 
 std::string PathName(const std::string& path) {

@@ -6,8 +6,9 @@
 
 namespace upkeep {
 
-// The path in this platform's form when it stays inside the launcher's folder: not
-// absolute, no drive letter, not the folder itself, and no ".." that climbs above it.
+// The path in this platform's form, "." and ".." resolved, when it stays inside the
+// launcher's folder: not absolute, no drive letter, not the folder itself, no ".." that
+// climbs above it.
 bool PatchPathInside(const std::string& raw, std::string& native);
 
 // The part after the last separator (the whole path when it has none).

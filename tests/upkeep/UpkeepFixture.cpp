@@ -9,6 +9,7 @@
 
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "signer/Signer.h"
 #include "ui/headless/HeadlessFrontEnd.h"
@@ -140,6 +141,7 @@ std::vector<std::string> Installation::Messages() const {
 
 std::vector<std::string> Installation::Log() const {
   std::vector<std::string> lines;
+  if (!Exists("client/Velmora.err")) return lines;
   std::istringstream in(Read("client/Velmora.err"));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

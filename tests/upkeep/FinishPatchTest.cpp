@@ -1,0 +1,341 @@
+// Finishing a patch from "Rename.ini": the commands, their backups, the retries against a
+// locked file, and the paths a command file may not touch.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/FaultyFiles.h"
+#include "upkeep/FinishPatch.h"
+#include "upkeep/UpkeepFixture.h"
+#include "upkeep/UpkeepState.h"
+
+namespace fs = std::filesystem;
+using upkeeptest::Installation;
+using upkeeptest::JsonField;
+
+namespace {
+
+constexpr const char* kMissing = "<missing>";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// One installation with a fake clock; {E} in texts is the launcher's folder, {OUT} the
+// name of a file beside the installation (outside it), {ABS} that file's full path.
+class PatchEnv {
+ public:
+  PatchEnv() {
+    platform::SetClock(&clock);
+    const fs::path root = fs::path(inst.Root()).parent_path();
+    m_outName = root.filename().string() + "-outside.txt";
+    m_outPath = root.parent_path().string() + "/" + m_outName;
+    std::ofstream(m_outPath) << "outside";
+  }
+  ~PatchEnv() {
+    fs::remove(m_outPath);
+    platform::SetFs(nullptr);
+    platform::SetClock(nullptr);
+  }
+  std::string Expand(const std::string& s) const {
+    return Replace(Replace(Replace(s, "{E}", inst.Root()), "{OUT}", m_outName), "{ABS}", m_outPath);
+  }
+  std::vector<std::string> Expand(const std::vector<std::string>& v) const {
+    std::vector<std::string> out;
+    for (const std::string& s : v) out.push_back(Expand(s));
+    return out;
+  }
+  std::string OutsideFile() const { return inst.Read(m_outPath); }
+  // The progress popup's close event: its last position.
+  std::string ProgressPosition() const {
+    for (const std::string& line : inst.Transcript())
+      if (JsonField(line, "event") == "popup" && line.find("\"action\":\"close\"") != std::string::npos) {
+        std::size_t at = line.find("\"position\":");
+        return at == std::string::npos ? "" : line.substr(at + 11, line.find_first_of(",}", at) - at - 11);
+      }
+    return "";
+  }
+
+  Installation inst;
+  platform::FakeClock clock;
+
+ private:
+  std::string m_outName, m_outPath;
+};
+
+TEST(FinishPatch, WithoutCommandFileNothingHappens) {
+  PatchEnv env;
+  env.inst.StartFrontEnd();
+  EXPECT_FALSE(FinishPatch());
+  EXPECT_FALSE(env.inst.Exists("PatchesUndo"));
+  EXPECT_TRUE(env.inst.Transcript().empty());
+  EXPECT_TRUE(env.inst.Log().empty());
+  EXPECT_EQ(env.clock.m_sleeps, 0);
+  EXPECT_FALSE(PatchLockedFatal);
+}
+
+struct CommandCase {
+  const char* name;
+  std::map<std::string, std::string> before;  // files; a name ending in .sh is made executable
+  std::string commands;
+  std::map<std::string, std::string> after;  // kMissing: must not exist
+  std::vector<std::string> log;
+};
+
+const CommandCase kCommandCases[] = {
+    {"replace keeps the old file as its backup",
+     {{"client.exe", "old"}, {"client.exe.new", "new"}},
+     "client.exe=client.exe.new\n",
+     {{"client.exe", "new"}, {"client.exe.new", kMissing}, {"PatchesUndo/client.exe", "old"}},
+     {}},
+    {"backup under the name only, replacing an older one",
+     {{"data/gui/x.bmp", "v1"}, {"data/gui/x.bmp.tmp", "v2"}, {"PatchesUndo/x.bmp", "v0"}},
+     "data\\gui\\x.bmp=data\\gui\\x.bmp.tmp\r\n",
+     {{"data/gui/x.bmp", "v2"}, {"PatchesUndo/x.bmp", "v1"}, {"data/gui/x.bmp.tmp", kMissing}},
+     {}},
+    {"a new file: one backup line, no pause",
+     {{"new.dll.tmp", "n"}},
+     "new.dll=new.dll.tmp\n",
+     {{"new.dll", "n"}, {"PatchesUndo/new.dll", kMissing}},
+     {"Couldn't backup '{E}new.dll' to '{E}PatchesUndo/new.dll'"}},
+    {"the rest after the first = is the right side",
+     {{"b=c.txt", "bc"}},
+     "a.txt=b=c.txt",
+     {{"a.txt", "bc"}},
+     {"Couldn't backup '{E}a.txt' to '{E}PatchesUndo/a.txt'"}},
+    {"nul moves the file into the backups",
+     {{"old.dll", "o"}},
+     "NUL=old.dll\n",
+     {{"old.dll", kMissing}, {"PatchesUndo/old.dll", "o"}},
+     {}},
+    {"nul of a missing file: one line, no pause",
+     {},
+     "nul=old.dll\n",
+     {},
+     {"Couldn't (re)move '{E}old.dll' to '{E}PatchesUndo/old.dll'"}},
+    {"run waits for the program",
+     {{"setup.sh", "#!/bin/sh\nsleep 0.2\necho ran > \"$(dirname \"$0\")/ran.txt\"\n"}},
+     "Run=setup.sh\n",
+     {{"ran.txt", "ran\n"}},
+     {}},
+    {"run of a missing program",
+     {},
+     "run=nothere.exe\n",
+     {},
+     {"(Cmd: run ): Couldn't run '{E}nothere.exe'"}},
+    {"lines without = and empty lines do nothing",
+     {{"keep.txt", "k"}},
+     "just some text\n\n   \nkeep.txt\n",
+     {{"keep.txt", "k"}},
+     {}},
+    {"paths outside the launcher's folder are refused",
+     {{"x.txt", "x"}, {"inside.txt", "i"}},
+     "nul=..\\{OUT}\n"
+     "{ABS}=x.txt\n"
+     "x.txt=..\\{OUT}\n"
+     "run=..\\{OUT}\n"
+     "nul=sub\\..\\..\\{OUT}\n"
+     "nul=C:\\Windows\\x.dll\n"
+     "=x.txt\n"
+     "nul=.\n"
+     "run=\"x.txt\" --flag\n"
+     "nul=sub\\..\\inside.txt\n",
+     {{"x.txt", "x"}, {"inside.txt", kMissing}, {"PatchesUndo/inside.txt", "i"}},
+     {"Refused patch command 'nul=..\\{OUT}': '..\\{OUT}' is not a path inside '{E}'",
+      "Refused patch command '{ABS}=x.txt': '{ABS}' is not a path inside '{E}'",
+      "Refused patch command 'x.txt=..\\{OUT}': '..\\{OUT}' is not a path inside '{E}'",
+      "Refused patch command 'run=..\\{OUT}': '..\\{OUT}' is not a path inside '{E}'",
+      "Refused patch command 'nul=sub\\..\\..\\{OUT}': 'sub\\..\\..\\{OUT}' is not a path inside '{E}'",
+      "Refused patch command 'nul=C:\\Windows\\x.dll': 'C:\\Windows\\x.dll' is not a path inside '{E}'",
+      "Refused patch command '=x.txt': '' is not a path inside '{E}'",
+      "Refused patch command 'nul=.': '.' is not a path inside '{E}'",
+      "Refused patch command 'run=\"x.txt\" --flag': '\"x.txt\" --flag' is not a path inside '{E}'"}},
+};
+
+TEST(FinishPatch, Commands) {
+  for (const CommandCase& c : kCommandCases) {
+    SCOPED_TRACE(c.name);
+    PatchEnv env;
+    for (const auto& [rel, bytes] : c.before) {
+      env.inst.Write(rel, bytes);
+      if (rel.size() > 3 && rel.substr(rel.size() - 3) == ".sh")
+        fs::permissions(env.inst.Path(rel), fs::perms::owner_all, fs::perm_options::add);
+    }
+    const std::string commands = env.Expand(c.commands);
+    env.inst.Write("Rename.ini", commands);
+    env.inst.StartFrontEnd();
+
+    EXPECT_TRUE(FinishPatch());
+    EXPECT_FALSE(PatchLockedFatal);
+    for (const auto& [rel, bytes] : c.after) EXPECT_EQ(env.inst.Read(rel), bytes) << rel;
+    EXPECT_EQ(env.inst.Log(), env.Expand(c.log));
+    // The command file is kept with the backups, so its commands never run twice.
+    EXPECT_FALSE(env.inst.Exists("Rename.ini"));
+    EXPECT_EQ(env.inst.Read("PatchesUndo/Rename.ini"), commands);
+    EXPECT_EQ(env.OutsideFile(), "outside");
+    // Only the pause after reading the command file: no retry waited.
+    EXPECT_EQ(env.clock.m_slept, 200u);
+    // One step per line, skipped lines included.
+    std::size_t lines = std::count(commands.begin(), commands.end(), '\n');
+    if (!commands.empty() && commands.back() != '\n') ++lines;
+    EXPECT_EQ(env.ProgressPosition(), std::to_string(lines));
+  }
+}
+
+TEST(FinishPatch, ProgressPopupShowsTheCleanup) {
+  PatchEnv env;
+  env.inst.Write("Rename.ini", "nul=a\nnul=b\n");
+  env.inst.StartFrontEnd();
+  FinishPatch();
+  const std::vector<std::string> t = env.inst.Transcript();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(JsonField(t[0], "caption"), "Performing patch cleanup...");
+  EXPECT_EQ(env.ProgressPosition(), "2");
+}
+
+const std::string kRetryMove = "Couldn't move Rename.ini to \\PatchesUndo\\Rename.ini. Retrying...";
+const std::string kFatal =
+    "Fatal Error. Couldn't complete the patching-operation due to a locked file.\n"
+    "Please restart your computer and start Velmora again.";
+
+TEST(FinishPatch, LockedCommandFileIsFatalAfterTwentyOneAttempts) {
+  PatchEnv env;
+  env.inst.Write("old.dll", "o");
+  env.inst.Write("Rename.ini", "nul=old.dll\n");
+  platform::FaultyFiles ff;
+  ff.Fail(platform::FileOp::Move, env.inst.Path("Rename.ini"));
+  platform::SetFs(&ff);
+  env.inst.StartFrontEnd({"ok"});
+
+  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(PatchLockedFatal);
+  EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("Rename.ini")), 21);
+  EXPECT_EQ(env.inst.Messages(), std::vector<std::string>{kFatal});
+  std::vector<std::string> log(21, kRetryMove);
+  log.push_back("Fatal Error. Couldn't complete the patching-operation due to a locked file.");
+  log.push_back("Please restart your computer and start Velmora again.");
+  EXPECT_EQ(env.inst.Log(), log);
+  EXPECT_EQ(env.clock.m_slept, 200u + 20 * 1000u);
+  // Nothing ran, and the next start finds the command file again.
+  EXPECT_EQ(env.inst.Read("old.dll"), "o");
+  EXPECT_EQ(env.inst.Read("Rename.ini"), "nul=old.dll\n");
+}
+
+TEST(FinishPatch, CommandFileFreedAtTheLastAttemptStillRuns) {
+  PatchEnv env;
+  env.inst.Write("old.dll", "o");
+  env.inst.Write("Rename.ini", "nul=old.dll\n");
+  platform::FaultyFiles ff;
+  ff.Fail(platform::FileOp::Move, env.inst.Path("Rename.ini"), 20);
+  platform::SetFs(&ff);
+  env.inst.StartFrontEnd();
+
+  EXPECT_TRUE(FinishPatch());
+  EXPECT_FALSE(PatchLockedFatal);
+  EXPECT_TRUE(env.inst.Messages().empty());
+  EXPECT_EQ(env.inst.Log(), std::vector<std::string>(20, kRetryMove));
+  EXPECT_EQ(env.inst.Read("PatchesUndo/old.dll"), "o");
+}
+
+std::vector<std::string> BackupRetries(const std::string& e) {
+  std::vector<std::string> log;
+  for (int i = 0; i < 20; ++i) {
+    log.push_back("Couldn't backup '" + e + "client.exe' to '" + e + "PatchesUndo/client.exe'");
+    if (i < 19) log.push_back("Retrying backup");
+  }
+  log.push_back("Couldn't backup file client.exe. Deleting it instead.");
+  return log;
+}
+
+TEST(FinishPatch, FileLockedDuringReplaceIsDeletedAfterTwentyBackupAttempts) {
+  PatchEnv env;
+  env.inst.Write("client.exe", "old");
+  env.inst.Write("client.exe.new", "new");
+  env.inst.Write("Rename.ini", "client.exe=client.exe.new\n");
+  platform::FaultyFiles ff;
+  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe"), 20);
+  platform::SetFs(&ff);
+  env.inst.StartFrontEnd();
+
+  EXPECT_TRUE(FinishPatch());
+  EXPECT_EQ(env.inst.Log(), BackupRetries(env.inst.Root()));
+  EXPECT_EQ(env.inst.Read("client.exe"), "new");
+  EXPECT_FALSE(env.inst.Exists("PatchesUndo/client.exe"));
+  EXPECT_TRUE(env.inst.Messages().empty());
+  EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u);
+}
+
+TEST(FinishPatch, FileThatCannotBeDeletedEitherAsksAndTheRenameIsDenied) {
+  PatchEnv env;
+  env.inst.Write("client.exe", "old");
+  env.inst.Write("client.exe.new", "new");
+  env.inst.Write("Rename.ini", "client.exe=client.exe.new\n");
+  platform::FaultyFiles ff;
+  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe"));
+  ff.Fail(platform::FileOp::Delete, env.inst.Path("client.exe"));
+  platform::SetFs(&ff);
+  env.inst.StartFrontEnd({"ok"});
+
+  EXPECT_TRUE(FinishPatch());
+  EXPECT_EQ(env.inst.Messages(),
+            std::vector<std::string>{"Fatal Error!\nCould not delete the file client.exe.\n"
+                                     "Please delete this file manually, and then click OK"});
+  const std::string e = env.inst.Root();
+  std::vector<std::string> log = BackupRetries(e);
+  for (int i = 0; i < 20; ++i) {
+    log.push_back("Access denied when renaming client.exe.new to PatchesUndo/client.exe");
+    if (i < 19) log.push_back("Retrying rename:");
+  }
+  log.push_back("(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
+                "client.exe (Exception=5)");
+  EXPECT_EQ(env.inst.Log(), log);
+  EXPECT_EQ(env.inst.Read("client.exe"), "old");
+  EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u + 19 * 1000u);
+}
+
+TEST(FinishPatch, SourceHeldOpenFailsTheRenameAtOnce) {
+  PatchEnv env;
+  env.inst.Write("client.exe", "old");
+  env.inst.Write("client.exe.new", "new");
+  env.inst.Write("Rename.ini", "client.exe=client.exe.new\nnul=gone.dll\n");
+  platform::FaultyFiles ff;
+  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe.new"));
+  platform::SetFs(&ff);
+  env.inst.StartFrontEnd();
+
+  EXPECT_TRUE(FinishPatch());
+  const std::string e = env.inst.Root();
+  EXPECT_EQ(env.inst.Log(), (std::vector<std::string>{
+                                "(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
+                                    "client.exe (Exception=11)",
+                                "Couldn't (re)move '" + e + "gone.dll' to '" + e + "PatchesUndo/gone.dll'"}));
+  EXPECT_EQ(env.inst.Read("PatchesUndo/client.exe"), "old");
+  EXPECT_EQ(env.clock.m_slept, 200u);
+}
+
+TEST(FinishPatch, FileLockedForDeleteIsLoggedAfterTwentyAttempts) {
+  PatchEnv env;
+  env.inst.Write("old.dll", "o");
+  env.inst.Write("Rename.ini", "nul=old.dll\n");
+  platform::FaultyFiles ff;
+  ff.Fail(platform::FileOp::Move, env.inst.Path("old.dll"));
+  platform::SetFs(&ff);
+  env.inst.StartFrontEnd();
+
+  EXPECT_TRUE(FinishPatch());
+  EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("old.dll")), 20);
+  EXPECT_EQ(env.inst.Log(), std::vector<std::string>{"Couldn't (re)move '" + env.inst.Root() + "old.dll' to '" +
+                                                     env.inst.Root() + "PatchesUndo/old.dll'"});
+  EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u);
+}
+
+}  // namespace
