@@ -117,6 +117,9 @@ class SocketThread_c : private VMSocketOwner {
   std::mutex m_Lock;  // the worker lock: guards m_nRequest
   std::condition_variable m_Wake;
   std::int32_t m_nRequest = -1;
+  std::uint64_t m_nPosted = 0;  // under the lock: posts so far
+  std::uint64_t m_nTaken = 0;   // under the lock: m_nPosted when the running request was taken
+  bool m_bBusy = false;         // under the lock: a request is being carried out
   std::atomic<bool> m_bHandlerRan{false};
   std::atomic<bool> m_bQuit{false};
   std::thread m_Thread;

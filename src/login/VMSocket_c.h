@@ -93,10 +93,14 @@ class VMSocket_c {
 
  private:
   enum class Receive { Reply, Closed, Failed, Oversized, Aborted };
+  // What a reconnection must restore before the request is sent again.
+  enum class Redo { Nothing, PatchCheck, Login };
+  void ClearAborted();
   bool SendAll(std::size_t n, int& sent);
   Receive ReceiveReply();
-  void ApplyChallengeRule(bool patchOrLogin);
-  bool Reconnect();
+  // Takes the header of the reply that arrived; the challenge of a reply 36 is kept.
+  void AcceptReply(bool patchOrLogin);
+  bool Reconnect(Redo redo);
   void SetLastError(int code) { m_nLastError.store(code); }
 
   std::unique_ptr<platform::TcpSocket> m_pSocket;

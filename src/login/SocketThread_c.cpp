@@ -1,0 +1,579 @@
+#include "login/SocketThread.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/ErrorLog.h"
+#include "app/SiteSettings.h"
+#include "app/Timeouts.h"
+#include "dimensions/ServerInfo_c.h"
+#include "ui/FrontEnd.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Handlers run on the worker's thread; the box itself belongs to the window's thread,
+// and the worker waits until the player has closed it.
+void WorkerMessageBox(const std::string& text) {
+  ui::RunOnWindowThread([&] { ui::AppMessageBox(text); });
+}
+
+void StartProgress(const std::string& text) {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.startProgress) h.startProgress(text);
+}
+
+void StopProgress() {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.stopProgress) h.stopProgress();
+}
+
+void CopyField(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), text.size() < size ? text.size() : size);
+}
+
+std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+int EffectiveTimeout(int seconds) { return seconds == -1 ? GeneralTimeout.load() : seconds; }
+
+bool IsKnownRequest(std::int32_t code) {
+  switch (code) {
+    case kRequestCheckIfNeedToPatch:
+    case kRequestSendLoginInfo:
+    case kRequestRemoveCharacter:
+    case kRequestFile:
+    case kRequestTestConnection:
+    case kRequestClose:
+    case kRequestQuit:
+    case kRequestDoLogin:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SocketThread_c::SocketThread_c() { m_Socket.SetOwner(this); }
+
+SocketThread_c::~SocketThread_c() {
+  if (m_Thread.joinable()) {
+    m_bQuit = true;
+    m_Socket.CancelAndMarkAborted();
+    m_Wake.notify_all();
+    m_Thread.join();
+  }
+  std::memset(m_Password, 0, sizeof m_Password);
+}
+
+bool SocketThread_c::Start() {
+  if (m_Thread.joinable()) return true;
+  try {
+    m_Thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool SocketThread_c::IsIdle() {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_nRequest == kRequestNone && !m_bBusy;
+}
+
+// --- posting -------------------------------------------------------------------------
+
+void SocketThread_c::Post(std::int32_t code) {
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_nRequest = code;
+    ++m_nPosted;
+  }
+  m_Wake.notify_all();
+}
+
+void SocketThread_c::Arm(bool armed) {
+  m_nStartTimeMs = NowMs();
+  m_bArmed = armed;
+}
+
+void SocketThread_c::SetTimeout(int seconds) {
+  m_nTimeOut = seconds;
+  const int effective = EffectiveTimeout(seconds);
+  const unsigned ms = effective > 0 ? static_cast<unsigned>(effective) * 1000u : 0u;
+  m_Socket.SetTimeouts(ms, ms);
+  LogError("Setting timeout to " + Format("%u seconds", static_cast<unsigned>(effective)));
+  WorkerWindowHooks h = WindowHooks();
+  if (h.setProgressRange) {
+    // Ticks of 500 ms, as StartProgress counts them.
+    ui::RunOnWindowThread([&] { h.setProgressRange(2 * effective); });
+  }
+}
+
+void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
+  StartProgress("Checking for patch...");
+  LogError("Checking for patch");
+  Login().loginStatus = kStatusPending;
+  m_strPatchAccount = account;
+  Arm(true);
+  Post(kRequestCheckIfNeedToPatch);
+}
+
+void SocketThread_c::SendLoginInfo(const std::string& account, const std::string& password) {
+  StartProgress("Preparing data...");
+  LogError("Sending login-info");
+  Login().loginStatus = kStatusPending;
+  CopyField(m_Account, sizeof m_Account, account);
+  CopyField(m_Password, sizeof m_Password, password);
+  Arm(true);
+  Post(kRequestSendLoginInfo);
+}
+
+void SocketThread_c::RemoveCharacter(const std::string& idText) {
+  Login().loginStatus = kStatusPending;
+  StartProgress("Removing character...");
+  LogError("removing character");
+  m_nCharacterId = static_cast<std::uint32_t>(std::strtoul(idText.c_str(), nullptr, 10));
+  Arm(true);
+  Post(kRequestRemoveCharacter);
+}
+
+void SocketThread_c::DoLogin(const CharacterInfo_c& character) {
+  Login().loginStatus = kStatusPending;
+  StartProgress("Logging in...");
+  LogError("DoLogin()");
+  m_Character = character;
+  Arm(true);
+  Post(kRequestDoLogin);
+}
+
+void SocketThread_c::RequestFile(const std::string& host, int port, const std::string& path) {
+  m_nResult = -1;
+  m_strHost = host;
+  m_nPort = port;
+  m_strPath = path;
+  Arm(true);
+  Post(kRequestFile);
+}
+
+void SocketThread_c::TestConnection(ServerInfo_c* entry) {
+  m_nResult = -1;
+  if (entry)
+    LogError(Format("Testing connection to %s:%i", entry->m_strConnect.c_str(),
+                    entry->m_Ports.empty() ? 0 : entry->m_Ports.front()));
+  m_pServer = entry;
+  Arm(false);
+  Post(kRequestTestConnection);
+}
+
+void SocketThread_c::RequestClose() { Post(kRequestClose); }
+
+void SocketThread_c::RequestQuit() {
+  if (!m_bRunning) {
+    m_nResult = 1;
+    return;
+  }
+  m_nResult = -1;
+  Post(kRequestQuit);
+}
+
+// --- waiting -------------------------------------------------------------------------
+
+std::int32_t SocketThread_c::WaitForResult() {
+  LoginShared& shared = Login();
+  shared.serverErrorSubCode = -1;
+  shared.serverErrorCode = 0;
+  m_bEscaped = false;
+  while (shared.loginStatus.load() == kStatusPending) {
+    ui::DispatchPending();
+    if (ui::TakeEscapeReleased()) {
+      m_bEscaped = true;
+      Abort();
+      shared.loginStatus = kStatusNoAnswer;
+      StopProgress();
+      break;
+    }
+    if (m_bArmed && shared.loginStatus.load() == kStatusPending &&
+        NowMs() - m_nStartTimeMs.load() >= std::int64_t(EffectiveTimeout(m_nTimeOut)) * 1000) {
+      shared.loginStatus = kStatusNoAnswer;
+      Abort();
+      break;
+    }
+    SleepMs(1);
+  }
+  // What this wait returns; an answer that lands while the abort below runs changes nothing.
+  const std::int32_t status = shared.loginStatus.load();
+  StopProgress();
+  if (status != kStatusPatchOk && status != kStatusCharacterList && status != kStatusRefused &&
+      status != kStatusCharacterRemoved && status != kStatusLoginOther)
+    Abort();
+  shared.loginStatus = status;
+  if (status == kStatusNoAnswer) {
+    if (m_bEscaped) {
+      ui::AppMessageBox(
+          "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
+    } else {
+      const int seconds = static_cast<int>((NowMs() - m_nStartTimeMs.load()) / 1000);
+      ui::AppMessageBox(Format("Did not receive a response from Loginhandler in %i seconds.\n"
+                               "The server might be down, or the timeoutvalue was set to low for your "
+                               "connectiontype.\nIf your connection is slow, try to increase the timeoutvalues "
+                               "by clicking 'Settings'.\nIf the problem persists, please contact ",
+                               seconds) +
+                        Site().SupportContact + "\n");
+    }
+  } else if (status == kStatusNotSent) {
+    ui::AppMessageBox(
+        "Could not send information to the server, possibly because of a timeout. If the problem persists, try "
+        "increasing the timeout settings and try again.");
+  }
+  m_bArmed = false;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_nRequest = kRequestNone;
+  }
+  return status;
+}
+
+bool SocketThread_c::WaitForRequest() {
+  m_bEscaped = false;
+  while (m_nResult.load() == -1) {
+    if (m_bArmed && NowMs() - m_nStartTimeMs.load() >= std::int64_t(EffectiveTimeout(m_nTimeOut)) * 1000) {
+      Abort();
+      break;
+    }
+    ui::DispatchPending();
+    if (ui::TakeEscapeReleased()) {
+      Abort();
+      StopProgress();
+    }
+    SleepMs(1);
+  }
+  m_bArmed = false;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_nRequest = kRequestNone;
+  }
+  return m_nResult.load() != 0;
+}
+
+void SocketThread_c::Abort() {
+  LogError("Abort() was called");
+  m_Socket.CancelAndMarkAborted();
+  RequestClose();
+  // Without a running loop nobody would ever take the close.
+  while (m_bRunning) {
+    {
+      std::lock_guard<std::mutex> g(m_Lock);
+      if (m_nRequest == kRequestNone && !m_bBusy) break;
+    }
+    ui::DispatchPending();
+    SleepMs(5);
+  }
+  m_nResult = 0;
+}
+
+void SocketThread_c::ShowServerErrorPage() {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.showErrorPage) h.showErrorPage(Login().serverErrorCode.load(), Login().serverErrorSubCode.load());
+}
+
+// --- the worker's side -----------------------------------------------------------------
+
+std::int32_t SocketThread_c::TakeRequest() {
+  std::unique_lock<std::mutex> g(m_Lock);
+  m_Wake.wait_for(g, std::chrono::milliseconds(100), [&] { return m_nRequest != kRequestNone || m_bQuit; });
+  if (m_nRequest == kRequestNone) return kRequestNone;
+  if (!IsKnownRequest(m_nRequest)) {
+    m_nRequest = kRequestNone;
+    return kRequestNone;
+  }
+  m_nTaken = m_nPosted;
+  m_bBusy = true;
+  return m_nRequest;
+}
+
+void SocketThread_c::FinishRequest(std::int32_t) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  // A request posted while this one ran (a close from Abort) is carried out next.
+  if (m_nPosted == m_nTaken) m_nRequest = kRequestNone;
+  m_bBusy = false;
+}
+
+void SocketThread_c::SetStatus(std::int32_t status) { Login().loginStatus = status; }
+
+void SocketThread_c::SetStatusIfPending(std::int32_t status) {
+  if (m_bHandlerRan) return;
+  std::int32_t pending = kStatusPending;
+  Login().loginStatus.compare_exchange_strong(pending, status);
+}
+
+void SocketThread_c::Run() {
+  m_bRunning = true;
+  while (!m_bQuit) {
+    const std::int32_t code = TakeRequest();
+    if (code == kRequestNone) continue;
+    m_Socket.ResetAbort();
+    m_bHandlerRan = false;
+    if (code == kRequestFile || code == kRequestTestConnection) {
+      if (m_Socket.IsOpen()) m_Socket.Close();
+    }
+    if (m_Socket.IsBlocking()) m_Socket.CancelAndMarkAborted();
+    m_nCurrentRequest = code;
+    if (code == kRequestQuit) {
+      {
+        std::lock_guard<std::mutex> g(m_Lock);
+        m_nRequest = kRequestNone;
+        m_bBusy = false;
+      }
+      if (m_Socket.IsBlocking()) m_Socket.CancelAndMarkAborted();
+      m_Socket.Close();
+      m_nResult = 1;
+      break;
+    }
+    Carry(code);
+    FinishRequest(code);
+  }
+  m_bRunning = false;
+}
+
+void SocketThread_c::Carry(std::int32_t code) {
+  switch (code) {
+    case kRequestCheckIfNeedToPatch:
+      m_Socket.SetServer(m_pServer);
+      m_bArmed = false;
+      if (!m_Socket.ConnectToServer()) {
+        SetStatus(kStatusRefused);
+      } else if (m_Socket.LastError() == 10004) {
+        SetStatus(kStatusNotSent);
+      } else {
+        m_nPort = m_pServer->m_nConnectedPort;
+        m_strHost = m_pServer->m_strConnect;
+        Arm(true);
+        SetTimeout(m_nTimeOut);
+        if (!m_Socket.CheckIfNeedToPatch(
+                m_strPatchAccount, [this](int e) { OnPatchClosed(e); }, [this](int e) { OnPatchReply(e); }))
+          SetStatusIfPending(kStatusNotSent);
+      }
+      break;
+    case kRequestSendLoginInfo: {
+      SetTimeout(m_nTimeOut);
+      std::string password = FieldText(m_Password, sizeof m_Password);
+      if (!m_Socket.SendLoginInfo(
+              FieldText(m_Account, sizeof m_Account), password, [this](int e) { OnLoginClosed(e); },
+              [this](int e) { OnLoginReply(e); }))
+        SetStatusIfPending(kStatusNotSent);
+      std::fill(password.begin(), password.end(), '\0');
+      break;
+    }
+    case kRequestRemoveCharacter:
+      SetTimeout(m_nTimeOut);
+      if (!m_Socket.DeleteCharacter(m_nCharacterId)) SetStatusIfPending(kStatusNotSent);
+      break;
+    case kRequestDoLogin:
+      SetTimeout(m_nTimeOut);
+      if (!m_Socket.LoginCharacter(m_Character)) SetStatusIfPending(kStatusNotSent);
+      break;
+    case kRequestFile: {
+      SetTimeout(m_nTimeOut);
+      std::string text;
+      const bool ok = m_Socket.GetFileContents(m_strHost, m_nPort, m_strPath, text);
+      m_strFileText = text;
+      m_Socket.Close();
+      m_nResult = ok ? 1 : 0;
+      break;
+    }
+    case kRequestTestConnection: {
+      m_Socket.SetServer(m_pServer);
+      SetTimeout(m_nTimeOut);
+      const bool ok = m_Socket.ConnectToServer();
+      m_Socket.Close();
+      m_nResult = ok ? 1 : 0;
+      break;
+    }
+    case kRequestClose:
+      if (m_Socket.IsBlocking()) m_Socket.CancelAndMarkAborted();
+      m_Socket.Close();
+      m_nResult = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+// --- reply handlers --------------------------------------------------------------------
+
+std::int32_t SocketThread_c::ReplySubCode() const {
+  BinaryStream s(m_Socket.ReplyBody(), kMessageBodySize);
+  return s.ReadInt32();
+}
+
+void SocketThread_c::OnPatchReply(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  LoginShared& shared = Login();
+  const std::uint32_t type = m_Socket.ReplyHeader().type;
+  switch (type) {
+    case kMsgPatchRefused:
+      SetStatus(kStatusPatchRefused);
+      break;
+    case kMsgRefusal:
+      shared.serverErrorCode = kMsgRefusal;
+      shared.serverErrorSubCode = ReplySubCode();
+      SetStatus(kStatusRefused);
+      break;
+    case kMsgPatchAccepted:
+      SetStatus(kStatusPatchOk);
+      break;
+    default:
+      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      shared.serverErrorSubCode = ReplySubCode();
+      SetStatus(kStatusNoAnswer);
+      break;
+  }
+}
+
+void SocketThread_c::OnPatchClosed(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  SetStatus(kStatusFailed);
+}
+
+void SocketThread_c::OnLoginReply(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  LoginShared& shared = Login();
+  const std::uint32_t type = m_Socket.ReplyHeader().type;
+  switch (type) {
+    case kMsgCharacterList:
+      SetStatus(kStatusCharacterList);
+      break;
+    case kMsgPlayData:
+      SetStatus(kStatusPlayData);
+      break;
+    case kMsgCharacterActive:
+      SetStatus(kStatusCharacterActive);
+      break;
+    case kMsgError13:
+    case kMsgError16:
+    case kMsgRefusal:
+      shared.serverErrorSubCode = ReplySubCode();
+      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      SetStatus(kStatusFailed);
+      break;
+    default:
+      WorkerMessageBox(Format("Received an unknown message %u from server.\nThis is a program error in "
+                              "'SocketThread' at line %i\nPlease contact ",
+                              static_cast<unsigned>(type), 849) +
+                       Site().SupportContact + ".");
+      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      SetStatus(kStatusFailed);
+      break;
+  }
+}
+
+void SocketThread_c::OnLoginClosed(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  WorkerMessageBox("SendLoginInfo(): Server closed connection due to erronous data.");
+  SetStatus(kStatusFailed);
+}
+
+void SocketThread_c::OnDeleteReply(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  LoginShared& shared = Login();
+  const std::uint32_t type = m_Socket.ReplyHeader().type;
+  if (type == kMsgCharacterDeleted) {
+    SetStatus(kStatusCharacterRemoved);
+    return;
+  }
+  if (type == kMsgError13 || type == kMsgError16) shared.serverErrorSubCode = ReplySubCode();
+  shared.serverErrorCode = static_cast<std::int32_t>(type);
+  SetStatus(kStatusFailed);
+}
+
+void SocketThread_c::OnDeleteClosed(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  WorkerMessageBox("RemoveCharacter(): Server closed connection due to erronous data.");
+  SetStatus(kStatusFailed);
+}
+
+void SocketThread_c::OnCharacterLoginReply(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  LoginShared& shared = Login();
+  const std::uint32_t type = m_Socket.ReplyHeader().type;
+  switch (type) {
+    case kMsgPlayData:
+      SetStatus(kStatusPlayData);
+      break;
+    case kMsgLoginOther:
+      SetStatus(kStatusLoginOther);
+      break;
+    case kMsgRefusal:
+      shared.serverErrorCode = kMsgRefusal;
+      shared.serverErrorSubCode = ReplySubCode();
+      SetStatus(kStatusRefused);
+      break;
+    default:
+      shared.serverErrorSubCode = ReplySubCode();
+      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      SetStatus(kStatusFailed);
+      break;
+  }
+}
+
+void SocketThread_c::OnCharacterLoginClosed(int) {
+  m_bArmed = false;
+  m_bHandlerRan = true;
+  WorkerMessageBox("LoginCharacter(): Server closed connection due to erronous data.");
+  SetStatus(kStatusFailed);
+}
+
+// --- start-up and exit -----------------------------------------------------------------
+
+bool StartWorker() {
+  if (Login().worker.load()) return true;
+  auto* worker = new SocketThread_c();
+  if (!worker->Start()) {
+    delete worker;
+    return false;
+  }
+  Login().worker = worker;
+  return true;
+}
+
+void StopWorker() {
+  SocketThread_c* worker = Login().worker.load();
+  if (!worker) return;
+  worker->Abort();
+  worker->RequestQuit();
+  worker->WaitForRequest();
+  delete worker;
+  Login().worker = nullptr;
+}
+
+SocketThread_c* Worker() { return Login().worker.load(); }

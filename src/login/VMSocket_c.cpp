@@ -1,0 +1,486 @@
+#include "login/VMSocket_c.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "app/ErrorLog.h"
+#include "app/Timeouts.h"
+#include "dimensions/ServerInfo_c.h"
+#include "login/BinaryStream.h"
+#include "login/CharacterInfo_c.h"
+#include "login/LoginKey.h"
+#include "login/LoginShared.h"
+#include "platform/Clock.h"
+#include "platform/HostLookup.h"
+#include "platform/Socket.h"
+
+namespace {
+
+// Only our own format strings come here; texts from a server are %s arguments.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string s;
+  if (n > 0) {
+    s.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(s.data(), s.size(), fmt, ap2);
+    s.resize(static_cast<std::size_t>(n));
+  }
+  va_end(ap2);
+  return s;
+}
+
+std::string ErrorText(int code) { return platform::SocketErrorText(code); }
+
+constexpr int kMessageTooLong = 10040;  // a reply longer than the message buffer
+
+bool OnlyDotsAndDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c != '.' && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+}  // namespace
+
+VMSocket_c::VMSocket_c() : m_pSocket(std::make_unique<platform::TcpSocket>()), m_random([] {
+  return static_cast<unsigned>(std::rand());
+}) {}
+
+VMSocket_c::~VMSocket_c() { Close(); }
+
+// --- the framework socket's own operations -------------------------------------------
+
+bool VMSocket_c::Create() {
+  if (!m_pSocket->Create()) {
+    SetLastError(m_pSocket->LastError());
+    return false;
+  }
+  SetLastError(0);
+  return true;
+}
+
+bool VMSocket_c::Connect(const std::string& host, int port) {
+  if (!m_pSocket->Connect(host, port)) {
+    SetLastError(m_pSocket->LastError());
+    return false;
+  }
+  SetLastError(0);
+  return true;
+}
+
+void VMSocket_c::Close() { m_pSocket->Close(); }
+bool VMSocket_c::IsOpen() const { return m_pSocket->IsOpen(); }
+bool VMSocket_c::IsBlocking() const { return m_pSocket->IsBlocking(); }
+void VMSocket_c::SetTimeouts(unsigned sendMs, unsigned receiveMs) { m_pSocket->SetTimeouts(sendMs, receiveMs); }
+
+void VMSocket_c::CancelAndMarkAborted() {
+  m_pSocket->CancelBlockingCall();
+  m_bAborted = true;
+}
+
+void VMSocket_c::ResetAbort() {
+  m_pSocket->ResetCancel();
+  m_bAborted = false;
+}
+
+// Operations "clear aborted" when they start; an abort of the running request stays,
+// so a cancel that arrived just before cannot be wiped out and leave a call blocking.
+void VMSocket_c::ClearAborted() { m_bAborted = m_pSocket->CancelPending(); }
+
+bool VMSocket_c::SendAll(std::size_t n, int& sent) {
+  sent = m_pSocket->Send(m_Buffer, n);
+  if (sent < 0) {
+    SetLastError(m_pSocket->LastError());
+    return false;
+  }
+  return sent > 0;
+}
+
+// --- connection ---------------------------------------------------------------------
+
+void VMSocket_c::SetServer(ServerInfo_c* entry) {
+  m_pServer = entry;
+  m_strHost = entry ? entry->m_strConnect : std::string();
+  ClearAborted();
+}
+
+bool VMSocket_c::ConnectToServer() {
+  ClearAborted();
+  if (!m_pServer) return false;
+
+  platform::HostAddresses found;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (OnlyDotsAndDigits(m_strHost)) {
+      std::optional<platform::Ipv4> ip = platform::ParseDottedIpv4(m_strHost);
+      if (ip) {
+        found = platform::Resolver().LookupAddress(*ip);
+      } else {
+        found = {};
+        found.error = platform::kSockHostNotFound;
+      }
+    } else {
+      found = platform::Resolver().LookupName(m_strHost);
+    }
+    LogError("Looking up aliases for " + m_strHost);
+    if (found.ok || found.error != platform::kSockTryAgain) break;
+    if (attempt < 19) platform::Clk().Sleep(100);
+  }
+  if (!found.ok) SetLastError(found.error);
+
+  std::vector<std::string> candidates;
+  if (found.ok && found.ipv4) {
+    for (const platform::Ipv4& a : found.addresses) {
+      if (a[0] | a[1] | a[2] | a[3]) {
+        candidates.push_back(platform::DottedText(a));
+        LogError("Added alias: " + candidates.back());
+      } else {
+        candidates.push_back(m_strHost);
+        LogError("gethostbyname() returned ip address 0.0.0.0. Setting it to \"" + m_strHost + "\"");
+      }
+    }
+  } else {
+    candidates.push_back(m_strHost);
+    LogError(Format("IpAddress didn't resolve correcly.(Error %u)\nWill try to connect to %s.",
+                    static_cast<unsigned>(LastError()), m_strHost.c_str()));
+  }
+  if (candidates.empty()) return false;
+
+  const std::size_t start = m_random() % candidates.size();
+  for (std::size_t i = 0; i < candidates.size() && !m_bAborted; ++i) {
+    const std::string candidate = candidates[(start + i) % candidates.size()];
+    for (std::size_t p = 0; p < m_pServer->m_Ports.size(); ++p) {
+      if (m_bAborted) continue;
+      if (!Create()) continue;
+      const int port = m_pServer->m_Ports[p];
+      m_nSequence = 0;
+      if (!Connect(candidate, port)) {
+        LogError(Format("Could not connect to server %s : %i, GetLastError = %u\n", candidate.c_str(), port,
+                        static_cast<unsigned>(LastError())));
+        Close();
+        continue;
+      }
+      m_nPort = port;
+      m_strHost = candidate;
+      m_pServer->m_strConnect = candidate;
+      m_pServer->m_nConnectedPort = port;
+      std::swap(m_pServer->m_Ports[p], m_pServer->m_Ports[0]);
+      LogError(Format("Connected successfully to server %s : %i!\n", m_strHost.c_str(), m_nPort));
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- HTTP ----------------------------------------------------------------------------
+
+int VMSocket_c::GetLength(std::string& header, std::string& status, int& bodyOffset) {
+  std::istringstream in(header);
+  std::string version;
+  int code = 0;
+  in >> version >> code >> status;
+  if (in.fail()) {
+    if (status.empty()) status.clear();
+  }
+
+  long length = 0;
+  if (code == 200 || code == 206) {
+    for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t at = header.find("content-length: ");
+    if (at != std::string::npos) length = std::strtol(header.c_str() + at + 16, nullptr, 10);
+    if (length < 0 || length > 0x7FFFFFFFL) length = 0;
+  } else {
+    std::string text;
+    switch (code) {
+      case 400: text = "Bad request"; break;
+      case 404: text = "Not found"; break;
+      case 500: text = "Internal server error"; break;
+      case 505: text = "Httpversion not supported"; break;
+      default: text = Format("Server returned error %i", code); break;
+    }
+    status = "VMSocket_c::GetLength(): " + text + "\nFull Header follows:\n" + header;
+    LogError(status);
+  }
+  std::size_t end = header.find("\r\n\r\n");
+  bodyOffset = end == std::string::npos ? -1 : static_cast<int>(end + 4);
+  return static_cast<int>(length);
+}
+
+bool VMSocket_c::GetFileContents(const std::string& host, int port, const std::string& path, std::string& out) {
+  ClearAborted();
+  LogError(Format("Getting filecontents for %s:%u%s", host.c_str(), static_cast<unsigned>(port), path.c_str()));
+  const std::string file = !path.empty() && path[0] == '/' ? path.substr(1) : path;
+  const std::string request = "GET /" + file + " HTTP/1.0\r\nPragma: no-cache\r\n\r\n";
+  const char* prefix = "VMSocket_c::GetFileContents(): Couldn't ";
+
+  if (!Create()) {
+    LogError(Format("%sCreate connection - GetLastError returned %i", prefix, LastError()));
+    Close();
+    return false;
+  }
+  m_nSequence = 0;
+  if (!Connect(host, port)) {
+    LogError(Format("%sConnect to \"%s:%u\"- GetLastError returned %i", prefix, host.c_str(),
+                    static_cast<unsigned>(port), LastError()));
+    Close();
+    return false;
+  }
+  for (;;) {
+    int sent = m_pSocket->Send(request.data(), request.size());
+    if (sent < 0) SetLastError(m_pSocket->LastError());
+    if (sent > 0 && !m_bAborted) break;
+    if (m_bAborted) {
+      LogError("GetLength() was user/program aborted!");
+      Close();
+      return false;
+    }
+    if (IsOpen()) Close();
+    Create();
+    m_nSequence = 0;
+    Connect(host, port);
+    LogError("Send() returned 0 or error, retrying connection");
+  }
+
+  // The header must be whole before it is parsed; a server may send it in pieces.
+  std::string first;
+  char block[512];
+  for (;;) {
+    int n = m_pSocket->Receive(block, sizeof block);
+    if (n < 0) {
+      SetLastError(m_pSocket->LastError());
+      LogError(Format("%sReceive(), GetLastError = %i", prefix, LastError()));
+      Close();
+      return false;
+    }
+    first.append(block, static_cast<std::size_t>(n));
+    if (n == 0 || first.find("\r\n\r\n") != std::string::npos || first.size() >= 16384) break;
+  }
+
+  out = first;
+  std::string status;
+  int bodyOffset = -1;
+  const int length = GetLength(out, status, bodyOffset);
+  if (length == 0) {
+    Close();
+    LogError("Error: GetLength() returned 0!");
+    return false;
+  }
+  out = bodyOffset >= 0 ? first.substr(static_cast<std::size_t>(bodyOffset)) : std::string();
+
+  if (!first.empty()) {
+    for (;;) {
+      int n = m_pSocket->Receive(block, sizeof block);
+      if (n < 0) {
+        SetLastError(m_pSocket->LastError());
+        LogError(Format("%sReceive() , GetLastError = %i", prefix, LastError()));
+        Close();
+        return false;
+      }
+      if (n == 0) break;
+      out.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  if (static_cast<std::size_t>(length) < out.size()) out.resize(static_cast<std::size_t>(length));
+  Close();
+  return true;
+}
+
+// --- login exchanges -----------------------------------------------------------------
+
+VMSocket_c::Receive VMSocket_c::ReceiveReply() {
+  std::size_t received = 0;
+  for (;;) {
+    int n = m_pSocket->Receive(m_Buffer + received, kMessageBufferSize - received);
+    if (n < 0) {
+      SetLastError(m_pSocket->LastError());
+      return m_bAborted ? Receive::Aborted : Receive::Failed;
+    }
+    if (n == 0) return Receive::Closed;
+    received += static_cast<std::size_t>(n);
+    if (m_bAborted) return Receive::Aborted;
+    if (received >= kMessageHeaderSize) {
+      const std::size_t length = MessageHeader::Read(m_Buffer).length;
+      // More than the buffer holds can never arrive: waiting for it would only end
+      // with the time-out, and the connection is out of step from here on.
+      if (length > kMessageBufferSize) {
+        SetLastError(kMessageTooLong);
+        Close();
+        return Receive::Oversized;
+      }
+      if (received >= length) return Receive::Reply;
+    }
+  }
+}
+
+void VMSocket_c::AcceptReply(bool patchOrLogin) {
+  m_ReplyHeader = MessageHeader::Read(m_Buffer);
+  if (patchOrLogin && m_ReplyHeader.type == kMsgPatchAccepted && m_ReplyHeader.messageClass == 1)
+    StoreChallenge(m_Buffer + kMessageHeaderSize);
+}
+
+bool VMSocket_c::Reconnect(Redo redo) {
+  if (m_pOwner) m_pOwner->ClearTimeoutFlag();
+  if (IsOpen()) Close();
+  if (!Create()) return false;
+  m_nSequence = 0;
+  if (!Connect(m_strHost, m_nPort)) return false;
+  if (redo == Redo::Nothing) return true;
+  if (!CheckIfNeedToPatch(SavedAccount(), nullptr, nullptr)) return false;
+  if (redo == Redo::PatchCheck) return true;
+  return SendLoginInfo(SavedAccount(), SavedPassword(), nullptr, nullptr);
+}
+
+bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed, Handler onReply) {
+  const char* prefix = "VMSocket_c::CheckIfNeedToPatch(): ";
+  ClearAborted();
+  SetLastError(0);
+  SaveAccount(account);
+  for (;;) {
+    const std::size_t n = BuildPatchCheck(m_Buffer, NextSequence(m_nSequence), account, LoginLocalVersion());
+    int sent = 0;
+    if (!SendAll(n, sent) || m_bAborted) {
+      LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
+                      m_bAborted ? " (aborted)" : " (socket error)"));
+      if (onClosed && !m_bAborted) onClosed(LastError());
+      return false;
+    }
+    if (LastError() == platform::kSockInterrupted) {
+      if (onClosed && !m_bAborted) onClosed(LastError());
+      return false;
+    }
+    const Receive r = ReceiveReply();
+    if (r == Receive::Reply && !m_bAborted) {
+      AcceptReply(true);
+      if (onReply) onReply(LastError());
+      return true;
+    }
+    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::Nothing)) continue;
+    if (onClosed && !m_bAborted) onClosed(LastError());
+    const char* why = m_bAborted ? " (aborted)" : r == Receive::Closed ? " (0 bytes received)" : " (socket error)";
+    LogError(Format("%sReceive() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(), why));
+    return false;
+  }
+}
+
+bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& password, Handler onClosed,
+                               Handler onReply) {
+  const char* prefix = "VMSocket_c::SendLoginInfo(): ";
+  if (m_bAborted) return false;
+  SetLastError(0);
+  SaveCredentials(account, password);
+  for (;;) {
+    if (m_pOwner) m_pOwner->SetTimeout(GeneralTimeout.load());
+    std::optional<std::string> key = EncryptLoginKey(account, password);
+    const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), account, *key) : 0;
+    if (n == 0) {
+      // Nothing can be sent without the key text; the worker reports it as not sent.
+      LogError(std::string(prefix) + "Couldn't build the login key");
+      return false;
+    }
+    int sent = 0;
+    const bool sendError = !SendAll(n, sent);
+    if (sendError || m_bAborted) {
+      LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
+                      sendError ? " (socket error)" : " (aborted)"));
+      if (onClosed && !m_bAborted) onClosed(LastError());
+      return false;
+    }
+    if (LastError() == platform::kSockInterrupted) {
+      if (onClosed && !m_bAborted) onClosed(LastError());
+      return false;
+    }
+    const Receive r = ReceiveReply();
+    if (r == Receive::Reply && !m_bAborted) {
+      AcceptReply(true);
+      if (onReply) onReply(LastError());
+      return true;
+    }
+    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::PatchCheck)) continue;
+    if (onClosed && !m_bAborted) onClosed(LastError());
+    LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
+    return false;
+  }
+}
+
+bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
+  const char* prefix = "VMSocket_c::DeleteCharacter(): Couldn't ";
+  ClearAborted();
+  SetLastError(0);
+  for (;;) {
+    const std::size_t n = BuildDeleteCharacter(m_Buffer, NextSequence(m_nSequence), characterId);
+    int sent = 0;
+    if (!SendAll(n, sent) || m_bAborted) {
+      LogError(Format("%sSend() error - %s (%i)", prefix, ErrorText(LastError()).c_str(), LastError()));
+      if (m_bAborted) return false;
+      if (Reconnect(Redo::Login)) continue;
+      if (m_pOwner && !m_bAborted) m_pOwner->OnDeleteClosed(LastError());
+      return false;
+    }
+    if (LastError() == platform::kSockInterrupted) {
+      if (m_pOwner && !m_bAborted) m_pOwner->OnDeleteClosed(LastError());
+      return false;
+    }
+    const Receive r = ReceiveReply();
+    if (r == Receive::Reply && !m_bAborted) {
+      AcceptReply(false);
+      if (m_pOwner) m_pOwner->OnDeleteReply(LastError());
+      return true;
+    }
+    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::Login)) continue;
+    LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
+    return false;
+  }
+}
+
+bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
+  const char* prefix = "VMSocket_c::LoginCharacter(): Couldn't ";
+  ClearAborted();
+  SetLastError(0);
+  const std::string dataSource = LoginDataSource();
+  for (;;) {
+    const std::size_t n =
+        BuildLoginCharacter(m_Buffer, NextSequence(m_nSequence), character.m_nCharacterId, dataSource);
+    if (n == 0) {
+      LogError(Format("%sbuild the request: the data-source text of %zu bytes does not fit", prefix,
+                      dataSource.size()));
+      return false;
+    }
+    int sent = 0;
+    const bool sendError = !SendAll(n, sent);
+    if (sendError || sent == 0 || m_bAborted) {
+      if (m_bAborted) {
+        Close();
+        return false;
+      }
+      if (sendError && Reconnect(Redo::Login)) continue;
+      LogError(Format("%sSend() info - GetLastError returned %i", prefix, LastError()));
+      if (m_pOwner) m_pOwner->OnCharacterLoginClosed(LastError());
+      return false;
+    }
+    if (LastError() == platform::kSockInterrupted) {
+      if (m_pOwner && !m_bAborted) m_pOwner->OnCharacterLoginClosed(LastError());
+      return false;
+    }
+    const Receive r = ReceiveReply();
+    if (r == Receive::Reply && !m_bAborted) {
+      AcceptReply(false);
+      if (m_pOwner) m_pOwner->OnCharacterLoginReply(LastError());
+      return true;
+    }
+    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::Login)) continue;
+    if (m_bAborted) {
+      Close();
+      return false;
+    }
+    LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
+    return false;
+  }
+}
