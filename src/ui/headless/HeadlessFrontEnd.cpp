@@ -155,7 +155,8 @@ class HeadlessFrontEnd : public ui::FrontEnd {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string t = Trim(line);
         if (t.empty() || t[0] == '#') continue;
-        m_script.push_back({number, t});
+        // `set` takes the rest of the line as written, trailing blanks included.
+        m_script.push_back({number, t, line.substr(line.find_first_not_of(" \t"))});
       }
     }
     m_screen = {1024, 768};
@@ -192,7 +193,8 @@ class HeadlessFrontEnd : public ui::FrontEnd {
 
   struct Line {
     int number;
-    std::string text;
+    std::string text;  // without the blanks around it
+    std::string raw;   // without the leading blanks only
   };
 
   bool NextLine(Line& out) {
@@ -690,13 +692,14 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     std::vector<std::string> args;
     auto rest = [&](size_t words) {
       // The text after the first `words` words, as written.
+      const std::string& raw = line.raw;
       size_t pos = 0;
       for (size_t w = 0; w < words; ++w) {
-        while (pos < line.text.size() && line.text[pos] == ' ') ++pos;
-        while (pos < line.text.size() && line.text[pos] != ' ') ++pos;
+        while (pos < raw.size() && (raw[pos] == ' ' || raw[pos] == '\t')) ++pos;
+        while (pos < raw.size() && raw[pos] != ' ' && raw[pos] != '\t') ++pos;
       }
-      if (pos < line.text.size() && line.text[pos] == ' ') ++pos;
-      return pos < line.text.size() ? line.text.substr(pos) : std::string();
+      if (pos < raw.size() && (raw[pos] == ' ' || raw[pos] == '\t')) ++pos;
+      return pos < raw.size() ? raw.substr(pos) : std::string();
     };
     for (std::string w; in >> w;) args.push_back(w);
     Dialog& dlg = *f.dlg;
