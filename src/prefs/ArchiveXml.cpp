@@ -1,6 +1,7 @@
 #include "prefs/ArchiveXml.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -148,31 +149,32 @@ Variant ItemValue(const Message& archive, const MessageField* field, std::int32_
 
 void WriteItem(const Message& archive, const MessageField* field, std::int32_t index, const TypeName& type,
                TiXmlElement* container, bool named) {
-  TiXmlElement item(type.name);
-  if (named) item.SetAttribute("name", field->Name());
+  // Built on the heap and linked, not copied in: nested archives would be copied once per level.
+  auto item = std::make_unique<TiXmlElement>(type.name);
+  if (named) item->SetAttribute("name", field->Name());
   const void* p = nullptr;
   std::uint32_t n = 0;
   if (field->Type() == VariantType::Archive) {
     if (archive.FindData(field, index, &p, &n) != 0) return;
-    WriteArchive(Message(p, n), &item);
+    WriteArchive(Message(p, n), item.get());
   } else if (field->Type() == VariantType::Variant) {
     if (archive.FindData(field, index, &p, &n) != 0) return;
     Variant inner;
     inner.Unflatten(p, n);
     if (inner.Type() == VariantType::Archive) {
-      item.SetValue("VariantArchive");
-      WriteArchive(inner.ToMessage(), &item);
+      item->SetValue("VariantArchive");
+      WriteArchive(inner.ToMessage(), item.get());
     } else {
       std::string text;
       inner.ToText(text);
-      item.SetAttribute("value", text);
+      item->SetAttribute("value", text);
     }
   } else {
     std::string text;
     ItemValue(archive, field, index).ToText(text);
-    item.SetAttribute("value", text);
+    item->SetAttribute("value", text);
   }
-  container->InsertEndChild(item);
+  container->LinkEndChild(item.release());
 }
 
 void ReadItem(Message& archive, const std::string& fieldName, const TiXmlElement* element) {
@@ -281,11 +283,14 @@ void WriteArchive(const Message& archive, TiXmlElement* element) {
     const TypeName* type = ByType(field->Type());
     if (!type) continue;
     const bool single = field->Count() == 1;
-    TiXmlElement array("Array");
-    if (!single) array.SetAttribute("name", field->Name());
-    TiXmlElement* container = single ? element : &array;
+    std::unique_ptr<TiXmlElement> array;
+    if (!single) {
+      array = std::make_unique<TiXmlElement>("Array");
+      array->SetAttribute("name", field->Name());
+    }
+    TiXmlElement* container = single ? element : array.get();
     for (std::int32_t k = 0; k < field->Count(); ++k) WriteItem(archive, field, k, *type, container, single);
-    if (!single) element->InsertEndChild(array);
+    if (array) element->LinkEndChild(array.release());
   }
 }
 

@@ -1,4 +1,5 @@
 // Loading and saving the preference files.
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,7 @@ bool SameNoCase(const char* a, const char* b) {
 
 // TinyXML's own file loader folds CR LF and lone CR into LF before parsing; do the same.
 std::string FoldLineEnds(const std::string& in) {
+  if (in.find('\r') == std::string::npos) return in;
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -105,30 +107,30 @@ bool SavePreferences(const std::string& path) { return SavePreferences(path, Pre
 
 bool SavePreferences(const std::string& path, const Preferences& table) {
   TiXmlDocument doc;
-  TiXmlElement root("Root");
+  auto* root = new TiXmlElement("Root");
+  doc.LinkEndChild(root);
   try {
     for (const PrefEntry& entry : table.SavedEntries()) {
       if (!entry.save) continue;
+      std::unique_ptr<TiXmlElement> e;
       if (entry.value.Type() == VariantType::Archive) {
-        TiXmlElement e("Archive");
-        e.SetAttribute("name", entry.name);
-        WriteArchive(entry.value.ToMessage(), &e);
-        root.InsertEndChild(e);
+        e = std::make_unique<TiXmlElement>("Archive");
+        e->SetAttribute("name", entry.name);
+        WriteArchive(entry.value.ToMessage(), e.get());
       } else {
-        TiXmlElement e("Value");
-        e.SetAttribute("name", entry.name);
+        e = std::make_unique<TiXmlElement>("Value");
+        e->SetAttribute("name", entry.name);
         std::string text;
         entry.value.ToText(text);
-        e.SetAttribute("value", text);
-        root.InsertEndChild(e);
+        e->SetAttribute("value", text);
       }
+      root->LinkEndChild(e.release());
     }
   } catch (const std::invalid_argument&) {
     // A stored archive that does not unflatten: writing a partial file would lose the
     // user's settings, so keep the old file and report the failure.
     return false;
   }
-  doc.InsertEndChild(root);
   TiXmlPrinter printer;
   printer.SetIndent("    ");
   printer.SetLineBreak("\n");
