@@ -1,0 +1,236 @@
+#include "LauncherRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace apptest {
+
+namespace {
+
+std::string Signer() { return std::string(VELMORA_BINARY_DIR) + "/tools/velmora-signer"; }
+
+std::string RunCapture(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + cmd);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (::pclose(p) != 0) throw std::runtime_error("failed: " + cmd);
+  return out;
+}
+
+// One key pair per test process: small, since only the check's plumbing is under test.
+const fs::path& KeyFolder() {
+  static TempDir keys;
+  static std::once_flag once;
+  std::call_once(once, [] { RunCapture("'" + Signer() + "' keygen '" + keys.Str() + "' 1024 2>&1"); });
+  return keys.Path();
+}
+
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "# Records how it was started: one line per start, the arguments separated by a tab.\n"
+    "log=\"$(dirname \"$0\")/$(basename \"$0\").calls\"\n"
+    "first=1; line=''\n"
+    "for a in \"$@\"; do if [ $first = 1 ]; then line=\"$a\"; first=0; else line=\"$line\t$a\"; fi; done\n"
+    "printf '%s\\n' \"$line\" >> \"$log\"\n";
+
+void MakeExecutable(const fs::path& p) {
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string Unescape(const std::string& s, std::size_t& i) {
+  std::string out;
+  for (; i < s.size() && s[i] != '"'; ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned v = static_cast<unsigned>(std::stoul(s.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        if (v < 0x80) {
+          out += static_cast<char>(v);
+        } else if (v < 0x800) {
+          out += static_cast<char>(0xC0 | (v >> 6));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (v >> 12));
+          out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        }
+        break;
+      }
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TranscriptEvent::Field(const std::string& name) const {
+  std::string key = "\"" + name + "\":\"";
+  std::size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t i = at + key.size();
+  return Unescape(line, i);
+}
+
+std::vector<std::string> RunResult::MessageTexts() const {
+  std::vector<std::string> out;
+  for (const auto& e : events)
+    if (e.Field("event") == "message") out.push_back(e.Field("text"));
+  return out;
+}
+
+bool RunResult::HasMessage(const std::string& text) const {
+  for (const auto& t : MessageTexts())
+    if (t == text) return true;
+  return false;
+}
+
+int RunResult::CountEvents(const std::string& event) const {
+  int n = 0;
+  for (const auto& e : events)
+    if (e.Field("event") == event) ++n;
+  return n;
+}
+
+RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& words, const std::string& script,
+                      const fs::path& cwd, const fs::path& scratch) {
+  static std::atomic<int> counter{0};
+  std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  fs::path scriptFile = scratch / ("script-" + tag + ".txt");
+  fs::path transcript = scratch / ("transcript-" + tag + ".jsonl");
+  fs::path out = scratch / ("stdout-" + tag + ".txt");
+  WriteText(scriptFile, script);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    // No display (the window search finds nothing) and no stray launcher settings.
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("VELMORA", 0) == 0 ||
+        v.rfind("XDG_CONFIG_HOME=", 0) == 0)
+      continue;
+    env.push_back(v);
+  }
+  env.push_back("VELMORA_UI=headless");
+  env.push_back("VELMORA_UI_SCRIPT=" + scriptFile.string());
+  env.push_back("VELMORA_UI_TRANSCRIPT=" + transcript.string());
+  env.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
+
+  std::vector<std::string> args{exe};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) ::dup2(fd, 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.exited = WIFEXITED(status);
+  r.exitStatus = r.exited ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.stdoutText = ReadText(out);
+  std::istringstream lines(ReadText(transcript));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) r.events.push_back({line});
+  return r;
+}
+
+FixtureInstallation::FixtureInstallation() {
+  const fs::path root = m_dir.Path();
+  // The launcher's own copy: it finds Rename.ini and the patcher beside itself.
+  std::error_code ec;
+  fs::create_hard_link(VELMORA_EXE, root / "Velmora.exe", ec);
+  if (ec) fs::copy_file(VELMORA_EXE, root / "Velmora.exe");
+  WriteText(root / "VelmoraPatcher.exe", kRecorder);
+  MakeExecutable(root / "VelmoraPatcher.exe");
+  WriteText(root / "client/client.exe", kRecorder);
+  MakeExecutable(root / "client/client.exe");
+  WriteText(root / "client/version.id", "16.4.1\r\n");
+  fs::create_directories(root / "client/Prefs");
+  WriteText(root / "velmora.eula", "The agreement.\r\n");
+  fs::create_directories(root / "cd_image/Gui/Default");
+  fs::copy_file(fs::path(VELMORA_SOURCE_DIR) / "tools/demo-data/MainPrefs.xml",
+                root / "cd_image/Gui/Default/MainPrefs.xml");
+  // Only readability is checked before a window paints them.
+  for (const char* skin : {"bg.bmp", "prg.bmp", "btn.ico"}) WriteText(LauncherData() / "skins" / skin, "skin");
+  WriteText(LauncherData() / "Timeouts.ini", "# test\r\ngeneral=3\r\nDimension=45\r\n");
+
+  const fs::path keys = KeyFolder();
+  fs::copy_file(keys / "tarvex.pub", LauncherData() / "tarvex.pub");
+  std::string digest = RunCapture("'" + Signer() + "' digest '" + (keys / "tarvex.pub").string() + "'");
+  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
+  WriteText(LauncherData() / "Site.ini", "SupportContact=help@fixture.test\r\nKeyDigest=" + digest + "\r\n");
+  const std::string list = (LauncherData() / "checksums.chk").string();
+  RunCapture("'" + Signer() + "' list '" + root.string() + "' '" + list + "' cd_image/Gui/Default/MainPrefs.xml 2>&1");
+  RunCapture("'" + Signer() + "' sign '" + (keys / "tarvex.key").string() + "' '" + list + "' 2>&1");
+  fs::create_directories(root / ".scratch");
+}
+
+RunResult FixtureInstallation::Run(const std::vector<std::string>& words, const std::string& script,
+                                   const fs::path& cwd) const {
+  return RunLauncher((Root() / "Velmora.exe").string(), words, script, cwd.empty() ? Root() : cwd,
+                     Root() / ".scratch");
+}
+
+std::vector<std::vector<std::string>> FixtureInstallation::PatcherStarts() const {
+  std::vector<std::vector<std::string>> starts;
+  std::istringstream lines(ReadText(Root() / "VelmoraPatcher.exe.calls"));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t tab = line.find('\t', start);
+      args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    starts.push_back(args);
+  }
+  return starts;
+}
+
+}  // namespace apptest

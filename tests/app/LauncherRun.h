@@ -1,0 +1,55 @@
+#pragma once
+// Runs the real launcher on a small installation through the headless front end.
+//   FixtureInstallation inst;            // skins, default preferences, client, signed list
+//   RunResult r = inst.Run({"nonda"}, "ok\n");
+//   EXPECT_TRUE(r.HasMessage("A critical file ..."));
+
+#include <string>
+#include <vector>
+
+#include "TestInstall.h"
+
+namespace apptest {
+
+struct TranscriptEvent {
+  std::string line;  // the whole JSON object
+  std::string Field(const std::string& name) const;  // a string field, unescaped; "" when absent
+};
+
+struct RunResult {
+  bool exited = false;
+  int exitStatus = -1;
+  int signal = 0;
+  std::string stdoutText;
+  std::vector<TranscriptEvent> events;
+
+  std::vector<std::string> MessageTexts() const;
+  bool HasMessage(const std::string& text) const;
+  int CountEvents(const std::string& event) const;
+};
+
+class FixtureInstallation {
+ public:
+  FixtureInstallation();
+  const TempDir& Dir() const { return m_dir; }
+  std::filesystem::path Root() const { return m_dir.Path(); }
+  std::filesystem::path Client() const { return m_dir.Path() / "client"; }
+  std::filesystem::path Prefs() const { return Client() / "Prefs"; }
+  std::filesystem::path LauncherData() const { return m_dir.Path() / "cd_image/data/launcher"; }
+  std::filesystem::path Log() const { return Client() / "Velmora.err"; }
+
+  // Runs Velmora.exe (the installation's copy) in `cwd` (default: the root).
+  RunResult Run(const std::vector<std::string>& words, const std::string& script,
+                const std::filesystem::path& cwd = {}) const;
+  // The argument vectors the stand-in patcher was started with, one per start.
+  std::vector<std::vector<std::string>> PatcherStarts() const;
+
+ private:
+  TempDir m_dir;
+};
+
+// Runs a program with the launcher's test environment; exposed for the no-root case.
+RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& words, const std::string& script,
+                      const std::filesystem::path& cwd, const std::filesystem::path& scratch);
+
+}  // namespace apptest

@@ -1,0 +1,203 @@
+// The launcher's start-up and exit paths, each a real run on a fixture installation.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "LauncherRun.h"
+
+using apptest::FixtureInstallation;
+using apptest::ReadText;
+using apptest::RunResult;
+using apptest::TempDir;
+using apptest::WriteText;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kTimeoutsWritten[] =
+    "# This file specifies the communication timeouts for Velmora.exe\r\n"
+    "# Do not edit it by hand, click 'Settings' in Velmora.exe instead.\r\n"
+    "#\r\n"
+    "\r\n"
+    "General=5\r\nDimension=45\r\nProgressbg=0,0,0\r\nProgressfg=0,128,128\r\n";
+const char kTimeoutsOriginal[] = "# test\r\ngeneral=3\r\nDimension=45\r\n";
+const char kDisconnectCaption[] = "Automatically report disconnects?";
+
+bool FirstLaunchIsFalse(const fs::path& prefsXml) {
+  std::string xml = ReadText(prefsXml);
+  return xml.find("name=\"FirstLaunch\" value=\"false\"") != std::string::npos;
+}
+
+int DisconnectQuestions(const RunResult& r) {
+  int n = 0;
+  for (const auto& e : r.events)
+    if (e.Field("event") == "message" && e.Field("caption") == kDisconnectCaption) ++n;
+  return n;
+}
+
+std::string EulaResult(const RunResult& r) {
+  for (const auto& e : r.events)
+    if (e.Field("event") == "dialog" && e.line.find("\"template\":152") != std::string::npos) return e.Field("result");
+  return "";
+}
+
+TEST(StartupRunTest, NoInstallationRootAbortsWithTheMessage) {
+  TempDir nowhere;
+  RunResult r = apptest::RunLauncher(VELMORA_EXE, {}, "", nowhere.Path(), nowhere.Path());
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.stdoutText, "Unable to find the root of the Velmora installation!\n");
+  EXPECT_TRUE(r.events.empty());
+}
+
+TEST(StartupRunTest, MissingSkinEndsBeforeAnythingIsWritten) {
+  FixtureInstallation inst;
+  fs::remove(inst.LauncherData() / "skins/prg.bmp");
+  RunResult r = inst.Run({}, "");
+  ASSERT_EQ(r.MessageTexts().size(), 1u);
+  EXPECT_NE(r.MessageTexts()[0].find("skin-files are missing"), std::string::npos);
+  EXPECT_EQ(EulaResult(r), "");
+  EXPECT_FALSE(fs::exists(inst.Prefs() / "Prefs.xml"));
+  EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsOriginal);
+}
+
+TEST(StartupRunTest, MissingDefaultPreferencesEndWithoutSaving) {
+  FixtureInstallation inst;
+  fs::remove(inst.Root() / "cd_image/Gui/Default/MainPrefs.xml");
+  WriteText(inst.Prefs() / "Prefs.xml", "<Root />");
+  RunResult r = inst.Run({}, "");
+  std::string path = inst.Root().string() + "/cd_image//Gui/Default/MainPrefs.xml";
+  EXPECT_TRUE(r.HasMessage("Fatal error: Unable to load default settings from " + path +
+                           ".\nThe file might be missing or corrupt."))
+      << ::testing::PrintToString(r.MessageTexts());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(ReadText(inst.Prefs() / "Prefs.xml"), "<Root />");
+  EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsOriginal);
+}
+
+TEST(StartupRunTest, DeclinedEulaEndsButMarksTheFirstLaunchDone) {
+  FixtureInstallation inst;
+  RunResult declined = inst.Run({}, "cancel\n");
+  EXPECT_EQ(EulaResult(declined), "cancel");
+  EXPECT_EQ(DisconnectQuestions(declined), 0);
+  EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml"));
+  EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsOriginal);
+
+  RunResult next = inst.Run({}, "ok\n");
+  EXPECT_EQ(EulaResult(next), "ok");
+  EXPECT_EQ(DisconnectQuestions(next), 0);
+}
+
+TEST(StartupRunTest, DisconnectQuestionOnTheFirstRunOnly) {
+  FixtureInstallation inst;
+  RunResult first = inst.Run({}, "ok\nyes\n");
+  EXPECT_EQ(EulaResult(first), "ok");
+  ASSERT_EQ(DisconnectQuestions(first), 1);
+  std::string xml = ReadText(inst.Prefs() / "Prefs.xml");
+  EXPECT_NE(xml.find("name=\"SendDisconnectInfo\" value=\"true\""), std::string::npos) << xml;
+  EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml"));
+  // The timeout file was read (minimums applied) and written back in the launcher's form.
+  EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsWritten);
+
+  RunResult second = inst.Run({}, "ok\n");
+  EXPECT_EQ(DisconnectQuestions(second), 0);
+  EXPECT_NE(ReadText(inst.Prefs() / "Prefs.xml").find("name=\"SendDisconnectInfo\" value=\"true\""),
+            std::string::npos);
+}
+
+TEST(StartupRunTest, MissingVersionFile) {
+  FixtureInstallation inst;
+  fs::remove(inst.Client() / "version.id");
+  RunResult r = inst.Run({"nonda"}, "");
+  EXPECT_EQ(EulaResult(r), "");
+  EXPECT_EQ(r.MessageTexts(),
+            std::vector<std::string>{"A critical file named 'Version.id' is missing. Please reinstall Velmora Online."});
+  EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml"));
+  EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsWritten);
+}
+
+TEST(StartupRunTest, MissingClientExecutable) {
+  FixtureInstallation inst;
+  fs::remove(inst.Client() / "client.exe");
+  WriteText(inst.Prefs() / "nolaunch.arg", "UNold\r\n");
+  RunResult r = inst.Run({"NoLaunch"}, "");
+  EXPECT_EQ(r.MessageTexts(),
+            std::vector<std::string>{
+                "The main executable, client.exe, could not be found. Please reinstall Velmora Online."});
+  EXPECT_EQ(ReadText(inst.Prefs() / "nolaunch.arg"), "UNold\r\n");
+  EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml"));
+}
+
+TEST(StartupRunTest, CommandLineWordsBeforeTheMainWindow) {
+  struct Case {
+    std::vector<std::string> words;
+    bool eulaShown;
+    bool noLaunchKept;  // a nolaunch.arg from an earlier run survives a cancelled window
+  };
+  const Case cases[] = {
+      {{}, true, true},
+      {{"nonda"}, false, true},
+      {{"NoLaunch"}, false, false},
+      {{"nolaunch"}, false, false},
+      {{"1234"}, false, true},
+      {{"D:\\Games\\client2.exe"}, false, true},
+  };
+  for (const Case& c : cases) {
+    FixtureInstallation inst;
+    WriteText(inst.Prefs() / "nolaunch.arg", "UNold\r\n");
+    RunResult r = inst.Run(c.words, c.eulaShown ? "ok\nno\n" : "no\n");
+    std::string row = ::testing::PrintToString(c.words);
+    EXPECT_EQ(EulaResult(r) == "ok", c.eulaShown) << row;
+    EXPECT_EQ(fs::exists(inst.Prefs() / "nolaunch.arg"), c.noLaunchKept) << row;
+    EXPECT_EQ(r.exitStatus, 0) << row;
+    EXPECT_FALSE(fs::exists(inst.Client() / "client.exe.calls")) << row;  // a cancelled window launches nothing
+    EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml")) << row;
+  }
+}
+
+TEST(StartupRunTest, FinishedPatchUnderAutomationRestartsThePatcher) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> patcherArgs;
+  };
+  const Case cases[] = {
+      {{"/BackupPath", "D:\\Backup", "/Automation"}, {"1", "D:\\Backup"}},
+      {{"16.4.2", "-Automation"}, {"16.4.2", "1"}},
+      // Not the switch: the path takes the first plain word's place, nothing quoted follows.
+      {{"/backuppath", "D:\\Backup", "/Automation"}, {"D:\\Backup", "1"}},
+  };
+  for (const Case& c : cases) {
+    FixtureInstallation inst;
+    WriteText(inst.Root() / "stale.dat", "old");
+    WriteText(inst.Root() / "Rename.ini", "nul=stale.dat\r\n");
+    RunResult r = inst.Run(c.words, "");
+    std::string row = ::testing::PrintToString(c.words);
+    EXPECT_EQ(EulaResult(r), "") << row;
+    EXPECT_FALSE(fs::exists(inst.Root() / "stale.dat")) << row;
+    EXPECT_EQ(inst.PatcherStarts(), std::vector<std::vector<std::string>>{c.patcherArgs}) << row;
+    EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml")) << row;
+    EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsOriginal) << row;
+  }
+}
+
+TEST(StartupRunTest, FinishedPatchWithoutAutomationGoesOn) {
+  FixtureInstallation inst;
+  WriteText(inst.Root() / "stale.dat", "old");
+  WriteText(inst.Root() / "Rename.ini", "nul=stale.dat\r\n");
+  RunResult r = inst.Run({"nonda"}, "");
+  EXPECT_FALSE(fs::exists(inst.Root() / "stale.dat"));
+  EXPECT_TRUE(inst.PatcherStarts().empty());
+  EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsWritten);
+}
+
+TEST(StartupRunTest, ErrorLogHoldsOnlyThisRun) {
+  FixtureInstallation inst;
+  WriteText(inst.Log(), "[00:00:00] from the last run\r\n");
+  inst.Run({"nonda"}, "");
+  std::string log = ReadText(inst.Log());
+  EXPECT_EQ(log.find("from the last run"), std::string::npos);
+  EXPECT_NE(log.find("No problems found."), std::string::npos) << log;
+}
+
+}  // namespace
