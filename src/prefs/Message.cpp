@@ -312,6 +312,24 @@ int Message::FindInt16(const std::string& name, std::int16_t* value) const {
   return 0;
 }
 
+int Message::FindString(const std::string& name, std::string* text) const {
+  const void* p;
+  std::uint32_t n;
+  if (FindData(name, VariantType::String, &p, &n) != 0) return -1;
+  const auto* s = static_cast<const char*>(p);
+  const void* nul = std::memchr(s, 0, n);
+  if (text) text->assign(s, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s) : n);
+  return 0;
+}
+
+int Message::FindBool(const std::string& name, bool* value) const {
+  const void* p;
+  std::uint32_t n;
+  if (FindData(name, VariantType::Bool, &p, &n) != 0 || n != 1) return -1;
+  if (value) *value = *static_cast<const std::uint8_t*>(p) != 0;
+  return 0;
+}
+
 int Message::FindRect(const MessageField* field, std::int32_t index, VRect* out) const {
   const void* p;
   std::uint32_t n;

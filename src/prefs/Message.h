@@ -65,6 +65,10 @@ class Message {
   int FindData(const MessageField* field, std::int32_t index, const void** data,
                std::uint32_t* size) const;
   int FindInt16(const std::string& name, std::int16_t* value) const;
+  // Conveniences over FindData: the first item of (name, String) as text without its NUL,
+  // and the first item of (name, Bool).
+  int FindString(const std::string& name, std::string* text) const;
+  int FindBool(const std::string& name, bool* value) const;
   // Item readers for the XML writer; shapes convert between float and integer forms.
   int FindRect(const MessageField* field, std::int32_t index, VRect* out) const;
   int FindIRect(const MessageField* field, std::int32_t index, VIRect* out) const;

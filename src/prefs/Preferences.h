@@ -8,8 +8,7 @@
 //   cfg.AddInt16("SelectedAccount", index);       // or AddBool / AddString
 //   prefs.Set("LauncherConfig", Variant::FromMessage(cfg));
 // Reading one: std::int16_t v; if (cfg.FindInt16("DisplayXPos", &v) == 0) ...
-//   const void* p; std::uint32_t n; cfg.FindData("SelectedDimension", VariantType::String, &p, &n)
-//   gives the text with its NUL (n counts it).
+//   std::string dim; cfg.FindString("SelectedDimension", &dim);  bool b; cfg.FindBool("FirstLaunch", &b);
 
 #include <cstdint>
 #include <memory>

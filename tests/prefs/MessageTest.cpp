@@ -118,6 +118,15 @@ TEST(Message, StringsAreCountedItemsWithTheirNul) {
   ASSERT_EQ(m.FindData("SelectedDimension", VariantType::String, &p, &n), 0);
   EXPECT_EQ(n, 10u);
   EXPECT_STREQ(static_cast<const char*>(p), "Atlantean");
+  std::string text;
+  ASSERT_EQ(m.FindString("SelectedDimension", &text), 0);
+  EXPECT_EQ(text, "Atlantean");
+  EXPECT_EQ(m.FindString("Other", &text), -1);
+  bool b = true;
+  EXPECT_EQ(m.FindBool("SelectedDimension", &b), -1);
+  m.AddBool("FirstLaunch", false);
+  ASSERT_EQ(m.FindBool("FirstLaunch", &b), 0);
+  EXPECT_FALSE(b);
 }
 
 TEST(Message, CopyReversesTheFieldsAndClearsTheFlags) {
