@@ -83,6 +83,8 @@ const ui::DialogTemplate kDriven = {
         {1053, ControlKind::Static, "Progress:", 2, 132, 129, 8, st::Hidden, ""},
         {-1, ControlKind::Static, "a label", 2, 2, 50, 8, 0, ""},
         {1010, ControlKind::PushButton, "Later", 276, 177, 59, 13, st::Disabled, ""},
+        {1011, ControlKind::PushButton, "Never", 276, 177, 59, 13, st::Disabled, ""},
+        {1012, ControlKind::PushButton, "Help", 276, 177, 59, 13, 0, ""},
     }};
 
 // A window that writes down what happens to it; the hooks give each test its behaviour.
@@ -230,11 +232,14 @@ TEST(HeadlessDriven, EachVerbActsAsThePlayerWould) {
   } rows[] = {
       {{"click 1"}, {"init", "cmd 1/0", "ok", "destroy"}, "ok"},
       {{"key enter"}, {"init", "cmd 1/0", "ok", "destroy"}, "ok"},
+      // A focused push button takes Enter; an owner-drawn one passes it to the OK button.
+      {{"click 1012", "key enter"}, {"init", "cmd 1012/0", "cmd 1012/0", "close", "cancel", "destroy"}, "cancel"},
+      {{"click 2", "key enter"}, {"init", "cmd 2/0", "cancel", "destroy"}, "cancel"},
       {{"key escape"}, {"init", "cmd 2/0", "cancel", "destroy"}, "cancel"},
       {{"close"}, {"init", "close", "cancel", "destroy"}, "cancel"},
       {{}, {"init", "close", "cancel", "destroy"}, "cancel"},
       // A disabled button cannot be clicked; the script then runs out and the window is closed.
-      {{"click 1010"}, {"init", "close", "cancel", "destroy"}, "cancel"},
+      {{"click 1011"}, {"init", "close", "cancel", "destroy"}, "cancel"},
       {{"click 1029"}, {"init", "cmd 1029/0", "close", "cancel", "destroy"}, "cancel"},
       {{"check 1029 0"}, {"init", "close", "cancel", "destroy"}, "cancel"},  // already clear
       {{"set 1003 carol"}, {"init", "cmd 1003/5", "close", "cancel", "destroy"}, "cancel"},
@@ -280,7 +285,9 @@ TEST(HeadlessDriven, DumpWritesTheStateOfEveryControl) {
             "\"1029\":{\"text\":\"Play\",\"visible\":true,\"enabled\":true,\"checked\":1},"
             "\"1052\":{\"text\":\"\",\"visible\":false,\"enabled\":true,\"position\":0},"
             "\"1053\":{\"text\":\"Progress:\",\"visible\":false,\"enabled\":true},"
-            "\"1010\":{\"text\":\"Later\",\"visible\":true,\"enabled\":false}}}");
+            "\"1010\":{\"text\":\"Later\",\"visible\":true,\"enabled\":false},"
+            "\"1011\":{\"text\":\"Never\",\"visible\":true,\"enabled\":false},"
+            "\"1012\":{\"text\":\"Help\",\"visible\":true,\"enabled\":true}}}");
   EXPECT_EQ(lines[1], DialogLine(700, "Driven", "cancel"));
 }
 

@@ -180,7 +180,8 @@ class HeadlessFrontEnd : public ui::FrontEnd {
   // --- transcript and script -------------------------------------------------------------
 
   void RecordEvent(const std::string& json) override {
-    FlushPendingOpens();
+    // The window list belongs to the window thread; a box shown by the worker skips this.
+    if (IsWindowThread()) FlushPendingOpens();
     WriteLine(json);
   }
 
@@ -811,13 +812,16 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       Call([&] { dlg.HandleCommand(ui::IDCANCEL, ui::BN_CLICKED); });
       return;
     }
-    // Enter presses the default button, when it can be pressed.
+    // Enter presses the push button that has the focus, else the default button when it
+    // can be pressed. Owner-drawn buttons never become the default, so they pass it on.
     int def = ui::IDOK;
     for (const ControlState& c : dlg.Controls())
       if (!c.destroyed && (c.style & ui::style::DefaultButton)) {
         def = c.id;
         break;
       }
+    if (const ControlState* c = dlg.FindControl(dlg.GetFocusItem()); c && c->kind == ControlKind::PushButton)
+      def = c->id;
     if (const ControlState* c = dlg.FindControl(def); c && !c->enabled) return;
     Call([&] { dlg.HandleCommand(def, ui::BN_CLICKED); });
   }
