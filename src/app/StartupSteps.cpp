@@ -1,6 +1,7 @@
 #include "app/StartupSteps.h"
 
 #include "app/LauncherFiles.h"
+#include "login/SocketThread.h"
 #include "skin/Skin_c.h"
 #include "ui/Dialog.h"
 #include "upkeep/FinishPatch.h"
@@ -19,16 +20,18 @@ bool FinishInterruptedPatch() { return FinishPatch(); }
 
 bool PatchLockedFatalSet() { return PatchLockedFatal; }
 
-// NOT WIRED: the network worker is not in this build yet. Start-up goes on without
-// one, so nothing that needs the network can run; m_pWorker stays null.
 bool StartNetworkWorker(SocketThread_c*& worker) {
-  worker = nullptr;
-  return true;
+  worker = StartWorker() ? Worker() : nullptr;
+  return worker != nullptr;
 }
 
-void AbortWorkerRequest(SocketThread_c* worker) {}
+void AbortWorkerRequest(SocketThread_c* worker) { worker->Abort(); }
 
-void StopNetworkWorker(SocketThread_c*& worker) { worker = nullptr; }
+void StopNetworkWorker(SocketThread_c*& worker) {
+  worker->RequestClose();
+  StopWorker();
+  worker = nullptr;
+}
 
 bool RunIntegrityCheck(const std::string& localVersion) { return CheckIntegrity(localVersion); }
 
