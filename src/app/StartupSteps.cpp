@@ -7,6 +7,7 @@
 #include "upkeep/FinishPatch.h"
 #include "upkeep/IntegrityCheck.h"
 #include "upkeep/UpkeepState.h"
+#include "windows/CVelmoraDlg.h"
 
 bool SetUpSkin() { return Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins"); }
 
@@ -41,10 +42,21 @@ std::vector<std::string> MissingEssentialFiles() { return EssentialFiles; }
 
 void CleanPatchesUndo() { CleanBackupFolder(ClientFolder() + "PatchesUndo"); }
 
-// NOT WIRED: the main window is not in this build yet; its run ends as the player
-// closing it would.
 MainWindowOutcome RunMainWindow(const MainWindowSetup& setup) {
   MainWindowOutcome outcome;
-  outcome.result = ui::IDCANCEL;
+  CVelmoraDlg dlg;
+  ui::SetMainWindow(&dlg);
+  dlg.m_bWebBrowser = setup.webBrowser ? 1 : 0;
+  dlg.SetLocalVersion(setup.localVersion, setup.largeClient);
+  dlg.m_strErrorKey = setup.errorKey;
+  if (setup.passEssentialFiles) dlg.SetEssentialFiles(setup.essentialFiles);
+  // NOT WIRED: the essential-file download (the window's pending download) belongs to
+  // installation upkeep; until it is given here the window only logs the missing files.
+  outcome.result = dlg.DoModal();
+  if (outcome.result == ui::IDOK) outcome.handOff = HandOffFromWindow(dlg);
+  // The login must not stay in the window's controls after it ended.
+  dlg.SetItemText(CVelmoraDlg::IDC_ACCOUNT, "namnamnamnam");
+  dlg.SetItemText(CVelmoraDlg::IDC_PASSWORD, "wordwordword");
+  ui::SetMainWindow(nullptr);
   return outcome;
 }
