@@ -5,7 +5,7 @@ Usage:
     python3 tools/skingen/skingen.py OUTPUT_FOLDER [--width 800] [--height 600]
 
 Writes OUTPUT_FOLDER/bg.bmp (24-bit, width x height: a dusk landscape with sky,
-sun, two mountain ranges and a lake), OUTPUT_FOLDER/prg.bmp (24-bit, 32 x 32 bronze
+sun, two mountain ranges and a lake), OUTPUT_FOLDER/prg.bmp (24-bit, 128 x 48 bronze
 plate texture) and OUTPUT_FOLDER/btn.ico (32 x 32, 32-bit with alpha). The folder is
 created when missing. The output is the same byte for byte on every run.
 Exit status 0 on success, 2 on bad arguments, 1 when a file cannot be written.
@@ -104,19 +104,21 @@ def background(width, height):
 
 
 def texture():
-    size = 32
+    # Wide enough to cover a skinned button's face: the face is a plain copy of the
+    # texture's top-left corner, not a tiling.
+    width, height = 128, 48
     n = Noise(99)
-    grain = [n.next() for _ in range(size * size)]
+    grain = [n.next() for _ in range(width * height)]
 
     def pixel(x, y):
         # Bronze plate: light field, dark rivet rows and seams, a little grain.
         seam = x % 16 == 0 or y % 16 == 0
         rivet = (x % 16 - 8) ** 2 + (y % 16 - 8) ** 2 <= 4
         base = TEXTURE_DARK if (seam or rivet) else TEXTURE_LIGHT
-        g = (grain[y * size + x] - 0.5) * 10
+        g = (grain[y * width + x] - 0.5) * 10
         return tuple(clamp(v + g) for v in base)
 
-    return bmp24(size, size, pixel)
+    return bmp24(width, height, pixel)
 
 
 def icon():

@@ -177,6 +177,7 @@ std::shared_ptr<WindowHost> FrontEndWx::Open(ui::Dialog& dlg, bool modal) {
   host->ReportWindowRect();
   host->BeginEvents();
   dlg.OnInitDialog();
+  host->RealiseWebViews();
   return host;
 }
 

@@ -263,31 +263,12 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
     case ControlKind::ProgressBar:
       w = new ProgressView(parent, pos, size, (s & st::Border) != 0, (s & st::Smooth) != 0);
       break;
-    case ControlKind::WebBrowser: {
-      if (m_fe.WebViewAvailable()) {
-        wxWebView* web = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, pos, size, wxWebViewBackendWebKit);
-        if (web) {
-          web->EnableContextMenu(false);
-          web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this, id, web](wxWebViewEvent& e) {
-            if (!m_model) return;
-            const std::string url = FromWx(e.GetURL());
-            // Not cancelled: there is no second browser window here, so the view follows the link.
-            if (!m_model->OnWebNewWindow(id, url)) web->LoadURL(e.GetURL());
-          });
-          web->Bind(wxEVT_WEBVIEW_LOADED, [this, id](wxWebViewEvent& e) {
-            if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), true);
-          });
-          web->Bind(wxEVT_WEBVIEW_ERROR, [this, id](wxWebViewEvent& e) {
-            if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), false);
-          });
-          w = web;
-          break;
-        }
-      }
+    case ControlKind::WebBrowser:
+      // The page view is made once set-up is over (RealiseWebViews): a window that
+      // destroys it in OnInitDialog never starts a browser engine.
       w = new wxWindow(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN);
       w->SetBackgroundColour(*wxWHITE);
       break;
-    }
     case ControlKind::Slider: {
       auto* sl = new wxSlider(parent, wxID_ANY, c.pos, c.rangeLo, std::max(c.rangeLo, c.rangeHi), pos, size);
       sl->Bind(wxEVT_SLIDER, [this, id, sl](wxCommandEvent&) {
@@ -525,7 +506,47 @@ void WindowHost::HandleCloseRequest() {
 }
 
 void WindowHost::Navigate(int id, const std::string& url) {
-  if (auto* web = dynamic_cast<wxWebView*>(WidgetFor(id))) web->LoadURL(ToWx(url));
+  if (auto* web = dynamic_cast<wxWebView*>(WidgetFor(id))) {
+    web->LoadURL(ToWx(url));
+  } else {
+    m_pendingUrl[id] = url;
+  }
+}
+
+void WindowHost::RealiseWebViews() {
+  if (!m_model || !m_fe.WebViewAvailable()) return;
+  for (auto& it : m_items) {
+    if (it.kind != ControlKind::WebBrowser || dynamic_cast<wxWebView*>(it.w)) continue;
+    const int id = it.id;
+    const wxRect r = it.w->GetRect();
+    wxWebView* web = wxWebView::New(m_container, wxID_ANY, wxWebViewDefaultURLStr, r.GetPosition(), r.GetSize(),
+                                    wxWebViewBackendWebKit, wxBORDER_NONE);
+    if (!web) continue;
+    web->EnableContextMenu(false);
+    web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this, id, web](wxWebViewEvent& e) {
+      if (!m_model) return;
+      // Not cancelled: there is no second browser window here, so the view follows the link.
+      if (!m_model->OnWebNewWindow(id, FromWx(e.GetURL()))) web->LoadURL(e.GetURL());
+    });
+    web->Bind(wxEVT_WEBVIEW_LOADED, [this, id](wxWebViewEvent& e) {
+      if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), true);
+    });
+    web->Bind(wxEVT_WEBVIEW_ERROR, [this, id](wxWebViewEvent& e) {
+      if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), false);
+    });
+    web->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
+      if (m_model) m_model->SetFocusFromFrontEnd(id);
+      e.Skip();
+    });
+    web->Show(it.w->IsShown());
+    web->Enable(it.w->IsEnabled());
+    it.w->Destroy();
+    it.w = web;
+    if (auto p = m_pendingUrl.find(id); p != m_pendingUrl.end()) {
+      web->LoadURL(ToWx(p->second));
+      m_pendingUrl.erase(p);
+    }
+  }
 }
 
 void WindowHost::BringToFront() {

@@ -3,6 +3,7 @@
 // container (a dialog, or a property page's panel) and mirrors the model both ways.
 
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,8 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void ReportWindowRect();
   void BeginEvents() { m_eventsOn = true; }
   wxWindow* WidgetFor(int id) const;
+  // Replaces the page view placeholders that are still there by browser views.
+  void RealiseWebViews();
 
   // ui::WindowPeer
   void ControlChanged(int id) override;
@@ -88,6 +91,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   bool m_coloursApplied = false;
   bool m_syncing = false;
   int m_pendingResult = ui::IDCANCEL;
+  std::map<int, std::string> m_pendingUrl;
 };
 
 // The top-level window of a launcher dialog. It owns its host, so every widget event

@@ -1,0 +1,222 @@
+// The skinned controls drawn by the wx front end with the demo skin, checked on screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/Timeouts.h"
+#include "skin/D3DProgress_t.h"
+#include "skin/Skin_c.h"
+#include "skin/VelmoraButton_t.h"
+#include "support/GuiEnvironment.h"
+#include "support/Xvfb.h"
+#include "ui/Dialog.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+static auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
+
+namespace {
+
+// The demo texture's two tones (tools/skingen/skingen.py), give or take its grain.
+constexpr int kLight[3] = {176, 112, 48};
+constexpr int kDark[3] = {120, 72, 28};
+
+bool Near(int r, int g, int b, const int (&c)[3], int tol = 8) {
+  return std::abs(r - c[0]) <= tol && std::abs(g - c[1]) <= tol && std::abs(b - c[2]) <= tol;
+}
+
+struct Area {
+  int left, top, right, bottom;
+};
+
+int Count(const test::Pixels& px, Area a, const std::function<bool(int, int, int)>& pred) {
+  int n = 0;
+  for (int y = std::max(0, a.top); y < std::min(px.height, a.bottom); ++y)
+    for (int x = std::max(0, a.left); x < std::min(px.width, a.right); ++x) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      if (pred(r, g, b)) ++n;
+    }
+  return n;
+}
+
+class SkinGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    skinFolder = (fs::temp_directory_path() / ("velmora-gui-skin-" + std::to_string(::getpid()))).string();
+    const std::string cmd = "python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
+                            skinFolder + "' --width 400 --height 300";
+    ASSERT_EQ(test::Run(cmd), 0) << cmd;
+  }
+  static void TearDownTestSuite() { fs::remove_all(skinFolder); }
+  void SetUp() override {
+    ASSERT_TRUE(ui::HasFrontEnd());
+    Skin_c::DeleteInstance();
+    ASSERT_TRUE(Skin_c::Instance().SetSkinFolder(skinFolder));
+    ResetTimeoutsForTest();
+  }
+  void TearDown() override { Skin_c::DeleteInstance(); }
+
+  // Waits for the window with that title, lets it paint, and takes its picture.
+  static test::Pixels Shoot(const std::string& title, const std::string& name, std::string* pathOut = nullptr) {
+    unsigned long win = 0;
+    EXPECT_TRUE(test::PumpUntil([&] { return (win = test::FindWindow(title)) != 0; }, 10s)) << title;
+    test::PumpFor(400ms);
+    const std::string path = test::SaveScreenshot(name, win);
+    EXPECT_FALSE(path.empty());
+    if (pathOut) *pathOut = path;
+    return test::ReadPixels(path);
+  }
+
+  static std::string skinFolder;
+};
+std::string SkinGui::skinFolder;
+
+TEST_F(SkinGui, ProgressPopupTilesTheTextureAndFillsTheBar) {
+  D3DProgress_t popup;
+  ASSERT_TRUE(popup.Create());
+  popup.Start(10);
+  popup.SetCaption("Checking client/data");
+  for (int i = 0; i < 5; ++i) popup.StepIt();
+
+  const test::Pixels px = Shoot("Checking client/data", "progress-popup");
+  ASSERT_TRUE(px.Ok());
+  const ui::Rect client = popup.GetClientRect();
+  const ui::Rect bar = popup.GetItemRect(1027);
+  EXPECT_EQ(px.width, client.Width());
+  ASSERT_GT(bar.Width(), 20);
+
+  // The texture covers the client area around the bar...
+  const Area above{0, 0, px.width, bar.top};
+  const int textured = Count(px, above, [](int r, int g, int b) { return Near(r, g, b, kLight) || Near(r, g, b, kDark); });
+  EXPECT_GT(textured, px.width * bar.top * 9 / 10);
+  // ...repeated side by side from the left edge: the same tile one texture width on.
+  ASSERT_NE(Skin_c::Instance().Texture(), nullptr);
+  const int tw = Skin_c::Instance().Texture()->GetSize().cx;
+  ASSERT_LT(tw, px.width);
+  int same = 0, compared = 0;
+  for (int y = 0; y < bar.top; ++y)
+    for (int x = 0; x + tw < px.width; ++x) {
+      int r1, g1, b1, r2, g2, b2;
+      px.At(x, y, r1, g1, b1);
+      px.At(x + tw, y, r2, g2, b2);
+      ++compared;
+      if (r1 == r2 && g1 == g2 && b1 == b2) ++same;
+    }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(same, compared);
+
+  // Half the bar in the bar colour, the rest in the background colour.
+  const Area inside{bar.left + 2, bar.top + 2, bar.right - 2, bar.bottom - 2};
+  const auto is = [](ui::Colour c) {
+    return [c](int r, int g, int b) { return r == int(ui::Red(c)) && g == int(ui::Green(c)) && b == int(ui::Blue(c)); };
+  };
+  const int total = (inside.right - inside.left) * (inside.bottom - inside.top);
+  const int filled = Count(px, inside, is(ProgressBarColour));
+  const int empty = Count(px, inside, is(ProgressBackColour));
+  EXPECT_NEAR(filled, total / 2, total / 10);
+  EXPECT_NEAR(empty, total / 2, total / 10);
+
+  popup.Finish();
+  EXPECT_FALSE(popup.IsWindow());
+  EXPECT_TRUE(test::PumpUntil([] { return test::FindWindow("Checking client/data") == 0; }, 5s));
+}
+
+// A small skinned window: background from the skin, two skinned buttons.
+const ui::DialogTemplate kButtons = {
+    0, "Skinned buttons", "MS Sans Serif", 8, 160, 60,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {
+        {1000, ui::ControlKind::OwnerDrawButton, "&Play", 10, 20, 60, 16, ui::style::TabStop, ""},
+        {1001, ui::ControlKind::OwnerDrawButton, "&Later", 90, 20, 60, 16, ui::style::TabStop, ""},
+    }};
+
+class ButtonWindow : public ui::Dialog {
+ public:
+  ButtonWindow() : ui::Dialog(&kButtons) {}
+  bool OnInitDialog() override {
+    play.Attach(*this, 1000);
+    later.Attach(*this, 1001);
+    EnableItem(1001, false);
+    return true;
+  }
+  bool OnPaint(ui::Painter& p, const ui::Rect& client) override {
+    if (const ui::Image* bg = Skin_c::Instance().Background(client)) p.CopyImage(*bg, 0, 0, client);
+    return true;
+  }
+  bool OnCommand(int id, int notification) override {
+    if (notification == ui::BN_CLICKED) clicks.push_back(id);
+    return true;
+  }
+  VelmoraButton_t play, later;
+  std::vector<int> clicks;
+};
+
+TEST_F(SkinGui, SkinnedButtonsShowTextureTextFocusAndPress) {
+  ButtonWindow w;
+  ASSERT_TRUE(w.Create());
+  w.SetFocusItem(1000);
+  std::string shot;
+  const test::Pixels px = Shoot("Skinned buttons", "skinned-buttons", &shot);
+  ASSERT_TRUE(px.Ok());
+
+  const ui::Rect play = w.GetItemRect(1000), later = w.GetItemRect(1001);
+  const Area playFace{play.left + 2, play.top + 2, play.right - 2, play.bottom - 2};
+  const Area laterFace{later.left + 2, later.top + 2, later.right - 2, later.bottom - 2};
+  auto textured = [](int r, int g, int b) { return Near(r, g, b, kLight) || Near(r, g, b, kDark); };
+  const int faceArea = (playFace.right - playFace.left) * (playFace.bottom - playFace.top);
+  EXPECT_GT(Count(px, playFace, textured), faceArea / 2) << shot;
+  EXPECT_GT(Count(px, laterFace, textured), faceArea / 2) << shot;
+  // Black text on the enabled one, grey on the disabled one.
+  auto dark = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
+  auto grey = [](int r, int g, int b) { return std::abs(r - 128) < 12 && std::abs(g - 128) < 12 && std::abs(b - 128) < 12; };
+  EXPECT_GT(Count(px, playFace, dark), 10) << shot;
+  EXPECT_GT(Count(px, laterFace, grey), 10) << shot;
+  EXPECT_LT(Count(px, {laterFace.left + 3, laterFace.top + 3, laterFace.right - 3, laterFace.bottom - 3}, dark), 3);
+  // The focused one has white dots on the line 2 pixels inside its face.
+  auto white = [](int r, int g, int b) { return r > 245 && g > 245 && b > 245; };
+  EXPECT_GT(Count(px, {playFace.left + 2, playFace.top + 2, playFace.right - 2, playFace.top + 3}, white), 5) << shot;
+  EXPECT_EQ(Count(px, {laterFace.left + 2, laterFace.top + 2, laterFace.right - 2, laterFace.top + 3}, white), 0);
+  // Around the buttons the skin background shows: no texture tones, no plain grey.
+  EXPECT_LT(Count(px, {0, 0, px.width, play.top - 2}, textured), px.width * (play.top - 2) / 20);
+
+  // Press with the mouse: sunken while held inside, raised when dragged out, no click
+  // when released outside; a click when released inside.
+  const ui::Rect win = w.GetWindowRect();
+  const int cx = win.left + (play.left + play.right) / 2, cy = win.top + (play.top + play.bottom) / 2;
+  ASSERT_EQ(test::Run("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1"), 0);
+  EXPECT_TRUE(test::PumpUntil([&] { return w.play.IsPressed(); }, 5s));
+  test::PumpFor(200ms);
+  const test::Pixels down = test::ReadPixels(test::SaveScreenshot("skinned-button-pressed", test::FindWindow("Skinned buttons")));
+  ASSERT_TRUE(down.Ok());
+  int r, g, b;
+  down.At(play.left, play.top, r, g, b);
+  EXPECT_TRUE(r < 40 && g < 40 && b < 40) << "sunken frame starts dark: " << r << "," << g << "," << b;
+  px.At(play.left, play.top, r, g, b);
+  EXPECT_GT(r, 200) << "raised frame starts light";
+
+  ASSERT_EQ(test::Run("xdotool mousemove " + std::to_string(win.left + 2) + " " + std::to_string(win.top + 2)), 0);
+  EXPECT_TRUE(test::PumpUntil([&] { return !w.play.IsPressed(); }, 5s));
+  ASSERT_EQ(test::Run("xdotool mouseup 1"), 0);
+  test::PumpFor(200ms);
+  EXPECT_TRUE(w.clicks.empty());
+
+  ASSERT_EQ(test::Run("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  EXPECT_TRUE(test::PumpUntil([&] { return !w.clicks.empty(); }, 5s));
+  EXPECT_EQ(w.clicks, std::vector<int>{1000});
+  EXPECT_FALSE(w.play.IsPressed());
+
+  // The disabled one does not click.
+  ASSERT_EQ(test::Run("xdotool mousemove " + std::to_string(win.left + (later.left + later.right) / 2) + " " +
+                      std::to_string(cy) + " click 1"),
+            0);
+  test::PumpFor(300ms);
+  EXPECT_EQ(w.clicks, std::vector<int>{1000});
+  w.DestroyWindow();
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "support/Xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace test {
+
+XvfbSession::XvfbSession(int width, int height) {
+  if (const char* d = std::getenv("DISPLAY")) m_oldDisplay = d;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    m_error = "pipe failed";
+    return;
+  }
+  const std::string fd = std::to_string(fds[1]);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    m_pid = -1;
+    close(fds[0]);
+    m_error = "cannot start Xvfb";
+    return;
+  }
+  // Xvfb writes the display number it took, then a newline, once it accepts clients.
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    const ssize_t n = read(fds[0], &c, 1);
+    if (n <= 0) break;
+    if (c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    m_error = "Xvfb reported no display";
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    return;
+  }
+  m_display = ":" + number;
+  setenv("DISPLAY", m_display.c_str(), 1);
+}
+
+XvfbSession::~XvfbSession() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (m_oldDisplay) setenv("DISPLAY", m_oldDisplay->c_str(), 1);
+  else unsetenv("DISPLAY");
+}
+
+int Run(const std::string& command, std::string* output) {
+  FILE* f = popen(command.c_str(), "r");
+  if (!f) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    if (output) output->append(buf, n);
+  const int status = pclose(f);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ScreenshotFolder() {
+  const std::string folder = std::string(VELMORA_BINARY_DIR) + "/screenshots";
+  mkdir(folder.c_str(), 0755);
+  return folder;
+}
+
+namespace {
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+}  // namespace
+
+std::string SaveScreenshot(const std::string& name, unsigned long window) {
+  const std::string path = ScreenshotFolder() + "/" + name + ".png";
+  const std::string target = window ? std::to_string(window) : std::string("root");
+  const std::string cmd = "import -display " + Quote(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") +
+                          " -window " + target + " " + Quote(path) + " 2>/dev/null";
+  if (Run(cmd) != 0) return {};
+  return path;
+}
+
+Pixels ReadPixels(const std::string& path) {
+  Pixels px;
+  std::string size;
+  if (Run("identify -format '%w %h' " + Quote(path) + " 2>/dev/null", &size) != 0) return px;
+  if (std::sscanf(size.c_str(), "%d %d", &px.width, &px.height) != 2) return {};
+  std::string raw;
+  if (Run("convert " + Quote(path) + " -depth 8 rgb:- 2>/dev/null", &raw) != 0 ||
+      raw.size() != static_cast<size_t>(px.width) * px.height * 3)
+    return {};
+  px.rgb.assign(raw.begin(), raw.end());
+  return px;
+}
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+unsigned long FindWindow(const std::string& title) {
+  std::string out;
+  if (Run("xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " 2>/dev/null", &out) != 0) return 0;
+  return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+}  // namespace test
