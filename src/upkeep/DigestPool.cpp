@@ -18,6 +18,7 @@ namespace {
 // Per lane; a worker holds at most kMaxMd5Lanes of them, so a worker stays near 1 MiB.
 constexpr std::size_t kLaneBuffer = 64 * 1024;
 constexpr std::size_t kBlock = 64;
+constexpr unsigned kMaxLaneThreads = 16;
 
 }  // namespace
 
@@ -60,6 +61,9 @@ DigestPool::DigestPool(std::vector<std::string> paths, unsigned threads, unsigne
       m_results(m_paths.size()),
       m_doneIn(m_paths.size(), 0) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // Each thread keeps a file open per lane; past this many threads the vector lanes
+  // outrun the page cache anyway, and the descriptors stay well inside the usual limit.
+  if (m_lanes > 1) threads = std::min(threads, kMaxLaneThreads);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, m_paths.size())));
   for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
 }

@@ -69,11 +69,6 @@ bool Repair(const std::string& items, const std::string& localVersion) {
   return false;
 }
 
-void PrintUnopenable(const std::string& path) {
-  std::printf("%s can't be opened\n", path.c_str());
-  std::fflush(stdout);
-}
-
 // The outcome of one file against its expected digest, with the log lines of a failure.
 bool JudgeFile(const std::string& path, const std::string& expected, bool digestOk, const unsigned char digest[16]) {
   bool pass = false;
@@ -126,9 +121,11 @@ class EntryDigests {
     std::string path, digest;
     SplitEntry(entry, path, digest);
     DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_pool->Take(i);
-    const bool ok = r.status == DigestStatus::Ok;
-    if (!ok) PrintUnopenable(path);
-    return JudgeFile(path, digest, ok, r.digest);
+    // A file a worker could not read is tried once more here, when its entry comes up,
+    // so nothing short of what the plain order would see (a descriptor shortage, say)
+    // marks it as broken.
+    if (r.status != DigestStatus::Ok) return VerifyFile(path, digest);
+    return JudgeFile(path, digest, true, r.digest);
   }
 
   void FilesChangedAfter(std::size_t i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -327,6 +328,54 @@ TEST(SplitEntry, DriveLetterColonIsNotTheSeparator) {
     EXPECT_EQ(path, r.path) << r.entry;
     EXPECT_EQ(digest, r.digest) << r.entry;
   }
+}
+
+std::string RunTool(const std::string& args) {
+  std::string out;
+  std::FILE* p = ::popen((std::string(VELMORA_SIGNER) + " " + args).c_str(), "r");
+  if (!p) return "<no tool>";
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  return ::pclose(p) == 0 ? out : "<failed> " + out;
+}
+
+// The signing tool as the demo generator uses it: keys first, KeyDigest into Site.ini,
+// then list and sign the installation. A byte flipped afterwards brings the question.
+TEST(SignerTool, SignedInstallationPassesUntilAByteChanges) {
+  upkeeptest::Installation inst;
+  inst.Write("VelmoraPatcher.exe", "patcher");
+  inst.Write("Velmora.exe", "launcher");
+  inst.Write("client/client.exe", std::string(70000, 'x'));
+  inst.Write("client/Prefs/Prefs.xml", "<changes at every run/>");
+  inst.Write("client/PatchesUndo/old.dll", "backup");
+  std::string tmpl = (fs::temp_directory_path() / "velmora-signer-keys-XXXXXX").string();
+  const std::string keys = ::mkdtemp(tmpl.data());
+
+  std::string digest = RunTool("keygen " + keys + " 1024");
+  ASSERT_EQ(digest.size(), 33u) << digest;
+  digest.pop_back();
+  inst.Write("cd_image/data/launcher/Site.ini", "# demo\nKeyDigest=" + digest + "\n");
+  EXPECT_EQ(RunTool("install " + inst.Root() + " " + keys), digest + "\n");
+  EXPECT_EQ(RunTool("digest " + inst.Data("tarvex.pub")), digest + "\n");
+  fs::remove_all(keys);
+
+  const std::string list = inst.Read("cd_image/data/launcher/checksums.chk");
+  for (const char* listed : {"\nVelmoraPatcher.exe:", "\nclient/client.exe:", "\ncd_image/data/launcher/Site.ini:",
+                             "\ncd_image/data/launcher/tarvex.pub:"})
+    EXPECT_NE(list.find(listed), std::string::npos) << listed;
+  for (const char* unlisted : {"Prefs.xml", "PatchesUndo", "checksums.chk:", "tarvex.key"})
+    EXPECT_EQ(list.find(unlisted), std::string::npos) << unlisted;
+
+  inst.StartFrontEnd({"cancel"});
+  EXPECT_TRUE(CheckIntegrity("16.4.1"));
+  EXPECT_TRUE(inst.Messages().empty());
+
+  std::string client = inst.Read("client/client.exe");
+  client[65536] ^= 0x20;
+  inst.Write("client/client.exe", client);
+  EXPECT_FALSE(CheckIntegrity("16.4.1"));
+  EXPECT_EQ(inst.Messages(), std::vector<std::string>{kCorrupted});
+  EXPECT_EQ(inst.Read("Maintenance.dat"), "client/client.exe");
 }
 
 }  // namespace
