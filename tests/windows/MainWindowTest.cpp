@@ -1,0 +1,254 @@
+// The main window driven by the headless front end's script, with a scripted network.
+#include <gtest/gtest.h>
+
+#include "dimensions/DirectoryTestSupport.h"
+#include "dimensions/InetConnection_c.h"
+#include "dimensions/LauncherConfig.h"
+#include "windows/CVelmoraDlg.h"
+
+using namespace testsupport;
+
+namespace {
+
+const platform::Ipv4 kLocal{127, 0, 0, 1};
+
+std::string DemoList() {
+  return Block("Aurora", "16.4.1", 7001) + Block("Borealis", "16.4.2", 7001) + Block("Cinder", "16.4.1", 7002) +
+         Block("Dusk", "16.4.0", 7001) + Block("Testbed", "TESTCLIENT", 7001);
+}
+
+// The items of one control in a dump line, e.g. "1008".
+std::vector<std::string> DumpItems(const std::string& dump, int id) {
+  std::vector<std::string> items;
+  std::size_t at = dump.find("\"" + std::to_string(id) + "\":{");
+  if (at == std::string::npos) return items;
+  std::size_t list = dump.find("\"items\":[", at);
+  std::size_t end = dump.find(']', list);
+  if (list == std::string::npos || end == std::string::npos) return items;
+  std::string body = dump.substr(list + 9, end - list - 9);
+  for (std::size_t i = 0; i < body.size();) {
+    std::size_t q = body.find('"', i);
+    if (q == std::string::npos) break;
+    std::size_t e = body.find('"', q + 1);
+    items.push_back(body.substr(q + 1, e - q - 1));
+    i = e + 1;
+  }
+  return items;
+}
+
+std::string DumpControl(const std::string& dump, int id) {
+  std::size_t at = dump.find("\"" + std::to_string(id) + "\":{");
+  if (at == std::string::npos) return {};
+  return dump.substr(at, dump.find('}', at) - at + 1);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DefineLauncherConfig();
+    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    WriteAll(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/dim/\n");
+    net.lookups["127.0.0.1"] = {Resolved({kLocal})};
+    net.reachable["127.0.0.1:7001"] = true;
+  }
+  void ServeList() { net.files["127.0.0.1:8080/dim/dimensions.txt"] = DemoList(); }
+
+  int Run(const std::vector<std::string>& script, const std::string& screen = "1024x768") {
+    dlg.reset();
+    ui.reset();
+    ui = std::make_unique<ScriptedUi>(inst.root, script, screen);
+    dlg = std::make_unique<CVelmoraDlg>();
+    dlg->SetLocalVersion("16.4.1", false);
+    dlg->SetNetworkForTest(&net);
+    ui::SetMainWindow(dlg.get());
+    int result = dlg->DoModal();
+    ui::SetMainWindow(nullptr);
+    return result;
+  }
+  std::vector<std::string> Dumps() const {
+    std::vector<std::string> out;
+    for (const auto& l : ui->Lines())
+      if (l.find("\"event\":\"state\"") != std::string::npos) out.push_back(l);
+    return out;
+  }
+  void Save(const std::function<void(Message&)>& change) {
+    Message cfg = LoadLauncherConfig();
+    change(cfg);
+    StoreLauncherConfig(cfg);
+  }
+
+  TempInstallation inst;
+  FakeNetwork net;
+  std::unique_ptr<ScriptedUi> ui;
+  std::unique_ptr<CVelmoraDlg> dlg;
+};
+
+TEST_F(MainWindowTest, DimensionBoxListsTheDimensionsWithTheirStatus) {
+  ServeList();
+  EXPECT_EQ(Run({"wait 1200", "dump"}), ui::IDCANCEL);
+  ASSERT_EQ(Dumps().size(), 1u);
+  const std::string d = Dumps()[0];
+  EXPECT_EQ(DumpItems(d, 1008), (std::vector<std::string>{"Aurora", "Borealis", "Cinder", "Dusk"}));
+  EXPECT_NE(DumpControl(d, 1008).find("\"visible\":true"), std::string::npos);
+  EXPECT_NE(DumpControl(d, 1017).find("\"visible\":true"), std::string::npos);
+  EXPECT_NE(DumpControl(d, 1).find("\"text\":\"Login\""), std::string::npos);
+  EXPECT_EQ(JsonField(d, "title"),
+            "Velmora Online - Local Version: 16.4.1 - Remote version: 16.4.1 - Expansion: None/JD (Small Client)");
+  EXPECT_EQ(net.Calls("test "), std::vector<std::string>{"test 127.0.0.1:7001"});
+  EXPECT_TRUE(ui->Messages().empty());
+}
+
+TEST_F(MainWindowTest, SavedDimensionIsSelectedAndTested) {
+  const struct {
+    const char* saved;
+    int row;
+    const char* text;
+    const char* button;
+    bool loginEnabled;
+  } cases[] = {
+      {"borealis", 1, "Borealis (Need patch)", "Patch", true},
+      {"Cinder", 2, "Cinder (Down)", "Login", true},
+      {"Dusk", 3, "Dusk (Old server)", "Login", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    DefineLauncherConfig();
+    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    net.calls.clear();
+    ServeList();
+    Save([&](Message& cfg) { ReplaceString(cfg, "SelectedDimension", c.saved); });
+    Run({"wait 1200", "dump"});
+    ASSERT_EQ(Dumps().size(), 1u);
+    const std::string d = Dumps()[0];
+    EXPECT_EQ(DumpItems(d, 1008)[c.row], c.text);
+    EXPECT_NE(DumpControl(d, 1008).find("\"selected\":" + std::to_string(c.row)), std::string::npos);
+    EXPECT_NE(DumpControl(d, 1).find(std::string("\"text\":\"") + c.button + "\""), std::string::npos);
+    EXPECT_NE(DumpControl(d, 1).find(c.loginEnabled ? "\"enabled\":true" : "\"enabled\":false"), std::string::npos);
+    EXPECT_EQ(net.Calls("test ").size(), 1u);
+  }
+}
+
+TEST_F(MainWindowTest, ChangingTheDimensionSavesItAndTestsIt) {
+  ServeList();
+  Run({"wait 1200", "select 1008 3", "wait 300", "dump"});
+  EXPECT_EQ(ConfigString(LoadLauncherConfig(), "SelectedDimension").value_or(""), "Dusk");
+  // The list is downloaded once; the second update only tests the new choice.
+  EXPECT_EQ(net.Calls("file 127.0.0.1:8080").size(), 1u);
+  EXPECT_EQ(net.Calls("test ").size(), 2u);
+}
+
+TEST_F(MainWindowTest, UnreachableDimensionServer) {
+  const std::string error =
+      "Error getting valid dimensions from the dimension-server.\nIf the problem persists, try to increase the "
+      "dimension-check timeout under Advanced Settings.\nIf this does not solve the problem, contact " +
+      Site().SupportContact +
+      "\n\nClick 'Retry' to try again, click 'Abort' to quit, or click 'Ignore' to ignore this message.";
+  {
+    SCOPED_TRACE("retry, then abort");
+    EXPECT_EQ(Run({"wait 1500", "retry", "abort", "wait 1500"}), ui::IDCANCEL);
+    EXPECT_EQ(ui->Messages(), (std::vector<std::string>{error, error}));
+    EXPECT_EQ(JsonField(ui->MessageLines()[0], "buttons"), "abortretryignore");
+    EXPECT_EQ(JsonField(ui->MessageLines()[0], "icon"), "information");
+    EXPECT_EQ(net.Calls("file 127.0.0.1:8080").size(), 2u);
+  }
+  {
+    SCOPED_TRACE("ignore");
+    net.calls.clear();
+    Run({"wait 1500", "ignore", "wait 300", "dump"});
+    EXPECT_EQ(ui->Messages(), std::vector<std::string>{error});
+    ASSERT_EQ(Dumps().size(), 1u);
+    EXPECT_TRUE(DumpItems(Dumps()[0], 1008).empty());
+    EXPECT_NE(DumpControl(Dumps()[0], 1).find("\"enabled\":true"), std::string::npos);
+    EXPECT_EQ(JsonField(Dumps()[0], "title"), "Velmora Online - Local Version: 16.4.1");
+  }
+}
+
+TEST_F(MainWindowTest, CachedListStandsInWithAWarning) {
+  WriteAll(inst.Data() + "dimensions.txt", DemoList());
+  Run({"wait 1500", "ok", "wait 300", "dump"});
+  ASSERT_EQ(ui->MessageLines().size(), 1u);
+  EXPECT_EQ(ui->Messages()[0], "Warning: Could not retrieve dimension information. Using cached data.");
+  EXPECT_EQ(JsonField(ui->MessageLines()[0], "icon"), "exclamation");
+  ASSERT_EQ(Dumps().size(), 1u);
+  EXPECT_EQ(DumpItems(Dumps()[0], 1008).size(), 4u);
+}
+
+TEST_F(MainWindowTest, AccountNameAndPasswordLengths) {
+  ServeList();
+  const std::string name39(39, 'a'), name40(40, 'b');
+  const std::string pass19(19, 'p'), pass20(20, 'q');
+  Run({"wait 1200", "set 1003 " + name40, "set 1004 x", "ok", "set 1003 " + name39, "set 1004 " + pass20,
+       "check 1029 1", "ok", "set 1004 " + pass19, "check 1029 0", "dump"});
+  EXPECT_EQ(ui->Messages(), (std::vector<std::string>{"Playername can not be more than 39 characters!",
+                                                      "Password can not be more than 19 characters!"}));
+  ASSERT_EQ(Dumps().size(), 1u);
+  EXPECT_EQ(DumpItems(Dumps()[0], 1003), std::vector<std::string>{name39});
+  EXPECT_EQ(ConfigInt16(LoadLauncherConfig(), "SelectedAccount").value_or(-1), 0);
+  // The password field shows stars.
+  EXPECT_NE(DumpControl(Dumps()[0], 1004).find("\"text\":\"" + std::string(19, '*') + "\""), std::string::npos);
+}
+
+TEST_F(MainWindowTest, SavedAccountsAndDeleteName) {
+  ServeList();
+  Save([](Message& cfg) {
+    ReplaceInt16(cfg, "NumAccounts", 3);
+    ReplaceInt16(cfg, "SelectedAccount", 5);
+    cfg.AddString("Account0", "zero");
+    cfg.AddString("Account1", "one");
+    cfg.AddString("Account2", "two");
+  });
+  Run({"wait 700", "dump", "select 1003 1", "click 1062", "yes", "dump"});
+  ASSERT_EQ(Dumps().size(), 2u);
+  EXPECT_EQ(DumpItems(Dumps()[0], 1003), (std::vector<std::string>{"zero", "one", "two"}));
+  EXPECT_NE(DumpControl(Dumps()[0], 1003).find("\"selected\":0"), std::string::npos);
+  EXPECT_EQ(ui->Messages(),
+            std::vector<std::string>{"Are you sure you would like to remove username and password for the entry 'one' ?"});
+  EXPECT_EQ(DumpItems(Dumps()[1], 1003), (std::vector<std::string>{"zero", "two"}));
+  Message cfg = LoadLauncherConfig();
+  EXPECT_FALSE(ConfigString(cfg, "Account1").has_value());
+  EXPECT_EQ(ConfigInt16(cfg, "NumAccounts").value_or(0), 3);  // rewritten by the next login
+}
+
+TEST_F(MainWindowTest, WindowPositionRules) {
+  const struct {
+    const char* screen;
+    int savedX, savedY;  // -2: not saved
+    ui::Rect want;
+  } cases[] = {
+      {"1024x768", -2, -2, {112, 84, 912, 684}},
+      {"640x480", -2, -2, {0, 0, 640, 480}},
+      {"1024x768", 300, 200, {112, 84, 912, 684}},  // 300 + 800 does not end inside the screen
+      {"1280x1024", 300, 200, {300, 200, 1100, 800}},
+      {"1280x1024", -1, 200, {240, 212, 1040, 812}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + std::to_string(c.savedX));
+    DefineLauncherConfig();
+    if (c.savedX != -2)
+      Save([&](Message& cfg) {
+        ReplaceInt16(cfg, "DisplayXPos", static_cast<std::int16_t>(c.savedX));
+        ReplaceInt16(cfg, "DisplayYPos", static_cast<std::int16_t>(c.savedY));
+      });
+    Run({"close"}, c.screen);
+    EXPECT_EQ(dlg->GetWindowRect(), c.want);
+    // Closing saves where the window was.
+    Message cfg = LoadLauncherConfig();
+    EXPECT_EQ(ConfigInt16(cfg, "DisplayXPos").value_or(-100), c.want.left);
+    EXPECT_EQ(ConfigInt16(cfg, "DisplayYPos").value_or(-100), c.want.top);
+  }
+}
+
+TEST_F(MainWindowTest, LoginChecksTheDimensionAndTheInputs) {
+  ServeList();
+  Save([](Message& cfg) { ReplaceString(cfg, "SelectedDimension", "Cinder"); });
+  Run({"wait 1200", "key enter", "ok", "select 1008 0", "wait 300", "key enter", "ok", "set 1003 player",
+       "set 1004 secret", "key enter", "wait 300", "dump"});
+  EXPECT_EQ(ui->Messages(),
+            (std::vector<std::string>{"The Dimension you selected  is down at the moment.\nPlease select a valid Dimension.",
+                                      "You have to type in your username and password to log in to Velmora Online."}));
+  ASSERT_EQ(Dumps().size(), 1u);
+  EXPECT_NE(DumpControl(Dumps()[0], 1).find("\"enabled\":true"), std::string::npos);
+  EXPECT_NE(DumpControl(Dumps()[0], 1003).find("\"enabled\":true"), std::string::npos);
+}
+
+}  // namespace
