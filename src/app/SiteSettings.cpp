@@ -10,7 +10,9 @@
 namespace {
 
 // The demo world's values: a missing Site.ini still reaches the demo servers.
-// The login values are the 1024-bit MODP group prime and a public value under it.
+// The login values are the demo login server's: the 1024-bit MODP group prime and its
+// public value. The key digest has no demo default (each demo build makes its own key),
+// so without Site.ini the integrity check refuses the key.
 SiteSettings Defaults() {
   SiteSettings s;
   s.SupportContact = "support@velmora-online.test";
@@ -20,9 +22,9 @@ SiteSettings Defaults() {
       "ef9519b3cd3a431b302b0a6df25f14374fe1356d6d51c245e485b576625e7ec6f44c42e9a637ed6b0bff5cb6f406b7ed"
       "ee386bfb5a899fa5ae9f24117c4b1fe649286651ece65381ffffffffffffffff";
   s.LoginServerValue =
-      "7918d89680ab92ce7e10792825847ec546310372ad685a1899dc3b12381cb197ea4b7a89984b17a85ac9bb6b1dca6038"
-      "d61d275557c86f5615b55cde6b07777c8326cef8290146ccb05c67539a3fd6ad0374f8b864283e4a9617482df646a33c"
-      "e6f5e1453c5c5a012576f43886d47d6f272508da24ca059907b8db9f288b4e3c";
+      "e44213971675013422bcbbda868f4001a4d285713762509d2b78c41c32441cb5f5c5a231ab80062a5075c84f46b8e7c1"
+      "1441b0e18c3e447afc582489788f021bef2a9e1f923913de0dc1e6c1b7193b967f5ea9085242c85fd22ee945742aeb36"
+      "c5782387a7d703375bd48b8ae69229223e93d4db241f37ceae4a07d7f17fc5aa";
   s.KeyDigest = "00000000000000000000000000000000";
   return s;
 }
