@@ -183,6 +183,8 @@ TEST(HeadlessDialog, ResultWordsRunTheWindowsOwnHandlers) {
       {{}, ui::IDOK, ui::IDCANCEL, {"init", "cancel", "destroy"}},
       // What is recorded is what the window ended with, not the word.
       {{"ok"}, ui::IDYES, ui::IDYES, {"init", "ok", "destroy"}},
+      // OK refused: with no line left the window takes the default.
+      {{"ok"}, 0, ui::IDCANCEL, {"init", "ok", "cancel", "destroy"}},
   };
   for (const Row& r : rows) {
     ScriptRun run(r.script);
@@ -462,6 +464,22 @@ TEST(HeadlessScriptErrors, AWordThatFitsNothingEndsTheRun) {
         },
         ::testing::ExitedWithCode(2), "script line 1")
         << ScriptRun::Join(r.script);
+  }
+}
+
+TEST(HeadlessScriptErrors, AWindowThatCannotBeClosedEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool driven : {false, true}) {
+    EXPECT_EXIT(
+        {
+          ScriptRun run({});
+          Recorder d(driven ? &kDriven : &kSimple, driven);
+          d.cancelEnds = false;
+          d.DoModal();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "did not close")
+        << driven;
   }
 }
 

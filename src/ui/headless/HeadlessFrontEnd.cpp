@@ -353,23 +353,27 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     Clock::time_point askAt = Clock::now();
     while (!FrameEnded(f)) {
       if (Clock::now() >= askAt) {
-        ApplyResultWord(f);
+        const bool fromScript = ApplyResultWord(f);
         DrainImmediate();
         if (FrameEnded(f)) break;
-        if (!HasTimers() && ScriptEmpty()) {
-          std::fprintf(stderr, "headless: window %d did not close when it was cancelled\n", f.dlg->TemplateId());
+        if (HasTimers()) {
+          askAt = Clock::now() + std::chrono::milliseconds(1000);
+        } else if (!fromScript) {
+          // Refused the default and nothing runs that could still end it.
+          std::fprintf(stderr, "headless: window %d did not close when it was cancelled\n", f.dlg ? f.dlg->TemplateId() : 0);
           std::_Exit(3);
         }
-        askAt = Clock::now() + std::chrono::milliseconds(1000);
       }
       if (!PumpOnce()) Idle();
     }
   }
 
-  void ApplyResultWord(Frame& f) {
+  // Returns whether the word came from the script (false: the default).
+  bool ApplyResultWord(Frame& f) {
     Line line;
     std::string word = "cancel";
-    if (NextLine(line)) {
+    const bool fromScript = NextLine(line);
+    if (fromScript) {
       word = line.text;
       if (ui::ResultFromWord(word) < 0) ScriptError(line, "not a result word for a window");
     }
@@ -383,7 +387,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
         f.ended = true;
         f.result = r;
       }
-      return;
+      return fromScript;
     }
     Call([&] {
       if (r == ui::IDOK) {
@@ -394,6 +398,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
         f.dlg->EndDialog(r);
       }
     });
+    return fromScript;
   }
 
   bool CreateModeless(Dialog& dlg) override {
@@ -608,8 +613,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       if (!enabled && Clock::now() < f.waitUntil) return did;
       f.waiting = false;
     }
-    TakeVerb(f);
-    return true;
+    return TakeVerb(f) || did;
   }
 
   void Idle() {
@@ -671,21 +675,20 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     }
   }
 
-  void TakeVerb(Frame& f) {
+  // Returns whether it did anything.
+  bool TakeVerb(Frame& f) {
     Line line;
     if (!NextLine(line)) {
-      // No line left: the player closes the window.
-      if (!f.closeSent || Clock::now() - f.closeSentAt > std::chrono::milliseconds(1000)) {
-        if (f.closeSent && !HasTimers() && NothingPosted()) {
-          std::fprintf(stderr, "headless: window %d did not close when it was closed\n",
-                       f.dlg ? f.dlg->TemplateId() : 0);
-          std::_Exit(3);
-        }
-        f.closeSent = true;
-        f.closeSentAt = Clock::now();
-        CloseVerb(f);
+      // No line left: the player closes the window, and again a second later if it stays.
+      if (f.closeSent && Clock::now() - f.closeSentAt < std::chrono::milliseconds(1000)) return false;
+      if (f.closeSent && !HasTimers() && NothingPosted()) {
+        std::fprintf(stderr, "headless: window %d did not close when it was closed\n", f.dlg ? f.dlg->TemplateId() : 0);
+        std::_Exit(3);
       }
-      return;
+      f.closeSent = true;
+      f.closeSentAt = Clock::now();
+      CloseVerb(f);
+      return true;
     }
     std::istringstream in(line.text);
     std::string verb;
@@ -711,7 +714,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       const bool editable = c.kind == ControlKind::Edit ||
                             (c.kind == ControlKind::ComboBox && !(c.style & ui::style::DropDownList));
       if (!editable) ScriptError(line, "control " + args[0] + " takes no typed text");
-      if (!Usable(c) || (c.style & ui::style::ReadOnly)) return;
+      if (!Usable(c) || (c.style & ui::style::ReadOnly)) return true;
       std::string text = rest(2);
       if (c.style & ui::style::Number)
         text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return !std::isdigit(static_cast<unsigned char>(ch)); }),
@@ -728,7 +731,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
         ScriptError(line, "control " + args[0] + " is not a combo or list box");
       if (!ParseInt(args[1], index) || index < 0 || index >= static_cast<int>(c.items.size()))
         ScriptError(line, "no entry " + args[1] + " in control " + args[0]);
-      if (!Usable(c)) return;
+      if (!Usable(c)) return true;
       MoveFocus(dlg, id);
       dlg.SetSelectionFromUser(id, index);
       Call([&] { dlg.HandleCommand(id, ui::CBN_SELCHANGE); });
@@ -737,7 +740,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       ControlState& c = Target(f, line, args[0], id);
       if (args[1] != "0" && args[1] != "1") ScriptError(line, "check takes 0 or 1");
       const int want = args[1] == "1" ? 1 : 0;
-      if (!Usable(c) || c.checked == want) return;
+      if (!Usable(c) || c.checked == want) return true;
       MoveFocus(dlg, id);
       dlg.SetCheckFromUser(id, want);
       Call([&] { dlg.HandleCommand(id, ui::BN_CLICKED); });
@@ -750,10 +753,10 @@ class HeadlessFrontEnd : public ui::FrontEnd {
         } else {
           SheetCancel(f);
         }
-        return;
+        return true;
       }
       ControlState& c = Target(f, line, args[0], id);
-      if (!Usable(c)) return;
+      if (!Usable(c)) return true;
       MoveFocus(dlg, id);
       if (c.kind == ControlKind::CheckBox && (c.style & ui::style::AutoCheck)) {
         dlg.SetCheckFromUser(id, c.checked ? 0 : 1);
@@ -769,7 +772,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       int index = 0;
       if (!ParseInt(args[0], index) || index < 0 || index >= f.sheet->GetPageCount())
         ScriptError(line, "the sheet has no page " + args[0]);
-      if (index == f.sheet->GetActiveIndex()) return;
+      if (index == f.sheet->GetActiveIndex()) return true;
       bool leave = true;
       if (auto* page = dynamic_cast<ui::PropertyPage*>(f.dlg)) Call([&] { leave = page->OnKillActive(); });
       if (leave) ActivatePage(f, index);
@@ -791,6 +794,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     } else {
       ScriptError(line, "not a verb for the window " + std::to_string(dlg.TemplateId()));
     }
+    return true;
   }
 
   void KeyVerb(Frame& f, bool enter) {
