@@ -93,7 +93,7 @@ struct CommandCase {
 
 const CommandCase kCommandCases[] = {
     {"replace keeps the old file as its backup",
-     {{"client.exe", "old"}, {"client.exe.new", "new"}},
+     {{"client.exe", "old"}, {"client.exe.new", "new"}, {"PatchesUndo/Rename.ini", "an older command file"}},
      "client.exe=client.exe.new\n",
      {{"client.exe", "new"}, {"client.exe.new", kMissing}, {"PatchesUndo/client.exe", "old"}},
      {}},
