@@ -11,6 +11,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 LOCAL_VERSION = "16.4.1"
+DEMO_ACCOUNT = ("demo", "demo")
+
+
+def login_config(version):
+    """The demo login server's answers: the local client's version is the current one."""
+    return {
+        "version": version,
+        "characters": [
+            {"id": 1001, "name": "Aldric", "playfield": 100, "breed": 1, "gender": 1, "profession": 1, "level": 42},
+            {"id": 1002, "name": "Brynn", "playfield": 102, "breed": 2, "gender": 2, "profession": 10, "level": 7},
+        ],
+        "playdata": {"id": 1001, "address": "127.0.0.1", "port": 7777, "cookie1": 11, "cookie2": 22},
+    }
 
 
 def _write(path, text):
@@ -80,13 +93,14 @@ def find_login_server():
 
 
 def news_page():
+    # The text view drops line breaks without leaving a blank, so lines that run on end in one.
     return """<html><head><title>Velmora Online - News</title></head>
 <body bgcolor="#101830" text="#e0e0f0">
 <h1>Velmora Online</h1>
 <!--VMMSG.begin -->
-<b>Welcome to the Velmora Online demo world!</b><p>
-Four dimensions are listed below the news. Aurora is up to date, Borealis runs a newer
-version (pick it and the launcher offers a patch), Cinder is offline and Dusk runs an
+<b>Welcome to the Velmora Online demo world!</b><p> 
+Four dimensions are listed below the news. Aurora is up to date, Borealis runs a newer 
+version (pick it and the launcher offers a patch), Cinder is offline and Dusk runs an 
 older version than your client.<hr>
 Server maintenance (the demo never needs any) is announced here.<br>
 Questions: support@velmora-online.test

@@ -142,12 +142,30 @@ class World:
     def start_login_server(self):
         tool = demo_files.find_login_server()
         if tool:
+            folder = os.path.join(self.installation, "demoworld")
+            os.makedirs(folder, exist_ok=True)
+            accounts = os.path.join(folder, "accounts.txt")
+            config = os.path.join(folder, "loginserver.json")
+            with open(accounts, "w") as f:
+                f.write("# Demo accounts: account:password\n%s:%s\n" % demo_files.DEMO_ACCOUNT)
+            with open(config, "w") as f:
+                json.dump(demo_files.login_config(self.version), f, indent=1)
             port = free_port()
-            cmd = ([sys.executable, tool] if tool.endswith(".py") else [tool]) + ["--port", str(port)]
+            cmd = ([sys.executable, tool] if tool.endswith(".py") else [tool]) + [
+                "--accounts", accounts, "--config", config, "--port", str(port),
+                "--record", os.path.join(folder, "login-requests.jsonl")]
             try:
-                self.children.append(subprocess.Popen(cmd, cwd=self.installation))
-                self.login_port = port
-                return
+                # Its standard input is our pipe: when this program dies, the server ends too.
+                child = subprocess.Popen(cmd, cwd=self.installation, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         text=True)
+                line = child.stdout.readline()
+                if line.startswith("PORT "):
+                    self.children.append(child)
+                    self.login_port = int(line.split()[1])
+                    threading.Thread(target=child.stdout.read, daemon=True).start()
+                    return
+                child.kill()
+                print("demoworld: %s did not start; using plain listeners" % tool, file=sys.stderr)
             except OSError as e:
                 print("demoworld: cannot start %s: %s" % (tool, e), file=sys.stderr)
         # Accept and close: enough for the dimension's connection test.
@@ -177,6 +195,8 @@ class World:
         self.httpd.daemon_threads = True
         self.http_port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        if not os.path.isfile(os.path.join(demo_files.launcher_data(self.installation), "professions.txt")):
+            demo_files.write_data_files(self.installation)
         demo_files.write_server_files(self.installation, LOCALHOST, self.http_port)
 
     def stop(self):
@@ -189,6 +209,10 @@ class World:
                 pass
             s.close()
         for child in self.children:
+            try:
+                child.stdin.close()
+            except OSError:
+                pass
             child.terminate()
             try:
                 child.wait(5)
