@@ -49,6 +49,7 @@ constexpr std::uint32_t LeftText = 1u << 17;     // BS_LEFTTEXT: check box text 
 constexpr std::uint32_t VCentre = 1u << 18;      // BS_VCENTER / SS_CENTERIMAGE
 constexpr std::uint32_t TabStop = 1u << 19;      // WS_TABSTOP
 constexpr std::uint32_t AutoCheck = 1u << 20;    // BS_AUTOCHECKBOX
+constexpr std::uint32_t Group = 1u << 21;        // WS_GROUP: the first radio button of a group
 }  // namespace style
 
 // Window styles of the dialog itself.
