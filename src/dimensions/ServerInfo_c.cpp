@@ -75,7 +75,10 @@ bool ServerInfo_c::ParseEntry(std::string& text) {
     if (eq != std::string::npos) {
       std::size_t keyEnd = eq;
       while (keyEnd > 0 && IsSpace(line[keyEnd - 1])) --keyEnd;
-      std::string key = line.substr(0, keyEnd);
+      // Leading blanks do not count either: "  Description  = Alpha" names description.
+      std::size_t keyStart = 0;
+      while (keyStart < keyEnd && IsSpace(line[keyStart])) ++keyStart;
+      std::string key = line.substr(keyStart, keyEnd - keyStart);
       std::size_t valueStart = eq + 1;
       while (valueStart < line.size() && IsSpace(line[valueStart])) ++valueStart;
       std::string value = line.substr(valueStart);
