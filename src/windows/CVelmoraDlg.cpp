@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "settings/SettingsSheet_c.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
 #include "skin/VelmoraEdit_c.h"
@@ -474,7 +475,7 @@ void CVelmoraDlg::OnSettings() {
   if (m_settingsRunner)
     m_settingsRunner(*this);
   else
-    LogError("CVelmoraDlg::OnSettings(): no settings sheet in this build");
+    RunSettingsSheet(this);
 }
 
 void CVelmoraDlg::OnPlayIntroClicked() {
