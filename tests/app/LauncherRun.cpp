@@ -117,45 +117,61 @@ int RunResult::CountEvents(const std::string& event) const {
   return n;
 }
 
-RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& words, const std::string& script,
-                      const fs::path& cwd, const fs::path& scratch) {
+namespace {
+
+struct Prepared {
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+  fs::path transcript, out;
+};
+
+void Prepare(Prepared& p, const std::string& exe, const std::vector<std::string>& words, const std::string& script,
+             const fs::path& scratch, const RunOptions& options) {
   static std::atomic<int> counter{0};
   std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
   fs::path scriptFile = scratch / ("script-" + tag + ".txt");
-  fs::path transcript = scratch / ("transcript-" + tag + ".jsonl");
-  fs::path out = scratch / ("stdout-" + tag + ".txt");
+  p.transcript = scratch / ("transcript-" + tag + ".jsonl");
+  p.out = scratch / ("stdout-" + tag + ".txt");
   WriteText(scriptFile, script);
-
-  std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    // No display (the window search finds nothing) and no stray launcher settings.
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("VELMORA", 0) == 0 ||
-        v.rfind("XDG_CONFIG_HOME=", 0) == 0)
+    // No stray launcher settings; no display unless the test wants the window search.
+    bool display = v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0;
+    if ((display && !options.keepDisplay) || v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0)
       continue;
-    env.push_back(v);
+    p.env.push_back(v);
   }
-  env.push_back("VELMORA_UI=headless");
-  env.push_back("VELMORA_UI_SCRIPT=" + scriptFile.string());
-  env.push_back("VELMORA_UI_TRANSCRIPT=" + transcript.string());
-  env.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
+  p.env.push_back("VELMORA_UI=" + options.ui);
+  p.env.push_back("VELMORA_UI_SCRIPT=" + scriptFile.string());
+  p.env.push_back("VELMORA_UI_TRANSCRIPT=" + p.transcript.string());
+  p.env.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
+  p.args.push_back(exe);
+  p.args.insert(p.args.end(), words.begin(), words.end());
+  for (auto& a : p.args) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  for (auto& e : p.env) p.envp.push_back(e.data());
+  p.envp.push_back(nullptr);
+}
 
-  std::vector<std::string> args{exe};
-  args.insert(args.end(), words.begin(), words.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+pid_t Spawn(Prepared& p, const fs::path& cwd) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) ::dup2(fd, 1);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::execve(p.args[0].c_str(), p.argv.data(), p.envp.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& words, const std::string& script,
+                      const fs::path& cwd, const fs::path& scratch, const RunOptions& options) {
+  Prepared p;
+  Prepare(p, exe, words, script, scratch, options);
+  pid_t pid = Spawn(p, cwd);
   RunResult r;
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -172,11 +188,36 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
   r.exited = WIFEXITED(status);
   r.exitStatus = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  r.stdoutText = ReadText(out);
-  std::istringstream lines(ReadText(transcript));
+  r.stdoutText = ReadText(p.out);
+  std::istringstream lines(ReadText(p.transcript));
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) r.events.push_back({line});
   return r;
+}
+
+RunningLauncher::RunningLauncher(const std::string& exe, const fs::path& cwd, const fs::path& scratch,
+                                 const RunOptions& options) {
+  Prepared p;
+  Prepare(p, exe, {}, "", scratch, options);
+  m_pid = Spawn(p, cwd);
+}
+
+RunningLauncher::~RunningLauncher() {
+  if (m_pid > 0 && Running()) {
+    ::kill(m_pid, SIGKILL);
+    int status;
+    ::waitpid(m_pid, &status, 0);
+  }
+}
+
+bool RunningLauncher::Running() {
+  int status;
+  if (m_pid <= 0) return false;
+  if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    m_pid = -1;
+    return false;
+  }
+  return true;
 }
 
 FixtureInstallation::FixtureInstallation() {
@@ -211,9 +252,8 @@ FixtureInstallation::FixtureInstallation() {
 }
 
 RunResult FixtureInstallation::Run(const std::vector<std::string>& words, const std::string& script,
-                                   const fs::path& cwd) const {
-  return RunLauncher((Root() / "Velmora.exe").string(), words, script, cwd.empty() ? Root() : cwd,
-                     Root() / ".scratch");
+                                   const fs::path& cwd, const RunOptions& options) const {
+  return RunLauncher(Exe().string(), words, script, cwd.empty() ? Root() : cwd, Scratch(), options);
 }
 
 std::vector<std::vector<std::string>> FixtureInstallation::PatcherStarts() const {

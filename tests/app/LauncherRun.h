@@ -28,6 +28,11 @@ struct RunResult {
   int CountEvents(const std::string& event) const;
 };
 
+struct RunOptions {
+  bool keepDisplay = false;  // by default the launcher sees no display: no window search
+  std::string ui = "headless";
+};
+
 class FixtureInstallation {
  public:
   FixtureInstallation();
@@ -40,7 +45,9 @@ class FixtureInstallation {
 
   // Runs Velmora.exe (the installation's copy) in `cwd` (default: the root).
   RunResult Run(const std::vector<std::string>& words, const std::string& script,
-                const std::filesystem::path& cwd = {}) const;
+                const std::filesystem::path& cwd = {}, const RunOptions& options = {}) const;
+  std::filesystem::path Exe() const { return Root() / "Velmora.exe"; }
+  std::filesystem::path Scratch() const { return Root() / ".scratch"; }
   // The argument vectors the stand-in patcher was started with, one per start.
   std::vector<std::vector<std::string>> PatcherStarts() const;
 
@@ -50,6 +57,21 @@ class FixtureInstallation {
 
 // Runs a program with the launcher's test environment; exposed for the no-root case.
 RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& words, const std::string& script,
-                      const std::filesystem::path& cwd, const std::filesystem::path& scratch);
+                      const std::filesystem::path& cwd, const std::filesystem::path& scratch,
+                      const RunOptions& options = {});
+
+// A launcher left running (the first instance of a two-instance test); killed when dropped.
+class RunningLauncher {
+ public:
+  RunningLauncher(const std::string& exe, const std::filesystem::path& cwd, const std::filesystem::path& scratch,
+                  const RunOptions& options);
+  ~RunningLauncher();
+  RunningLauncher(const RunningLauncher&) = delete;
+  RunningLauncher& operator=(const RunningLauncher&) = delete;
+  bool Running();
+
+ private:
+  int m_pid = -1;
+};
 
 }  // namespace apptest
