@@ -445,7 +445,7 @@ TEST(HeadlessScriptErrors, AWordThatFitsNothingEndsTheRun) {
       {{"jump 3"}, 0},        {{"click"}, 0},         {{"click 4242"}, 0},    {{"select 1008 0"}, 0},
       {{"check 1029 2"}, 0},  {{"set 1052 x"}, 0},    {{"tab 1"}, 0},         {{"wait soon"}, 0},
       {{"ok"}, 0},            {{"click 1"}, 1},       {{"maybe"}, 1},         {{"yes"}, 2},
-      {{"OK"}, 2},
+      {{"OK"}, 2},            {{"check 1 1"}, 0},     {{"click 1004"}, 0},
   };
   for (const Row& r : rows) {
     EXPECT_EXIT(

@@ -738,6 +738,8 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     } else if (verb == "check" && args.size() == 2) {
       int id = 0;
       ControlState& c = Target(f, line, args[0], id);
+      if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton)
+        ScriptError(line, "control " + args[0] + " is not a check box");
       if (args[1] != "0" && args[1] != "1") ScriptError(line, "check takes 0 or 1");
       const int want = args[1] == "1" ? 1 : 0;
       if (!Usable(c) || c.checked == want) return true;
@@ -756,6 +758,9 @@ class HeadlessFrontEnd : public ui::FrontEnd {
         return true;
       }
       ControlState& c = Target(f, line, args[0], id);
+      if (c.kind != ControlKind::PushButton && c.kind != ControlKind::OwnerDrawButton &&
+          c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton)
+        ScriptError(line, "control " + args[0] + " is not a button");
       if (!Usable(c)) return true;
       MoveFocus(dlg, id);
       if (c.kind == ControlKind::CheckBox && (c.style & ui::style::AutoCheck)) {
