@@ -1,6 +1,7 @@
 #include "upkeep/IntegrityCheck.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -256,7 +257,10 @@ void CleanBackupFolder(const std::string& folder) {
   for (const platform::DirEntry& entry : entries) {
     const std::string full = folder + "/" + entry.name;
     if (entry.isDirectory) {
-      CleanBackupFolder(full);
+      // A link to a folder elsewhere is not part of the backups: cleaning through it
+      // would delete files outside "PatchesUndo".
+      std::error_code ec;
+      if (!std::filesystem::is_symlink(platform::NativePath(full), ec)) CleanBackupFolder(full);
       continue;
     }
     if (!fs.Exists(full)) continue;

@@ -1,6 +1,9 @@
 #include "upkeep/UpkeepState.h"
 
+#include <optional>
+
 #include "app/LauncherFiles.h"
+#include "platform/Process.h"
 
 bool PatchLockedFatal = false;
 bool EssentialDownloadNeeded = false;
@@ -8,8 +11,26 @@ std::vector<std::string> EssentialFiles;
 
 namespace upkeep {
 
+namespace {
+
+// VELMORA_HASH_THREADS: unset or 0 one per core, N that many, "inorder" each file when
+// its entry comes up. For comparing and timing runs of the real launcher.
+UpkeepSettings FromEnvironment() {
+  UpkeepSettings s;
+  std::optional<std::string> v = platform::GetEnv("VELMORA_HASH_THREADS");
+  if (!v || v->empty()) return s;
+  if (*v == "inorder") {
+    s.hashInOrder = true;
+  } else if (v->find_first_not_of("0123456789") == std::string::npos && v->size() < 4) {
+    s.hashThreads = static_cast<unsigned>(std::stoul(*v));
+  }
+  return s;
+}
+
+}  // namespace
+
 UpkeepSettings& Settings() {
-  static UpkeepSettings settings;
+  static UpkeepSettings settings = FromEnvironment();
   return settings;
 }
 

@@ -27,6 +27,8 @@ struct UpkeepSettings {
   bool hashInOrder = false;
 };
 
+// Starts from the environment variable VELMORA_HASH_THREADS: unset or "0" one thread
+// per core, a number that many threads, "inorder" hashInOrder.
 UpkeepSettings& Settings();
 
 // The launcher folder in effect (Settings().launcherFolder or LauncherExeFolder()).

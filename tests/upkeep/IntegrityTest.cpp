@@ -305,6 +305,16 @@ TEST(CleanBackupFolder, RemovesFilesAndKeepsFolders) {
                  }));
 }
 
+TEST(CleanBackupFolder, DoesNotCleanThroughALinkToAnotherFolder) {
+  SignedInstallation inst;
+  inst.Write("elsewhere/precious.txt", "keep");
+  inst.Write("client/PatchesUndo/a.dll", "a");
+  fs::create_directory_symlink(inst.Path("elsewhere"), inst.Path("client/PatchesUndo/link"));
+  CleanBackupFolder(inst.Path("client/PatchesUndo"));
+  EXPECT_FALSE(inst.Exists("client/PatchesUndo/a.dll"));
+  EXPECT_EQ(inst.Read("elsewhere/precious.txt"), "keep");
+}
+
 TEST(CleanBackupFolder, MissingFolderIsOnlyLogged) {
   SignedInstallation inst;
   CleanBackupFolder(inst.Path("client/PatchesUndo"));
