@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +160,31 @@ TEST_F(InstallFixture, MissingClientGivesTheMessageWithThePathInBoxAndLog) {
   std::string log = ReadText(m_dir.Path() / "client" / "Velmora.err");
   EXPECT_NE(log.find("(file: " + app.m_strClientExe + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(InstallFixture, ClientReplacesTheLauncherWithTheArgumentsAndEnvironment) {
+  fs::path client = m_dir.Path() / "client" / "client.exe";
+  fs::path record = m_dir.Path() / "record.txt";
+  WriteText(client, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + record.string() +
+                        "'\nprintf 'ONE=%s GONE=%s\\n' \"$VELMORA_T_ONE\" \"${VELMORA_T_GONE-unset}\" >> '" +
+                        record.string() + "'\n");
+  fs::permissions(client, fs::perms::owner_all);
+  WriteText(m_dir.Path() / "client" / "velmora.cfg", "VELMORA_T_ONE=%VELMORA_T_BASE%-x\r\nVELMORA_T_GONE=\r\n");
+  setenv("VELMORA_T_BASE", "base", 1);
+  setenv("VELMORA_T_GONE", "here", 1);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    CVelmoraApp app;
+    PrepareClientLaunch(app, Login(1, "pass  word"), client.string());
+    LaunchClient(app);
+    ::_exit(3);  // only when the client did not start
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadText(record), "[" + client.string() + "]\n[alice]\n[pass]\n[word]\n[1234]\n[2130706433]\n[7501]\n[11]\n[22]\n"
+                              "ONE=base-x GONE=unset\n");
 }
 
 TEST(HandOffTest, PatcherRestartCommands) {
