@@ -214,7 +214,8 @@ class FixedRandom : public RandomSource {
 // tells the peer to stop; a child that does not is killed.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv) {
+  // terminate: the child does not watch its input, so Stop sends SIGTERM at once.
+  explicit Child(const std::vector<std::string>& argv, bool terminate = false) : m_terminate(terminate) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     m_pid = fork();
@@ -265,6 +266,7 @@ class Child {
     m_in = -1;
     if (m_pid > 0) {
       int status = 0;
+      if (m_terminate) kill(m_pid, SIGTERM);
       bool gone = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 3000);
       if (!gone) {
         kill(m_pid, SIGKILL);
@@ -277,6 +279,7 @@ class Child {
   }
 
  private:
+  bool m_terminate = false;
   pid_t m_pid = -1;
   int m_in = -1, m_out = -1;
   std::string m_buffered;
