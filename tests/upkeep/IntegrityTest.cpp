@@ -282,6 +282,14 @@ TEST(CheckIntegrity, UnreadableFilesAreNamedOnStandardOutputInListOrder) {
   }
 }
 
+TEST(CheckIntegrity, VersionWithBlanksStaysOneArgumentOfThePatcher) {
+  SignedInstallation inst;
+  inst.Remove("client/data/part1.bin");
+  inst.StartFrontEnd({"ok"});
+  EXPECT_FALSE(CheckIntegrity("1.0 --evil \"x\""));
+  EXPECT_EQ(inst.WaitForPatcher(), "MAINTENANCE:1.0 --evil \"x\"\n");
+}
+
 TEST(CleanBackupFolder, RemovesFilesAndKeepsFolders) {
   SignedInstallation inst;
   inst.Write("client/PatchesUndo/a.dll", "a");

@@ -162,7 +162,7 @@ int Installation::LogCount(const std::string& text) const {
 }
 
 SignedInstallation::SignedInstallation() {
-  Write("VelmoraPatcher.exe", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/patcher-args.tmp\" && mv \"$(dirname \"$0\")/patcher-args.tmp\" \"$(dirname \"$0\")/patcher-args.txt\"\n");
+  Write("VelmoraPatcher.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/patcher-args.tmp\" && mv \"$(dirname \"$0\")/patcher-args.tmp\" \"$(dirname \"$0\")/patcher-args.txt\"\n");
   fs::permissions(Path("VelmoraPatcher.exe"), fs::perms::owner_all, fs::perm_options::add);
   Write("Velmora.exe", "launcher");
   Write("client/client.exe", std::string(3000, 'c'));

@@ -44,8 +44,8 @@ class Installation {
 };
 
 // A signed installation: patcher, client, data files, key, list and signature, and the
-// key digest in Site.ini. The patcher is a script that writes its arguments to
-// "patcher-args.txt", so a test sees the maintenance command.
+// key digest in Site.ini. The patcher is a script that writes its arguments, one a line,
+// to "patcher-args.txt", so a test sees the maintenance command.
 class SignedInstallation : public Installation {
  public:
   SignedInstallation();
