@@ -2,6 +2,7 @@
 
 #include "app/LauncherFiles.h"
 #include "login/SocketThread.h"
+#include "settings/MainCfgImport.h"
 #include "skin/Skin_c.h"
 #include "ui/Dialog.h"
 #include "upkeep/FinishPatch.h"
@@ -13,9 +14,7 @@ bool SetUpSkin() { return Skin_c::Instance().SetSkinFolder(LauncherDataFolder() 
 
 void DeleteSkin() { Skin_c::DeleteInstance(); }
 
-// NOT WIRED: the legacy settings import lives with the settings pages; until it is
-// there an old Main.cfg stays where it is and is not read.
-void ImportLegacyMainCfg() {}
+void ImportLegacyMainCfg() { ImportMainCfg(); }
 
 bool FinishInterruptedPatch() { return FinishPatch(); }
 

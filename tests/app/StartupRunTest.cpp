@@ -200,4 +200,11 @@ TEST(StartupRunTest, ErrorLogHoldsOnlyThisRun) {
   EXPECT_NE(log.find("No problems found."), std::string::npos) << log;
 }
 
+TEST(StartupRunTest, LegacySettingsFileIsImportedOnce) {
+  FixtureInstallation inst;
+  WriteText(inst.Prefs() / "Main.cfg", "");
+  inst.Run({"nonda"}, "");
+  EXPECT_FALSE(fs::exists(inst.Prefs() / "Main.cfg"));
+}
+
 }  // namespace
