@@ -98,7 +98,7 @@ def news_page():
 <body bgcolor="#101830" text="#e0e0f0">
 <h1>Velmora Online</h1>
 <!--VMMSG.begin -->
-<b>Welcome to the Velmora Online demo world!</b><p> 
+<b>Welcome to the Velmora Online demo world!</b><p>
 Four dimensions are listed below the news. Aurora is up to date, Borealis runs a newer 
 version (pick it and the launcher offers a patch), Cinder is offline and Dusk runs an 
 older version than your client.<hr>

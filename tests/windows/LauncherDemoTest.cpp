@@ -1,0 +1,187 @@
+// The real launcher in a demo installation, driven headless, against the demo world's
+// servers on 127.0.0.1 (tools/demoworld), or with no server at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "dimensions/DirectoryTestSupport.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// A demo installation made once per launcher build (and generator) and copied for each
+// test: making one signs the checksum list, which takes seconds.
+std::string TemplateInstallation() {
+  std::string key;
+  for (const std::string& f : {std::string(VELMORA_EXE), std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py",
+                               std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demo_files.py"}) {
+    struct stat st {};
+    if (stat(f.c_str(), &st) != 0) return {};
+    key += std::to_string(st.st_mtime) + "-" + std::to_string(st.st_size) + "-";
+  }
+  const std::string cache = std::string(VELMORA_BINARY_DIR) + "/test-demo-cache/" + key + "demo";
+  if (fs::exists(cache + "/Velmora.exe")) return cache;
+  const std::string tmp = cache + ".tmp" + std::to_string(::getpid());
+  std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py") + " --launcher " +
+                    Quote(VELMORA_EXE) + " --build " + Quote(VELMORA_BINARY_DIR) + " " + Quote(tmp) + " >/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::error_code ec;
+  fs::rename(tmp, cache, ec);  // another test may have won the race: use its copy
+  if (ec) fs::remove_all(tmp, ec);
+  return fs::exists(cache + "/Velmora.exe") ? cache : std::string();
+}
+
+class LauncherDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string tmpl = TemplateInstallation();
+    ASSERT_FALSE(tmpl.empty()) << "cannot make the demo installation";
+    char dir[] = "/tmp/velmora-demo-XXXXXX";
+    root = mkdtemp(dir);
+    inst = root + "/inst";
+    fs::copy(tmpl, inst, fs::copy_options::recursive);
+    data = inst + "/cd_image/data/launcher/";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!std::getenv("VELMORA_KEEP_TEST_FILES")) fs::remove_all(root, ec);
+  }
+
+  // Runs the launcher with the script; withWorld runs it under the demo world's servers.
+  int Run(const std::vector<std::string>& script, bool withWorld) {
+    std::string text;
+    for (const auto& l : script) text += l + "\n";
+    WriteAll(root + "/script.txt", text);
+    std::string env = "VELMORA_UI=headless VELMORA_UI_SCRIPT=" + Quote(root + "/script.txt") +
+                      " VELMORA_UI_TRANSCRIPT=" + Quote(root + "/transcript.jsonl");
+    std::string launcher = "timeout 60 ./Velmora.exe";
+    std::string cmd = "cd " + Quote(inst) + " && " + env + " ";
+    if (withWorld)
+      cmd += "timeout 90 python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demoworld.py") +
+             " --installation . --ports-file " + Quote(root + "/ports.json") + " -- " + launcher;
+    else
+      cmd += launcher;
+    cmd += " 2>" + Quote(root + "/stderr.txt");
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> Transcript() const {
+    std::vector<std::string> out;
+    std::istringstream in(ReadAll(root + "/transcript.jsonl"));
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> Events(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const auto& l : Transcript())
+      if (l.find("\"event\":\"" + kind + "\"") != std::string::npos) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& l : Events("message")) out.push_back(JsonField(l, "text"));
+    return out;
+  }
+  std::string Diagnostics() const {
+    return "stderr:\n" + ReadAll(root + "/stderr.txt") + "\ntranscript:\n" + ReadAll(root + "/transcript.jsonl");
+  }
+
+  std::string root, inst, data;
+};
+
+// The first start shows the EULA (answered "ok") and asks about connection reports ("no").
+const std::vector<std::string> kFirstStart = {"ok", "no"};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string Control(const std::string& dump, int id) {
+  std::size_t at = dump.find("\"" + std::to_string(id) + "\":{");
+  return at == std::string::npos ? std::string() : dump.substr(at, dump.find('}', at) - at + 1);
+}
+
+TEST_F(LauncherDemoTest, MainWindowListsTheLiveDimensions) {
+  EXPECT_EQ(Run(With(kFirstStart, {"wait 1500", "dump", "set 1003 " + std::string(40, 'n'), "set 1004 x", "ok",
+                                   "set 1003 " + std::string(39, 'n'), "set 1004 " + std::string(20, 'p'),
+                                   "check 1029 1", "ok", "close"}),
+                true),
+            0)
+      << Diagnostics();
+  auto dumps = Events("state");
+  ASSERT_EQ(dumps.size(), 1u) << Diagnostics();
+  const std::string d = dumps[0];
+  EXPECT_NE(Control(d, 1008).find(
+                "\"items\":[\"Aurora (Live)\",\"Borealis (Next)\",\"Cinder (Offline)\",\"Dusk (Legacy)\"]"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(Control(d, 1008).find("\"selected\":0"), std::string::npos);
+  EXPECT_EQ(JsonField(d, "title"),
+            "Velmora Online - Local Version: 16.4.1 - Remote version: 16.4.1 - Expansion: None/JD (Small Client)");
+  // The news page's message block, as text.
+  EXPECT_EQ(JsonField(Control(d, 1023), "text").rfind("Welcome to the Velmora Online demo world!\r\n\r\n Four", 0), 0u)
+      << Control(d, 1023);
+  auto m = Messages();
+  ASSERT_EQ(m.size(), 3u) << Diagnostics();  // the first is the first start's question about reports
+  EXPECT_EQ(std::vector<std::string>(m.begin() + 1, m.end()),
+            (std::vector<std::string>{"Playername can not be more than 39 characters!",
+                                      "Password can not be more than 19 characters!"}));
+  // The local copy of the list was saved.
+  EXPECT_NE(ReadAll(data + "dimensions.txt").find("description = Borealis"), std::string::npos);
+}
+
+TEST_F(LauncherDemoTest, SavedDimensionIsSelectedOnTheNextStart) {
+  ASSERT_EQ(Run(With(kFirstStart, {"wait 1500", "select 1008 2", "wait 500", "close"}), true), 0) << Diagnostics();
+  ASSERT_EQ(Run({"ok", "wait 1500", "dump", "close"}, true), 0) << Diagnostics();
+  auto dumps = Events("state");
+  ASSERT_EQ(dumps.size(), 1u) << Diagnostics();
+  EXPECT_NE(Control(dumps[0], 1008).find("\"Cinder (Offline) (Down)\""), std::string::npos) << dumps[0];
+  EXPECT_NE(Control(dumps[0], 1008).find("\"selected\":2"), std::string::npos);
+}
+
+TEST_F(LauncherDemoTest, NoDimensionServer) {
+  // Without the demo world the installation's DimensionServer.url names a closed port.
+  const std::string error =
+      "Error getting valid dimensions from the dimension-server.\nIf the problem persists, try to increase the "
+      "dimension-check timeout under Advanced Settings.\nIf this does not solve the problem, contact "
+      "support@velmora-online.test\n\nClick 'Retry' to try again, click 'Abort' to quit, or click 'Ignore' to ignore "
+      "this message.";
+  {
+    SCOPED_TRACE("retry, abort");
+    EXPECT_EQ(Run(With(kFirstStart, {"wait 1500", "retry", "abort", "wait 2000"}), false), 0) << Diagnostics();
+    auto m = Messages();
+    ASSERT_GE(m.size(), 3u) << Diagnostics();
+    EXPECT_EQ(std::vector<std::string>(m.end() - 2, m.end()), (std::vector<std::string>{error, error}));
+    EXPECT_NE(Events("dialog").back().find("\"template\":102"), std::string::npos);
+    EXPECT_NE(Events("dialog").back().find("\"result\":\"cancel\""), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("ignore");
+    EXPECT_EQ(Run({"ok", "wait 1500", "ignore", "wait 200", "dump", "close"}, false), 0) << Diagnostics();
+    EXPECT_EQ(Messages(), std::vector<std::string>{error});
+    ASSERT_EQ(Events("state").size(), 1u) << Diagnostics();
+    EXPECT_NE(Control(Events("state")[0], 1008).find("\"items\":[]"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("cached list");
+    WriteAll(data + "dimensions.txt", Block("Aurora", "16.4.1", 9) + Block("Borealis", "16.4.2", 9));
+    EXPECT_EQ(Run({"ok", "wait 1500", "ok", "wait 200", "dump", "close"}, false), 0) << Diagnostics();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Warning: Could not retrieve dimension information. Using cached data."});
+    ASSERT_EQ(Events("state").size(), 1u) << Diagnostics();
+    EXPECT_NE(Control(Events("state")[0], 1008).find("\"items\":[\"Aurora (Down)\",\"Borealis\"]"), std::string::npos)
+        << Events("state")[0];
+  }
+}
+
+}  // namespace
