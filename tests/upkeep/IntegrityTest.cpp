@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ui/Dialog.h"
+#include "ui/FrontEnd.h"
 #include "upkeep/IntegrityCheck.h"
 #include "upkeep/UpkeepFixture.h"
 #include "upkeep/UpkeepState.h"
@@ -288,6 +292,43 @@ TEST(CheckIntegrity, VersionWithBlanksStaysOneArgumentOfThePatcher) {
   inst.StartFrontEnd({"ok"});
   EXPECT_FALSE(CheckIntegrity("1.0 --evil \"x\""));
   EXPECT_EQ(inst.WaitForPatcher(), "MAINTENANCE:1.0 --evil \"x\"\n");
+}
+
+// A front end that cannot make windows, as when the system is out of resources.
+class NoWindowsFrontEnd : public ui::FrontEnd {
+ public:
+  const char* Name() const override { return "nowindows"; }
+  int RunModal(ui::Dialog&) override { return ui::IDCANCEL; }
+  bool CreateModeless(ui::Dialog&) override { return false; }
+  void DestroyModeless(ui::Dialog&) override {}
+  int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
+  ui::Answer ShowMessageBox(const std::string& text, const std::string&, ui::Buttons, ui::Icon, ui::Dialog*) override {
+    shown.push_back(text);
+    return ui::Answer::Ok;
+  }
+  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return std::nullopt; }
+  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest&) override { return std::nullopt; }
+  void DispatchPending() override {}
+  bool TakeEscapeReleased() override { return false; }
+  void RunOnWindowThread(const std::function<void()>& fn) override { fn(); }
+  bool IsWindowThread() const override { return true; }
+  std::unique_ptr<ui::Image> LoadBitmap(const std::string&, ui::Size) override { return nullptr; }
+  std::unique_ptr<ui::Image> LoadIcon(const std::string&) override { return nullptr; }
+  ui::Size ScreenSize() override { return {800, 600}; }
+  bool WebViewAvailable() override { return false; }
+  std::vector<std::string> shown;
+};
+
+TEST(CheckIntegrity, WithoutTheProgressPopupTheCheckStops) {
+  SignedInstallation inst;
+  inst.Remove("client/data/part1.bin");
+  NoWindowsFrontEnd front;
+  ui::SetFrontEnd(&front);
+  EXPECT_FALSE(CheckIntegrity("16.4.1"));
+  ui::SetFrontEnd(nullptr);
+  EXPECT_EQ(front.shown, std::vector<std::string>{"Memory error! Please free up memory and try again."});
+  EXPECT_FALSE(EssentialDownloadNeeded);
+  EXPECT_FALSE(inst.Exists("Maintenance.dat"));
 }
 
 TEST(CleanBackupFolder, RemovesFilesAndKeepsFolders) {
