@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "ui/Dialog.h"
@@ -411,6 +412,22 @@ TEST(HeadlessDriven, RunOnWindowThreadFromAWorkerWaitsForTheWindowThread) {
   worker.join();
   EXPECT_TRUE(ranOnWindowThread);
   EXPECT_TRUE(returned);
+  // A failure in the function reaches the thread that asked for it, not the window thread.
+  std::atomic<bool> caught{false};
+  std::thread failing([&] {
+    try {
+      ui::RunOnWindowThread([] { throw std::runtime_error("no"); });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    ui::DispatchPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  failing.join();
+  EXPECT_TRUE(caught);
   // From the window thread it runs at once.
   bool now = false;
   ui::RunOnWindowThread([&] { now = true; });

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -127,6 +128,13 @@ struct Frame {
   int waitEnabledId = 0;              // 0: plain wait
   bool closeSent = false;             // the script ran out and the window was asked to close
   Clock::time_point closeSentAt{};
+};
+
+// A function another thread asked the window thread to run; the caller waits on done.
+struct QueuedCall {
+  std::function<void()> fn;
+  bool done = false;
+  std::exception_ptr error;
 };
 
 class HeadlessFrontEnd : public ui::FrontEnd {
@@ -534,16 +542,24 @@ class HeadlessFrontEnd : public ui::FrontEnd {
 
   // Runs what is queued for the window thread right now (no timers, no input).
   bool RunQueuedFunctions() {
-    std::deque<std::function<void()>*> work;
+    std::deque<QueuedCall*> work;
     {
       std::lock_guard<std::mutex> lock(m_queueMutex);
       work.swap(m_calls);
     }
-    for (auto* fn : work) {
-      Call([&] { (*fn)(); });
+    for (QueuedCall* call : work) {
+      std::exception_ptr error;
+      Call([&] {
+        try {
+          call->fn();
+        } catch (...) {
+          error = std::current_exception();  // rethrown on the caller's thread
+        }
+      });
       {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_done.push_back(fn);
+        call->error = error;
+        call->done = true;
       }
       m_queueCv.notify_all();
     }
@@ -637,12 +653,13 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       fn();
       return;
     }
-    std::function<void()> copy = fn;
+    QueuedCall call;
+    call.fn = fn;
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_calls.push_back(&copy);
+    m_calls.push_back(&call);
     m_queueCv.notify_all();
-    m_queueCv.wait(lock, [&] { return std::find(m_done.begin(), m_done.end(), &copy) != m_done.end(); });
-    m_done.erase(std::find(m_done.begin(), m_done.end(), &copy));
+    m_queueCv.wait(lock, [&] { return call.done; });
+    if (call.error) std::rethrow_exception(call.error);
   }
 
   bool IsWindowThread() const override { return std::this_thread::get_id() == m_windowThread; }
@@ -924,8 +941,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
   std::atomic<bool> m_escape{false};
   std::mutex m_queueMutex;
   std::condition_variable m_queueCv;
-  std::deque<std::function<void()>*> m_calls;
-  std::vector<std::function<void()>*> m_done;
+  std::deque<QueuedCall*> m_calls;
 };
 
 void Peer::TitleChanged() { m_fe.TitleChangedFor(*this); }
