@@ -428,7 +428,8 @@ void Dialog::BuildControls() {
   m_controls.clear();
   m_focus = -1;
   if (!m_template) return;
-  if (m_title.empty()) m_title = m_template->caption;
+  // A window opens with its template's caption, also when the same object runs again.
+  m_title = m_template->caption;
   m_controls.reserve(m_template->controls.size());
   for (const ControlTemplate& t : m_template->controls) {
     ControlState c;

@@ -215,6 +215,20 @@ TEST(HeadlessDialog, AWindowThatEndsItselfWhileOpeningTakesNoLine) {
   }
 }
 
+TEST(HeadlessDialog, AWindowRunTwiceStartsAfresh) {
+  ScriptRun run({"ok", "ok"});
+  Recorder d;
+  d.init = [](Recorder& w) {
+    w.SetWindowText(w.GetWindowText() + " - more");
+    w.SetItemText(1, w.GetItemText(1) + "!");
+  };
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(d.DoModal(), ui::IDOK);
+    EXPECT_EQ(d.GetWindowText(), "Simple window - more");
+    EXPECT_EQ(d.GetItemText(1), "OK!");
+  }
+}
+
 TEST(HeadlessDialog, AWindowThatRefusesAWordIsAskedAgainWhileItsTimersRun) {
   ScriptRun run({"cancel", "ok"});
   Recorder d;
