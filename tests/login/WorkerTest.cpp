@@ -1,0 +1,419 @@
+// The network worker against the demo login server: every reply to its status, the
+// waits' time-out and Escape, reconnection, and requests that end without a server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/Timeouts.h"
+#include "dimensions/ServerInfo_c.h"
+#include "login/SocketThread.h"
+#include "LoginTestSupport.h"
+
+using logintest::CannedServer;
+using logintest::Installation;
+using logintest::Peer;
+using logintest::RefusedPort;
+using logintest::TestFrontEnd;
+
+namespace {
+
+const char kChallenge[] = "Ch4llengeCh4llengeCh4llengeCh4ll";  // 32 characters
+
+std::string Config(const std::string& inner) {
+  return std::string("{\"challenge\": \"") + kChallenge + "\"" + (inner.empty() ? "" : ", " + inner) + "}";
+}
+
+// A record field of the peer, read from its JSON line (numbers and plain strings only).
+std::string Field(const std::string& record, const std::string& key) {
+  std::string k = "\"" + key + "\": ";
+  std::size_t at = record.find(k);
+  if (at == std::string::npos) return {};
+  at += k.size();
+  if (record[at] == '"') {
+    std::size_t end = record.find('"', at + 1);
+    return record.substr(at + 1, end - at - 1);
+  }
+  std::size_t end = record.find_first_of(",}", at);
+  return record.substr(at, end - at);
+}
+
+std::vector<std::string> Types(const Peer& peer) {
+  std::vector<std::string> types;
+  for (const std::string& r : peer.Records()) types.push_back(Field(r, "type"));
+  return types;
+}
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Installation::Get().ClearLog();
+    ResetLoginSharedForTest();
+    ResetTimeoutsForTest();
+    SetLoginLocalVersion("15.5.1.3");
+    worker = std::make_unique<SocketThread_c>();
+    ASSERT_TRUE(worker->Start());
+    ASSERT_TRUE(logintest::WaitUntil([&] { return worker->m_bRunning.load(); }, 2000));
+  }
+  void TearDown() override {
+    worker->Abort();
+    worker->RequestQuit();
+    worker->WaitForRequest();
+    worker.reset();
+    // The password is never written to the log, not even in a failure line.
+    EXPECT_EQ(Installation::Get().Log().find("secret"), std::string::npos);
+  }
+
+  void UseServer(int port) { UsePorts({port}); }
+  void UsePorts(std::vector<std::int32_t> ports) {
+    entry.m_strConnect = "127.0.0.1";
+    entry.m_strDescription = "Alpha";
+    entry.m_strVersion = "15.5.1.3";
+    entry.m_Ports = std::move(ports);
+  }
+  std::int32_t PatchCheck(const std::string& account = "tester") {
+    worker->m_pServer = &entry;
+    worker->m_strHost = entry.m_strConnect;
+    worker->m_nPort = entry.m_nConnectedPort;
+    worker->CheckIfNeedToPatch(account);
+    return worker->WaitForResult();
+  }
+  std::int32_t LogIn(const std::string& account = "tester", const std::string& password = "secret") {
+    EXPECT_EQ(PatchCheck(account), kStatusPatchOk);
+    worker->SendLoginInfo(account, password);
+    return worker->WaitForResult();
+  }
+  std::int32_t Code() const { return Login().serverErrorCode.load(); }
+  std::int32_t SubCode() const { return Login().serverErrorSubCode.load(); }
+
+  TestFrontEnd fe;
+  ServerInfo_c entry;
+  std::unique_ptr<SocketThread_c> worker;
+};
+
+TEST_F(WorkerTest, PatchRepliesToStatuses) {
+  struct Row {
+    const char* config;
+    std::int32_t status, code, sub;
+  } rows[] = {
+      {"\"patch\": {\"reply\": 36}", kStatusPatchOk, 0, -1},
+      {"\"patch\": {\"reply\": 35}", kStatusPatchRefused, 0, -1},
+      {"\"version\": \"16.0.0.0\"", kStatusPatchRefused, 0, -1},
+      {"\"patch\": {\"reply\": 33, \"sub\": 5}", kStatusRefused, 33, 5},
+      {"\"patch\": {\"reply\": 99, \"sub\": 4}", kStatusNoAnswer, 99, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.config);
+    fe.messages.clear();
+    Peer peer(Config(r.config));
+    UseServer(peer.Port());
+    EXPECT_EQ(PatchCheck(), r.status);
+    EXPECT_EQ(Code(), r.code);
+    EXPECT_EQ(SubCode(), r.sub);
+    if (r.status == kStatusPatchOk) EXPECT_EQ(Challenge(), kChallenge);
+    // An answer that is no answer reads to the player like a time-out.
+    EXPECT_EQ(fe.messages.size(), r.status == kStatusNoAnswer ? 1u : 0u);
+    EXPECT_EQ(worker->m_nPort, peer.Port());
+    EXPECT_TRUE(worker->IsIdle() || r.status == kStatusPatchOk || r.status == kStatusRefused ||
+                r.status == kStatusPatchRefused);
+  }
+}
+
+TEST_F(WorkerTest, PatchCheckOnTheWireAndSequenceNumbers) {
+  Peer peer(Config(""));
+  UseServer(peer.Port());
+  ASSERT_EQ(LogIn(), kStatusCharacterList);
+  std::vector<std::string> records = peer.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Field(records[0], "hex"),
+            "0100000100010054000000000000000100000022" "00000001" "746573746572" + std::string(68, '0') +
+                "31352e352e312e33" + std::string(24, '0'));
+  EXPECT_EQ(Field(records[1], "seq"), "2");
+  EXPECT_EQ(Field(records[1], "sent"), std::to_string((std::stoi(Field(records[1], "length")) + 3) / 4 * 4));
+}
+
+TEST_F(WorkerTest, LoginRepliesToStatusesAndThePeerDecryptsTheKey) {
+  struct Row {
+    const char* config;
+    std::int32_t status, code, sub;
+    const char* message;
+  } rows[] = {
+      {"\"login\": {\"reply\": 14}", kStatusCharacterList, 0, -1, nullptr},
+      {"\"login\": {\"reply\": 23}", kStatusPlayData, 0, -1, nullptr},
+      {"\"login\": {\"reply\": 78}", kStatusCharacterActive, 0, -1, nullptr},
+      {"\"login\": {\"reply\": 13, \"sub\": 7}", kStatusFailed, 13, 7, nullptr},
+      {"\"login\": {\"reply\": 16, \"sub\": 8}", kStatusFailed, 16, 8, nullptr},
+      {"\"login\": {\"reply\": 33, \"sub\": 2}", kStatusFailed, 33, 2, nullptr},
+      {"\"login\": {\"reply\": 99}", kStatusFailed, 99, -1,
+       "Received an unknown message 99 from server.\nThis is a program error in 'SocketThread' at line 849\n"
+       "Please contact support@demo.test."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.config);
+    fe.messages.clear();
+    Peer peer(Config(r.config));
+    UseServer(peer.Port());
+    EXPECT_EQ(LogIn(), r.status);
+    EXPECT_EQ(Code(), r.code);
+    EXPECT_EQ(SubCode(), r.sub);
+    ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
+    if (r.message) EXPECT_EQ(fe.messages[0], r.message);
+    std::vector<std::string> records = peer.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Field(records[1], "check"), "ok");
+    EXPECT_EQ(Field(records[1], "account"), "tester");
+  }
+}
+
+TEST_F(WorkerTest, WrongPasswordIsRefusedByThePeer) {
+  Peer peer(Config(""));
+  UseServer(peer.Port());
+  EXPECT_EQ(LogIn("tester", "secretx"), kStatusFailed);
+  EXPECT_EQ(Code(), 13);
+  EXPECT_EQ(SubCode(), 1);
+  EXPECT_EQ(Field(peer.Records().at(1), "check"), "wrong password");
+}
+
+TEST_F(WorkerTest, CharacterListAndActiveCharacterAreReadableAfterTheRequest) {
+  Peer peer(Config(
+      "\"characters\": [{\"record\": 2, \"id\": 11, \"playfield\": 100, \"name\": \"Arden\", \"breed\": 1, \"gender\": 2},"
+      " {\"record\": 3, \"info\": 3, \"id\": 12, \"playfield\": 200, \"name\": \"Bryn\", \"area\": \"Docks\"},"
+      " {\"record\": 4, \"id\": 13, \"playfield\": 300, \"name\": \"Cael\", \"level\": 42}], \"expansion\": 9,"
+      " \"active\": {\"wait\": 3, \"id\": 13, \"name\": \"Cael\", \"area\": \"Spire\"}"));
+  UseServer(peer.Port());
+  ASSERT_EQ(LogIn(), kStatusCharacterList);
+  BinaryStream s = worker->ReplyStream();
+  CharacterList list = ReadCharacterList(s);
+  ASSERT_TRUE(list.complete);
+  ASSERT_EQ(list.records.size(), 3u);
+  EXPECT_EQ(list.records[0].name, "Arden");
+  EXPECT_EQ(list.records[1].info.m_strArea, "Docks");
+  EXPECT_EQ(list.records[2].playfield, 300u);
+  EXPECT_EQ(list.records[2].info.m_nLevel, 42);
+  EXPECT_EQ(list.expansionFlags, 9u);
+}
+
+TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
+  struct Row {
+    const char* config;
+    bool deletion;
+    std::int32_t status, code, sub;
+  } rows[] = {
+      {"", true, kStatusCharacterRemoved, 0, -1},
+      {"\"delete\": {\"reply\": 13, \"sub\": 3}", true, kStatusFailed, 13, 3},
+      {"\"delete\": {\"reply\": 40}", true, kStatusFailed, 40, -1},
+      {"\"playdata\": {\"id\": 12, \"port\": 7000, \"cookie1\": 1, \"cookie2\": 2}", false, kStatusPlayData, 0, -1},
+      {"\"play\": {\"reply\": 17}", false, kStatusLoginOther, 0, -1},
+      {"\"play\": {\"reply\": 33, \"sub\": 6}", false, kStatusRefused, 33, 6},
+      {"\"play\": {\"reply\": 16, \"sub\": 2}", false, kStatusFailed, 16, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.config);
+    Peer peer(Config(r.config));
+    UseServer(peer.Port());
+    ASSERT_EQ(LogIn(), kStatusCharacterList);
+    SetLoginDataSource("dsn=velmora");
+    if (r.deletion) {
+      worker->RemoveCharacter("12");
+    } else {
+      CharacterInfo_c c;
+      c.m_nCharacterId = 12;
+      worker->DoLogin(c);
+    }
+    EXPECT_EQ(worker->WaitForResult(), r.status);
+    EXPECT_EQ(Code(), r.code);
+    EXPECT_EQ(SubCode(), r.sub);
+    std::vector<std::string> records = peer.Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(Field(records[2], "character"), "12");
+    if (!r.deletion) EXPECT_EQ(Field(records[2], "datasource"), "dsn=velmora");
+    if (r.status == kStatusPlayData) {
+      BinaryStream s = worker->ReplyStream();
+      EXPECT_EQ(s.ReadUInt32(), 12u);
+      EXPECT_EQ(s.ReadUInt32(), 0x7F000001u);
+      EXPECT_EQ(s.ReadUInt16(), 7000);
+      EXPECT_EQ(s.ReadUInt32(), 1u);
+      EXPECT_EQ(s.ReadUInt32(), 2u);
+    }
+  }
+}
+
+TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 20, \"action\": \"close\"}]"));
+  UseServer(peer.Port());
+  ASSERT_EQ(LogIn(), kStatusCharacterList);
+  worker->RemoveCharacter("12");
+  EXPECT_EQ(worker->WaitForResult(), kStatusCharacterRemoved);
+  EXPECT_EQ(Types(peer), (std::vector<std::string>{"34", "37", "20", "34", "37", "20"}));
+  std::vector<std::string> records = peer.Records();
+  EXPECT_EQ(Field(records[3], "seq"), "1");  // a new connection counts from 1 again
+  EXPECT_EQ(Field(records[4], "check"), "ok");
+  EXPECT_EQ(Field(records[5], "seq"), "3");
+}
+
+TEST_F(WorkerTest, ServerClosingBeforeTheLoginIsAnsweredChecksThePatchAgain) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 37, \"action\": \"close\"}]"));
+  UseServer(peer.Port());
+  EXPECT_EQ(LogIn(), kStatusCharacterList);
+  EXPECT_EQ(Types(peer), (std::vector<std::string>{"34", "37", "34", "37"}));
+  EXPECT_EQ(Field(peer.Records()[3], "check"), "ok");
+}
+
+TEST_F(WorkerTest, RepliesInTwoPartsAreAssembled) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"split\"}, {\"type\": 37, \"action\": \"split\"}]"));
+  UseServer(peer.Port());
+  EXPECT_EQ(LogIn(), kStatusCharacterList);
+  EXPECT_EQ(Challenge(), kChallenge);
+}
+
+TEST_F(WorkerTest, SlowAnswerWithinTheTimeOutIsTaken) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"slow\", \"ms\": 600}]"));
+  UseServer(peer.Port());
+  worker->SetTimeout(3);
+  EXPECT_EQ(PatchCheck(), kStatusPatchOk);
+}
+
+TEST_F(WorkerTest, SilentServerTimesOutWithTheNoResponseMessage) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"silent\"}]"));
+  UseServer(peer.Port());
+  worker->SetTimeout(1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PatchCheck(), kStatusNoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(worker->IsIdle());
+  EXPECT_FALSE(worker->Socket().IsBlocking());
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_EQ(fe.messages[0],
+            "Did not receive a response from Loginhandler in 1 seconds.\nThe server might be down, or the "
+            "timeoutvalue was set to low for your connectiontype.\nIf your connection is slow, try to increase "
+            "the timeoutvalues by clicking 'Settings'.\nIf the problem persists, please contact "
+            "support@demo.test\n");
+}
+
+TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 37, \"action\": \"silent\"}]"));
+  UseServer(peer.Port());
+  ASSERT_EQ(PatchCheck(), kStatusPatchOk);
+  worker->SendLoginInfo("tester", "secret");
+  fe.PressEscapeAfter(200);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(worker->IsIdle());
+  EXPECT_FALSE(worker->Socket().IsBlocking());
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_EQ(fe.messages[0],
+            "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
+}
+
+TEST_F(WorkerTest, OversizedReplyEndsTheExchangeAtOnce) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"oversize\", \"length\": 4000}]"));
+  UseServer(peer.Port());
+  worker->SetTimeout(20);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PatchCheck(), kStatusFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  EXPECT_NE(Installation::Get().Log().find("VMSocket_c::CheckIfNeedToPatch(): Receive() error - Message too long "
+                                           "(10040) (socket error)"),
+            std::string::npos);
+}
+
+TEST_F(WorkerTest, EveryPortRefusedIsStatus7WithoutAMessage) {
+  UsePorts({RefusedPort(), RefusedPort()});
+  EXPECT_EQ(PatchCheck(), kStatusRefused);
+  EXPECT_TRUE(fe.messages.empty());
+}
+
+TEST_F(WorkerTest, TestConnectionAndFileRequests) {
+  Peer peer(Config(""));
+  UseServer(peer.Port());
+  worker->TestConnection(&entry);
+  EXPECT_FALSE(worker->m_bArmed.load());
+  EXPECT_TRUE(worker->WaitForRequest());
+  UsePorts({RefusedPort()});
+  worker->TestConnection(&entry);
+  EXPECT_FALSE(worker->WaitForRequest());
+
+  CannedServer http({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
+  worker->SetTimeout(5);
+  worker->RequestFile("127.0.0.1", http.Port(), "/dimensions.txt");
+  EXPECT_TRUE(worker->m_bArmed.load());
+  ASSERT_TRUE(worker->WaitForRequest());
+  EXPECT_EQ(worker->FileText(), "hello");
+}
+
+TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
+  CannedServer silent({}, false);
+  worker->SetTimeout(1);
+  auto start = std::chrono::steady_clock::now();
+  worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
+  EXPECT_FALSE(worker->WaitForRequest());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(worker->IsIdle());
+}
+
+TEST_F(WorkerTest, AbortWhileIdleReturnsQuickly) {
+  auto start = std::chrono::steady_clock::now();
+  worker->Abort();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(worker->Result(), 0);
+  EXPECT_NE(Installation::Get().Log().find("Abort() was called"), std::string::npos);
+}
+
+TEST(WorkerLifecycle, QuitBeforeTheLoopStartedIsAtOnce) {
+  SocketThread_c worker;
+  worker.RequestQuit();
+  EXPECT_EQ(worker.Result(), 1);
+  EXPECT_TRUE(worker.WaitForRequest());
+}
+
+TEST(WorkerLifecycle, StartAndStopThroughTheProcessWidePointer) {
+  Installation::Get();
+  TestFrontEnd fe;
+  ASSERT_TRUE(StartWorker());
+  ASSERT_NE(Worker(), nullptr);
+  ASSERT_TRUE(logintest::WaitUntil([] { return Worker()->m_bRunning.load(); }, 2000));
+  StopWorker();
+  EXPECT_EQ(Worker(), nullptr);
+}
+
+TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
+  Installation::Get();
+  TestFrontEnd fe;
+  std::vector<int> ranges;
+  std::vector<std::string> progress;
+  WorkerWindowHooks h;
+  h.startProgress = [&](const std::string& t) { progress.push_back(t); };
+  h.stopProgress = [&] { progress.push_back("stop"); };
+  h.setProgressRange = [&](int upper) {
+    EXPECT_TRUE(fe.IsWindowThread());
+    ranges.push_back(upper);
+  };
+  h.showErrorPage = [&](int code, int sub) { progress.push_back(std::to_string(code) + "/" + std::to_string(sub)); };
+  SetWorkerWindowHooks(h);
+  {
+    SocketThread_c worker;
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(logintest::WaitUntil([&] { return worker.m_bRunning.load(); }, 2000));
+    Peer peer(Config(""));
+    ServerInfo_c e;
+    e.m_strConnect = "127.0.0.1";
+    e.m_Ports = {peer.Port()};
+    worker.m_pServer = &e;
+    worker.SetTimeout(4);  // here, and again by the worker once it is connected
+    worker.CheckIfNeedToPatch("tester");
+    EXPECT_EQ(worker.WaitForResult(), kStatusPatchOk);
+    Login().serverErrorCode = 33;
+    Login().serverErrorSubCode = 5;
+    worker.ShowServerErrorPage();
+    worker.Abort();
+    worker.RequestQuit();
+    worker.WaitForRequest();
+  }
+  ClearWorkerWindowHooks();
+  EXPECT_EQ(ranges, (std::vector<int>{8, 8}));
+  EXPECT_EQ(progress, (std::vector<std::string>{"Checking for patch...", "stop", "33/5"}));
+}
+
+}  // namespace
