@@ -31,7 +31,8 @@ class EulaGui : public ::testing::TestWithParam<EulaCase> {
  protected:
   void SetUp() override {
     folder = fs::temp_directory_path() / ("velmora-gui-eula-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    // The window runs in an installation: the launcher's folders are found from here.
+    fs::create_directories(folder / "cd_image" / "data" / "launcher");
     std::string text = "VELMORA ONLINE END USER LICENSE AGREEMENT\r\n\r\n";
     for (int i = 1; i <= 40; ++i)
       text += std::to_string(i) + ". The player agrees to play fair and to keep the realm of Velmora a friendly place.\r\n";

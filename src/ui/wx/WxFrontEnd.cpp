@@ -584,6 +584,9 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   const char* wl = std::getenv("WAYLAND_DISPLAY");
   if ((!x || !*x) && (!wl || !*wl)) return nullptr;
   if (wxTheApp) return nullptr;  // one front end per process
+  // Classic scroll bars: overlay ones hide until hovered, and the text views must show
+  // that there is more text.
+  setenv("GTK_OVERLAY_SCROLLING", "0", 0);
   wxApp::SetInstance(new wxfe::LauncherApp());
   if (!wxEntryStart(argc, argv)) {
     wxEntryCleanup();
