@@ -10,35 +10,12 @@
 #include <thread>
 
 #include "dimensions/DirectoryTestSupport.h"
+#include "windows/DemoInstallation.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// A demo installation made once per launcher build (and generator) and copied for each
-// test: making one signs the checksum list, which takes seconds.
-std::string TemplateInstallation() {
-  std::string key;
-  for (const std::string& f : {std::string(VELMORA_EXE), std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py",
-                               std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demo_files.py"}) {
-    struct stat st {};
-    if (stat(f.c_str(), &st) != 0) return {};
-    key += std::to_string(st.st_mtime) + "-" + std::to_string(st.st_size) + "-";
-  }
-  const std::string cache = std::string(VELMORA_BINARY_DIR) + "/test-demo-cache/" + key + "demo";
-  if (fs::exists(cache + "/Velmora.exe")) return cache;
-  const std::string tmp = cache + ".tmp" + std::to_string(::getpid());
-  std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py") + " --launcher " +
-                    Quote(VELMORA_EXE) + " --build " + Quote(VELMORA_BINARY_DIR) + " " + Quote(tmp) + " >/dev/null";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::error_code ec;
-  fs::rename(tmp, cache, ec);  // another test may have won the race: use its copy
-  if (ec) fs::remove_all(tmp, ec);
-  return fs::exists(cache + "/Velmora.exe") ? cache : std::string();
-}
 
 class LauncherDemoTest : public ::testing::Test {
  protected:

@@ -1,0 +1,38 @@
+#pragma once
+// A demo installation (tools/demo/make_demo.py) for the tests that run the launcher or
+// its main window in one, and the demo world's servers for it (tools/demoworld).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// A demo installation made once per launcher build (and generator) and copied for each
+// test: making one signs the checksum list, which takes seconds.
+inline std::string TemplateInstallation() {
+  std::string key;
+  for (const std::string& f : {std::string(VELMORA_EXE), std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py",
+                               std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demo_files.py"}) {
+    struct stat st {};
+    if (stat(f.c_str(), &st) != 0) return {};
+    key += std::to_string(st.st_mtime) + "-" + std::to_string(st.st_size) + "-";
+  }
+  const std::string cache = std::string(VELMORA_BINARY_DIR) + "/test-demo-cache/" + key + "demo";
+  if (std::filesystem::exists(cache + "/Velmora.exe")) return cache;
+  const std::string tmp = cache + ".tmp" + std::to_string(::getpid());
+  std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py") + " --launcher " +
+                    Quote(VELMORA_EXE) + " --build " + Quote(VELMORA_BINARY_DIR) + " " + Quote(tmp) + " >/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::error_code ec;
+  std::filesystem::rename(tmp, cache, ec);  // another test may have won the race: use its copy
+  if (ec) std::filesystem::remove_all(tmp, ec);
+  return std::filesystem::exists(cache + "/Velmora.exe") ? cache : std::string();
+}
+
+}  // namespace testsupport

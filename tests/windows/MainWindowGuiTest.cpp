@@ -1,0 +1,155 @@
+// The main window in the wx front end against the demo world: the skin, the news page
+// and the dimension box on screen.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+#include "app/LauncherFiles.h"
+#include "app/Timeouts.h"
+#include "dimensions/DirectoryTestSupport.h"
+#include "login/SocketThread.h"
+#include "skin/Skin_c.h"
+#include "support/GuiEnvironment.h"
+#include "support/Xvfb.h"
+#include "windows/CVelmoraDlg.h"
+#include "windows/DemoInstallation.h"
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+static auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
+
+namespace {
+
+// FindWindow matches a regular expression; the title has parentheses and dots.
+std::string RegexLiteral(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+class MainWindowGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string tmpl = TemplateInstallation();
+    ASSERT_FALSE(tmpl.empty()) << "cannot make the demo installation";
+    char dir[] = "/tmp/velmora-gui-main-XXXXXX";
+    root = mkdtemp(dir);
+    inst = root + "/inst";
+    fs::copy(tmpl, inst, fs::copy_options::recursive);
+    const std::string ports = root + "/ports.json";
+    std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demoworld.py") +
+                      " --installation " + Quote(inst) + " --ports-file " + Quote(ports) + " >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(ports); }, 15s)) << "the demo world did not start";
+    const std::string info = ReadAll(ports);
+    worldPid = std::atoi(info.substr(info.find("\"pid\": ") + 7).c_str());
+    old = fs::current_path();
+    fs::current_path(inst);
+    ResetFoldersForTest();
+    ReadTimeouts();
+    DefineLauncherConfig();
+    Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins");
+    ASSERT_TRUE(StartWorker());
+  }
+  void TearDown() override {
+    StopWorker();
+    Skin_c::DeleteInstance();
+    if (worldPid > 0) ::kill(worldPid, SIGTERM);
+    std::error_code ec;
+    fs::current_path(old, ec);
+    ResetFoldersForTest();
+    if (!std::getenv("VELMORA_KEEP_TEST_FILES")) fs::remove_all(root, ec);
+  }
+  std::string root, inst;
+  fs::path old;
+  int worldPid = 0;
+};
+
+TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
+  CVelmoraDlg dlg;
+  dlg.m_bWebBrowser = ui::Front().WebViewAvailable() ? 1 : 0;
+  dlg.SetLocalVersion("16.4.1", false);
+  ui::SetMainWindow(&dlg);
+
+  std::string shot, problem, title, newsText;
+  std::vector<std::string> rows;
+  bool boxVisible = false;
+  ui::Rect box, view, client;
+  std::thread player([&] {
+    auto listed = [&] {
+      bool ok = false;
+      ui::Front().RunOnWindowThread([&] {
+        ok = dlg.IsWindow() && dlg.IsItemVisible(CVelmoraDlg::IDC_DIMENSION) &&
+             dlg.GetCount(CVelmoraDlg::IDC_DIMENSION) == 4 && dlg.IsItemEnabled(ui::IDOK);
+      });
+      return ok;
+    };
+    if (!test::WaitFor(listed, 20s)) {
+      problem = "the dimension list did not appear";
+    } else {
+      std::this_thread::sleep_for(1500ms);  // the news page renders
+      unsigned long id = 0;
+      ui::Front().RunOnWindowThread([&] {
+        title = dlg.GetWindowText();
+        for (int i = 0; i < dlg.GetCount(CVelmoraDlg::IDC_DIMENSION); ++i)
+          rows.push_back(dlg.GetLBText(CVelmoraDlg::IDC_DIMENSION, i));
+        boxVisible = dlg.IsItemVisible(CVelmoraDlg::IDC_DIMENSION);
+        box = dlg.GetItemRect(CVelmoraDlg::IDC_DIMENSION);
+        view = dlg.GetItemRect(dlg.m_bWebBrowser ? CVelmoraDlg::IDC_BROWSER : CVelmoraDlg::IDC_TEXTVIEW);
+        client = dlg.GetClientRect();
+        if (!dlg.m_bWebBrowser) newsText = dlg.GetItemText(CVelmoraDlg::IDC_TEXTVIEW);
+      });
+      id = test::FindWindow(RegexLiteral(title));
+      shot = test::SaveScreenshot("main-window-demo-world", id);
+      if (id == 0) problem = "no window titled " + title;
+    }
+    ui::Front().RunOnWindowThread([&] { dlg.EndDialog(ui::IDCANCEL); });
+  });
+  dlg.DoModal();
+  player.join();
+  ui::SetMainWindow(nullptr);
+
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(title, "Velmora Online - Local Version: 16.4.1 - Remote version: 16.4.1 - Expansion: None/JD (Small Client)");
+  EXPECT_EQ(rows, (std::vector<std::string>{"Aurora (Live)", "Borealis (Next)", "Cinder (Offline)", "Dusk (Legacy)"}));
+  if (!dlg.m_bWebBrowser) EXPECT_NE(newsText.find("Welcome to the Velmora Online demo world!"), std::string::npos);
+  // The view fills the window above the panel, as the resize handling puts it.
+  EXPECT_EQ(view.left, 2);
+  EXPECT_EQ(view.Width(), client.Width() - 4);
+
+  ASSERT_FALSE(shot.empty());
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok()) << shot;
+  // Below the view, the skin background shows: the demo skin is a dark blue.
+  int bluish = 0, total = 0;
+  for (int y = view.bottom + 4; y < std::min(px.height, client.bottom - 4); y += 3)
+    for (int x = 4; x < std::min(px.width, box.left - 60); x += 3) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      ++total;
+      if (b > r + 20 && b > g) ++bluish;
+    }
+  EXPECT_GT(total, 0);
+  EXPECT_GT(bluish, total / 2) << shot;
+  // The news page is not blank: it has both light and dark pixels.
+  int light = 0, dark = 0, area = 0;
+  for (int y = view.top + 4; y < std::min(px.height, view.bottom - 4); y += 2)
+    for (int x = view.left + 4; x < std::min(px.width, view.right - 20); x += 2) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      ++area;
+      if (r + g + b > 600) ++light;
+      if (r + g + b < 150) ++dark;
+    }
+  EXPECT_GT(light, area / 200) << shot;
+  EXPECT_GT(dark, area / 200) << shot;
+}
+
+}  // namespace
