@@ -251,4 +251,52 @@ TEST_F(MainWindowTest, LoginChecksTheDimensionAndTheInputs) {
   EXPECT_NE(DumpControl(Dumps()[0], 1003).find("\"enabled\":true"), std::string::npos);
 }
 
+TEST_F(MainWindowTest, PagesInTheTextView) {
+  ServeList();
+  WriteAll(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e/\r\n");
+  net.files["127.0.0.1:8080/news.html"] = "<!--VMMSG.begin -->\nNews<br>today<!--VMMSG.end -->";
+  Run({"wait 700", "dump"});
+  ASSERT_EQ(Dumps().size(), 1u);
+  EXPECT_EQ(JsonField(DumpControl(Dumps()[0], 1023), "text"), "News\r\ntoday");
+
+  // Unreachable pages: the show page and an error page fall back to their own texts.
+  net.files.erase("127.0.0.1:8080/news.html");
+  dlg->ShowPage("http://127.0.0.1:8080/news.html");
+  EXPECT_EQ(dlg->GetItemText(CVelmoraDlg::IDC_TEXTVIEW),
+            "Sorry, can't connect to " + Site().ProductSite + "!\r\nPlease check that your Internet connection is OK, or contact " +
+                Site().SupportContact);
+  dlg->ShowErrorPage(33, 5);
+  EXPECT_EQ(net.calls.back(), "file 127.0.0.1:8080/e/33-5.html");
+  EXPECT_EQ(dlg->GetItemText(CVelmoraDlg::IDC_TEXTVIEW),
+            "An error occurred while Talking to the server (Error 33).\r\n\r\nCan not connect to " + Site().ProductSite +
+                " to give you information on what the error is.\r\nPlease check that your Internet connection is OK.");
+  EXPECT_NE(ReadAll(inst.root + "/client/Velmora.err")
+                .find("Server reported error; browsing to \"http://127.0.0.1:8080/e/33-5.html\""),
+            std::string::npos);
+}
+
+TEST_F(MainWindowTest, ErrorKeyOpensOnTheErrorPage) {
+  ServeList();
+  WriteAll(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e\r\nE12=7\r\n");
+  net.files["127.0.0.1:8080/e/7.html"] = "<!--VMMSG.begin -->\nError seven<!--VMMSG.end -->";
+  ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{"dump"});
+  dlg = std::make_unique<CVelmoraDlg>();
+  dlg->SetLocalVersion("16.4.1", false);
+  dlg->SetNetworkForTest(&net);
+  dlg->m_strErrorKey = "e12";
+  dlg->DoModal();
+  EXPECT_TRUE(net.Calls("file 127.0.0.1:8080/news.html").empty());
+  ASSERT_EQ(Dumps().size(), 1u);
+  EXPECT_EQ(JsonField(DumpControl(Dumps()[0], 1023), "text"), "Error seven");
+}
+
+TEST_F(MainWindowTest, NewWindowsOpenOnlyWebAddressesOutside) {
+  ServeList();
+  Run({"close"});
+  // The view never opens the window itself; a local file or program is not handed on.
+  EXPECT_TRUE(dlg->OnWebNewWindow(CVelmoraDlg::IDC_BROWSER, "file:///bin/sh"));
+  EXPECT_NE(ReadAll(inst.root + "/client/Velmora.err").find("Not opening \"file:///bin/sh\": not an http or https address"),
+            std::string::npos);
+}
+
 }  // namespace
