@@ -1,0 +1,109 @@
+// The settings sheet in the wx front end on a private X server: its three tabs and the
+// device selector open, draw, and the sheet's OK reaches the pages. Screenshots go to
+// the build folder's screenshots/.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "SettingsTestSupport.h"
+#include "app/Timeouts.h"
+#include "settings/SettingsSheet_c.h"
+#include "support/GuiEnvironment.h"
+#include "support/Xvfb.h"
+
+using namespace settingstest;
+using namespace std::chrono_literals;
+
+static auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
+
+namespace {
+
+// Some ink (text, frames, a selection) on a mostly light background: the window drew.
+void ExpectDrawn(const std::string& shot) {
+  ASSERT_FALSE(shot.empty());
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok()) << shot;
+  int ink = 0, light = 0;
+  for (int y = 0; y < px.height; ++y)
+    for (int x = 0; x < px.width; ++x) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      if (r + g + b < 450) ++ink;
+      if (r + g + b > 600) ++light;
+    }
+  EXPECT_GT(ink, px.width * px.height / 200) << shot;
+  EXPECT_GT(light, px.width * px.height / 3) << shot;
+}
+
+TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
+  DefineSettingsPreferences(Preferences::Instance());
+  ResetTimeoutsForTest();
+  ResetDisplayDevicesForTest();  // the X server's own outputs
+  SettingsSheet_c sheet(nullptr);
+  std::string problem;
+  std::vector<std::string> shots;
+  std::atomic<bool> guiShown{false}, connectionShown{false};
+
+  std::thread player([&] {
+    auto fail = [&](const std::string& why) {
+      problem = why;
+      test::Run("xdotool search --name '^Select Display Device$' key Escape 2>/dev/null");
+      test::Run("xdotool search --name '^Settings$' key Escape 2>/dev/null");
+    };
+    unsigned long id = 0;
+    if (!test::WaitFor([&] { return (id = test::FindWindow("Settings")) != 0; }, 15s)) return fail("no sheet");
+    std::this_thread::sleep_for(700ms);  // let it paint
+    shots.push_back(test::SaveScreenshot("settings-visual", id));
+
+    ui::Front().RunOnWindowThread([&] { sheet.Visual().PostCommand(VisualSettingsPage_c::IDC_CHANGEDEVICE); });
+    unsigned long sel = 0;
+    if (!test::WaitFor([&] { return (sel = test::FindWindow("Select Display Device")) != 0; }, 10s))
+      return fail("no device selector");
+    std::this_thread::sleep_for(700ms);
+    shots.push_back(test::SaveScreenshot("settings-device-selector", sel));
+    test::Run("xdotool windowfocus --sync " + std::to_string(sel) + " key Escape");
+    if (!test::WaitFor([&] { return test::FindWindow("Select Display Device") == 0; }, 10s))
+      return fail("the selector stayed open");
+
+    auto nextTab = [&](std::atomic<bool>& shown, const std::string& name) {
+      const std::string cmd = "xdotool windowfocus --sync " + std::to_string(id) + " key ctrl+Next";
+      for (int tries = 0; tries < 5 && !shown; ++tries) {
+        test::Run(cmd);
+        test::WaitFor(
+            [&] {
+              ui::Front().RunOnWindowThread([&] {
+                guiShown = sheet.Gui().WasShown() && sheet.GetActiveIndex() >= 1;
+                connectionShown = sheet.Connection().WasShown() && sheet.GetActiveIndex() == 2;
+              });
+              return shown.load();
+            },
+            2s);
+      }
+      if (!shown) return false;
+      std::this_thread::sleep_for(700ms);
+      shots.push_back(test::SaveScreenshot(name, id));
+      return true;
+    };
+    if (!nextTab(guiShown, "settings-gui")) return fail("the GUI tab did not open");
+    if (!nextTab(connectionShown, "settings-connection")) return fail("the Connection tab did not open");
+
+    ui::Front().RunOnWindowThread([&] { sheet.Connection().SetItemText(ConnectionSettingsPage_c::IDC_GENERALTIMEOUT, "77"); });
+    test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
+    if (!test::WaitFor([&] { return test::FindWindow("Settings") == 0; }, 10s)) return fail("the sheet stayed open");
+  });
+  const int result = sheet.DoModal();
+  player.join();
+
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(result, ui::IDOK);
+  EXPECT_EQ(GeneralTimeout.load(), 77);
+  EXPECT_EQ(DimensionTimeout.load(), 30);
+  // The Visual page was shown, so its OK stored a device of this machine's list.
+  EXPECT_TRUE(IsSelectedDeviceValid());
+  ASSERT_EQ(shots.size(), 4u);
+  for (const std::string& s : shots) ExpectDrawn(s);
+  ResetTimeoutsForTest();
+}
+
+}  // namespace
