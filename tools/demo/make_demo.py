@@ -42,6 +42,15 @@ def launcher_data(ctx):
     return os.path.join(ctx.dest, "cd_image", "data", "launcher")
 
 
+def quiet(cmd):
+    """Runs cmd; its chatter is shown only when it fails."""
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.stderr.write(done.stdout + done.stderr)
+        sys.exit("make_demo: failed: " + " ".join(cmd))
+    return done.stdout
+
+
 def run_tool(tool, args):
     cmd = ([sys.executable, tool] if tool.endswith(".py") else [tool]) + args
     subprocess.run(cmd, check=True)
@@ -140,8 +149,7 @@ def key_folder(ctx):
 
 
 def step_site(ctx):
-    out = subprocess.run([signer(ctx), "keygen", key_folder(ctx)], check=True, capture_output=True, text=True)
-    digest = out.stdout.strip().splitlines()[-1].strip()
+    digest = quiet([signer(ctx), "keygen", key_folder(ctx)]).strip().splitlines()[-1].strip()
     lines = [
         "# Site settings of the demo world",
         "SupportContact=" + SUPPORT_CONTACT,
@@ -170,9 +178,8 @@ def step_checksums(ctx):
             if rel not in UNLISTED:
                 paths.append(rel)
     listing = os.path.join(data, "checksums.chk")
-    subprocess.run([signer(ctx), "list", ctx.dest, listing] + sorted(paths), check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([signer(ctx), "sign", os.path.join(key_folder(ctx), "tarvex.key"), listing], check=True,
-                   stdout=subprocess.DEVNULL)
+    quiet([signer(ctx), "list", ctx.dest, listing] + sorted(paths))
+    quiet([signer(ctx), "sign", os.path.join(key_folder(ctx), "tarvex.key"), listing])
 
 
 def step_demoworld(ctx):
