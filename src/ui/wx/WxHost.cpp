@@ -332,11 +332,12 @@ void WindowHost::Sync(Item& item, bool all) {
       }
       break;
     case ControlKind::ComboBox:
-      if (auto* ch = dynamic_cast<wxChoice*>(w)) {
-        SyncItems(ch, c);
-      } else if (auto* cb = dynamic_cast<wxComboBox*>(w)) {
+      // The combo box first: on GTK it is also a wxChoice.
+      if (auto* cb = dynamic_cast<wxComboBox*>(w)) {
         SyncItems(cb, c);
         if (cb->GetValue() != ToWx(c.text)) cb->ChangeValue(ToWx(c.text));
+      } else if (auto* ch = dynamic_cast<wxChoice*>(w)) {
+        SyncItems(ch, c);
       }
       break;
     case ControlKind::ListBox:
