@@ -360,6 +360,14 @@ TEST(HeadlessDriven, TimersAndPostedCommandsRunWhileTheScriptWaits) {
   EXPECT_GE(ticksAfter, 2);
 }
 
+TEST(HeadlessDriven, WaitEnabledGivesUpAfterItsTime) {
+  ScriptRun run({"wait-enabled 1011 100", "click 1"});
+  Recorder d(&kDriven, true);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.DoModal(), ui::IDOK);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
 TEST(HeadlessDriven, EscapeDuringAWaitReachesTheWaitAndIsNoCommand) {
   ScriptRun run({"click 1", "key escape"});
   Recorder d(&kDriven, true);
