@@ -99,6 +99,29 @@ class FrontEndWx::KeyFilter : public wxEventFilter {
   FrontEndWx& m_fe;
 };
 
+class FrontEndWx::DisplayWatch : public wxTimer {
+ public:
+  explicit DisplayWatch(FrontEndWx& fe) : m_fe(fe), m_size(wxGetDisplaySize()) { Start(1000); }
+  void Notify() override {
+    const wxSize now = wxGetDisplaySize();
+    if (now == m_size) return;
+    m_size = now;
+    m_fe.DisplayChanged();
+  }
+
+ private:
+  FrontEndWx& m_fe;
+  wxSize m_size;
+};
+
+void FrontEndWx::DisplayChanged() {
+  std::vector<std::shared_ptr<WindowHost>> live;
+  for (auto& [dlg, weak] : m_hosts)
+    if (auto h = weak.lock(); h && h->Model() && h->Container() == h->Top()) live.push_back(h);
+  for (auto& h : live)
+    if (ui::Dialog* model = h->Model()) model->OnDisplayChange();
+}
+
 FrontEndWx& Fe() { return *g_fe; }
 
 FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
@@ -107,9 +130,11 @@ FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
   ApplyCompactStyle();
   m_font = ChooseDialogFont();
   m_filter = std::make_unique<KeyFilter>(*this);
+  m_displayWatch = std::make_unique<DisplayWatch>(*this);
 }
 
 FrontEndWx::~FrontEndWx() {
+  m_displayWatch.reset();
   m_filter.reset();
   // Posted calls may refer to windows that are gone; windows destroyed late go with wx.
   if (wxTheApp) wxTheApp->DeletePendingEvents();

@@ -63,6 +63,10 @@ class FrontEndWx : public ui::FrontEnd {
   std::map<const ui::Dialog*, std::weak_ptr<WindowHost>> m_hosts;
   class KeyFilter;
   std::unique_ptr<KeyFilter> m_filter;
+  // GTK reports no display-mode change to windows: the screen size is watched instead.
+  class DisplayWatch;
+  std::unique_ptr<DisplayWatch> m_displayWatch;
+  void DisplayChanged();
 };
 
 FrontEndWx& Fe();
