@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "settings/SettingsSheet_c.h"
+#include "settings/SettingsSheet_c.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
 #include "skin/VelmoraEdit_c.h"
@@ -399,7 +400,9 @@ bool CVelmoraDlg::OnCommand(int id, int notification) {
       if (notification == ui::BN_CLICKED) OnDeleteName();
       return true;
     case CMD_UPDATE_DIMENSIONS:
-      OnUpdateDimensions();
+      // Not while a login request waits: the update would post a second request. A failed
+      // login runs the update itself.
+      if (!m_bRequestRunning) OnUpdateDimensions();
       return true;
     case CMD_LOGIN:
       OnLogin();

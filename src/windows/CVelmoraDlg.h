@@ -20,6 +20,8 @@ class InetConnection_c;
 class DimensionNetwork;
 class ServerInfo_c;
 class CharacterEntry_c;
+class BinaryStream;
+struct PlayData;
 class VelmoraButton_t;
 class VelmoraEdit_c;
 
@@ -70,7 +72,7 @@ class CVelmoraDlg : public ui::Dialog {
   // download ends by starting a new launcher and closing this window. Set by start-up.
   using EssentialDownloadFn = std::function<void(CVelmoraDlg&)>;
   void SetEssentialDownload(EssentialDownloadFn fn) { m_essentialDownload = std::move(fn); }
-  // Runs the settings sheet modally for the Settings button. Set by start-up.
+  // Replaces the settings sheet of the Settings button (tests).
   using SettingsRunnerFn = std::function<void(CVelmoraDlg&)>;
   void SetSettingsRunner(SettingsRunnerFn fn) { m_settingsRunner = std::move(fn); }
 
@@ -137,6 +139,17 @@ class CVelmoraDlg : public ui::Dialog {
   void OnCharacterChanged();
   void OnDeleteCharacter();
   bool LoginToServer(ServerInfo_c& server, const std::string& userName, const std::string& password);
+  // Character box (CharacterSelection.cpp): the character list of the last login reply
+  // (or of reply, for tests), the create-new row and first selection, the window for a
+  // character still active (true: the player logs in with it), and the play data.
+  bool SetupCharacterInfo();
+  bool SetupCharacterInfo(BinaryStream& reply);
+  void CompleteCharacterBox();
+  bool RunActiveCharacterWindow(BinaryStream& reply);
+  static PlayData ReadPlayData(BinaryStream& reply);
+  const CharacterEntry_c* ActiveCharacter() const { return m_pActiveCharacter.get(); }
+  CharacterEntry_c* CharacterEntryAt(int row) const;  // the row's entry, or nullptr
+  int OkCount() const { return m_nOkCount; }
 
   // Groups of controls.
   void ShowGroup(const int (&group)[10], bool show);
@@ -160,6 +173,9 @@ class CVelmoraDlg : public ui::Dialog {
   void RedrawItem(int id) { InvalidateItem(id); }
   // Deletes every character entry held by the character box and empties it.
   void ClearCharacterEntries();
+  int AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry);  // the box takes the entry
+  void TakePlayData(const PlayData& play);
+  void EnableOkCancel(bool enable);
   // Hides the dimension box and its label when it has exactly one entry.
   void HideSingleDimension();
 
@@ -194,6 +210,8 @@ class CVelmoraDlg : public ui::Dialog {
   bool m_bBusy = false;
   int m_bInitialised = 0;
   std::shared_ptr<CharacterEntry_c> m_pActiveCharacter;
+  bool m_bRequestRunning = false;  // a login, play or deletion request is waiting
+  bool m_bClosing = false;         // the title-bar close came; the window ends with Cancel
   int m_bPlayIntro = 0;
 
   std::string m_strLocalVersion;

@@ -1,13 +1,25 @@
-// The main window's login flow: OK, Cancel and close, and the checks before a login.
-// The exchange with the login server and the character choice are added here.
+// The main window's login flow: OK and its counter, the checks before a login, the
+// exchange with the login server, Play, Back, Cancel and close.
 #include <cctype>
 
 #include "app/ErrorLog.h"
 #include "app/LauncherFiles.h"
+#include "app/SiteSettings.h"
+#include "app/Timeouts.h"
 #include "dimensions/InetConnection_c.h"
+#include "dimensions/LauncherConfig.h"
+#include "dimensions/ServerInfo_c.h"
+#include "login/BinaryStream.h"
+#include "login/LoginShared.h"
+#include "login/SocketThread.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "settings/DisplayDeviceList.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "windows/CVelmoraDlg.h"
+#include "windows/CharacterEntry_c.h"
 #include "windows/WorkerLink.h"
 
 namespace {
@@ -30,6 +42,16 @@ bool IsPlainVersion(const std::string& v) {
   return true;
 }
 
+std::string AccountKey(int i) { return "Account" + std::to_string(i); }
+
+int ServerPort(const ServerInfo_c& server) {
+  if (server.m_nConnectedPort != 0 || server.m_Ports.empty()) return server.m_nConnectedPort;
+  return server.m_Ports.front();
+}
+
+const char kRegistryKey[] = "Software\\Tarvex\\ZedIdiv";
+constexpr std::size_t kMaxDataSource = 255;
+
 }  // namespace
 
 void CVelmoraDlg::OnOK() {
@@ -40,24 +62,34 @@ void CVelmoraDlg::OnOK() {
     PostCommand(CMD_PLAY);
 }
 
+void CVelmoraDlg::EnableOkCancel(bool enable) {
+  EnableItem(ui::IDCANCEL, enable);
+  EnableItem(ui::IDOK, enable);
+  InvalidateItem(ui::IDCANCEL);
+  InvalidateItem(ui::IDOK);
+}
+
 void CVelmoraDlg::OnLogin() {
+  // The busy flag is only ever set by a dimension update further down this thread's
+  // stack (this command was dispatched from inside its wait): waiting for it here would
+  // never end, so the press is dropped and the update finishes first.
+  if (m_bBusy || m_bRequestRunning) {
+    m_nOkCount = 0;
+    return;
+  }
   std::string loginUrl = m_strLoginUrl;
+  Message cfg = LoadLauncherConfig();
   UpdateMembersFromControls();
 
   EnableGroup(kLoginGroup, false);
-  EnableItem(ui::IDCANCEL, false);
-  EnableItem(ui::IDOK, false);
-  RedrawItem(ui::IDCANCEL);
-  RedrawItem(ui::IDOK);
+  EnableOkCancel(false);
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
-  while (m_bBusy) ui::DispatchPending();
 
   const std::string dimension = GetItemText(IDC_DIMENSION);
   const std::string password = GetItemText(IDC_PASSWORD);
   const std::string account = GetItemText(IDC_ACCOUNT);
 
   std::string message;
-  const bool needsPatch = Contains(dimension, " (Need patch)");
   if (dimension.empty()) {
     message = "You must select a valid Dimension before logging in.";
   } else if (Contains(dimension, " (Down)") || Contains(dimension, " (Old server)") || Contains(dimension, " (Locked)")) {
@@ -78,13 +110,12 @@ void CVelmoraDlg::OnLogin() {
   if (!message.empty()) {
     ui::AppMessageBox(message);
     m_nOkCount = 0;
-  } else if (needsPatch) {
+  } else if (Contains(dimension, " (Need patch)")) {
     // The OK counter stays at 1: the window is on its way out.
     ServerInfo_c* server = SelectedServer();
     if (server && IsPlainVersion(server->m_strVersion)) {
       StartProgram("VelmoraPatcher.exe " + server->m_strVersion + (m_bLargeClient ? "_EP1" : ""));
-      EnableItem(ui::IDCANCEL, true);
-      EnableItem(ui::IDOK, true);
+      EnableOkCancel(true);
       EnableGroup(kLoginGroup, true);
       EndDialog(ui::IDCANCEL);
     } else {
@@ -96,42 +127,228 @@ void CVelmoraDlg::OnLogin() {
     ui::AppMessageBox("You have to type in your username and password to log in to Velmora Online.");
     SetFocusItem(IDC_ACCOUNT);
     m_nOkCount = 0;
-  } else {
-    // The exchange with the login server is not part of this build: the checks passed
-    // and the window returns to Ready.
-    (void)loginUrl;
-    LogError("CVelmoraDlg::OnLogin(): checks passed; logging in is not available in this build");
+  } else if (ServerInfo_c* server = SelectedServer(); !server) {
+    ui::AppMessageBox("Programming error(?): Didn't get the dimension you selected!\nPlease select a valid dimension");
     m_nOkCount = 0;
+  } else {
+    if (!server->m_strUrl.empty()) loginUrl = server->m_strUrl;
+
+    // The account list as the box holds it; a typed name that never left the box is
+    // not one of its entries and is not saved.
+    int index = GetCurSel(IDC_ACCOUNT);
+    if (index < 0) index = FindComboEntry(IDC_ACCOUNT, account);
+    if (index < 0) index = 0;
+    const int count = GetCount(IDC_ACCOUNT);
+    ReplaceInt16(cfg, "SelectedAccount", static_cast<std::int16_t>(index));
+    ReplaceInt16(cfg, "NumAccounts", static_cast<std::int16_t>(count));
+    for (int i = 0; i < count; ++i) ReplaceString(cfg, AccountKey(i), GetLBText(IDC_ACCOUNT, i));
+
+    m_strPassword = password;
+    ShowPage(loginUrl);
+
+    // The intro blocks the window on purpose: nothing is dispatched until it ends.
+    if (m_bPlayIntro) {
+      const std::string intro = platform::WorkingFolder() + "/intro.exe";
+      if (platform::Fs().Exists(intro)) platform::RunAndWait("\"" + intro + "\"");
+    }
+    StoreLauncherConfig(cfg);
+
+    m_bRequestRunning = true;
+    const bool loggedIn = LoginToServer(*server, m_strUserName, password);
+    m_bRequestRunning = false;
+
+    if (m_bClosing) {
+      // The window is being closed; it ends with Cancel whatever the server said.
+    } else if (!loggedIn) {
+      m_nOkCount = 0;
+      SetFocusItem(IDC_ACCOUNT);
+      OnDimensionChanged();
+    } else if (m_bPlayReady && m_pActiveCharacter) {
+      m_bPlayReady = 0;
+      OnPlay();
+      if (!m_bClosing) EndDialog(ui::IDOK);
+    } else if (m_bPlayReady) {
+      EndDialog(ui::IDOK);
+    } else {
+      SetItemText(ui::IDOK, "&Play");
+      SetItemText(ui::IDCANCEL, "&Back");
+      ShowGroup(kLoginGroup, false);
+      ShowGroup(kCharacterGroup, true);
+      SetFocusItem(IDC_CHARACTER);
+      if (SetupCharacterInfo()) {
+        CompleteCharacterBox();
+        SetFocusItem(ui::IDOK);
+      } else {
+        ui::AppMessageBox(
+            "SetupCharacterInfo(): Didn't get data from server! Please check your connection and try again");
+      }
+    }
   }
 
   RequestCloseWorker();
   EnableGroup(kLoginGroup, true);
-  EnableItem(ui::IDCANCEL, true);
-  EnableItem(ui::IDOK, true);
-  RedrawItem(ui::IDCANCEL);
-  RedrawItem(ui::IDOK);
+  EnableOkCancel(true);
   HideSingleDimension();
 }
 
+bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const std::string& userName, const std::string& password) {
+  SocketThread_c* w = Worker();
+  if (!w) {
+    LogError("CVelmoraDlg::LoginToServer(): no network worker");
+    return false;
+  }
+  w->m_pServer = &server;
+  w->m_strHost = server.m_strConnect;
+  w->m_nPort = ServerPort(server);
+  w->SetTimeout(GeneralTimeout.load());
+
+  w->CheckIfNeedToPatch(userName);
+  std::int32_t result = w->WaitForResult();
+  if (m_bClosing) return false;
+  if (result == kStatusNotSent) {
+    ui::AppMessageBox("Couldn't send version-information to loginhandler!");
+    return false;
+  }
+  if (result != kStatusPatchOk) {
+    if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
+    if (result == kStatusPatchRefused)
+      ui::AppMessageBox("Error connecting to server:\n'Clientversion.txt' on the server seems to be incorrect. Please contact " +
+                        Site().SupportContact + " so they can fix the error.");
+    return false;
+  }
+
+  m_strServerAddress = server.m_strConnect;
+  m_strServerPort = UnsignedText(static_cast<std::uint32_t>(ServerPort(server)));
+
+  w->SendLoginInfo(userName, password);
+  result = w->WaitForResult();
+  if (m_bClosing) return false;
+  switch (result) {
+    case kStatusCharacterList:
+      return true;
+    case kStatusPlayData: {
+      BinaryStream reply = w->ReplyStream();
+      const PlayData play = ReadPlayData(reply);
+      if (ui::AppMessageBox("You already have a character logged in. To continue playing using this character, click "
+                            "YES.\nIf you want to play with another character, click NO (and try again until you "
+                            "don't get this message anymore).",
+                            ui::Buttons::YesNo) == ui::Answer::Yes) {
+        TakePlayData(play);
+        return true;
+      }
+      w->RequestClose();
+      w->WaitForRequest();
+      return false;
+    }
+    case kStatusCharacterActive: {
+      BinaryStream reply = w->ReplyStream();
+      if (RunActiveCharacterWindow(reply)) {
+        m_bPlayReady = 1;
+        return true;
+      }
+      w->RequestClose();
+      w->WaitForRequest();
+      return false;
+    }
+    default:
+      if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
+      return false;
+  }
+}
+
 void CVelmoraDlg::OnPlay() {
-  // Play belongs to the character stage, which this build never enters; a second OK
-  // press that slipped in before the login command ran does nothing.
-}
+  // A second OK press that was queued behind the login, or that came during a request,
+  // is not a Play: it only gives its count back.
+  if (m_bRequestRunning || (!m_pActiveCharacter && GetItemText(ui::IDOK) != "&Play")) {
+    if (m_nOkCount > 1) m_nOkCount = 1;
+    return;
+  }
+  if (!IsSelectedDeviceValid()) {
+    SelectDefaultDevice();
+    ui::AppMessageBox(
+        "No valid 3D device: The default device has been automatically selected.\n3D device can be manually selected "
+        "in the settings dialog.",
+        ui::Buttons::Ok, ui::Icon::Exclamation);
+    if (!IsSelectedDeviceValid()) {
+      m_nOkCount = 1;
+      return;
+    }
+  }
+  if (GetItemText(IDC_CHARACTER).empty() && !m_pActiveCharacter) {
+    ui::AppMessageBox("You must select a charactername before playing!");
+    m_nOkCount = 1;
+    return;
+  }
 
-void CVelmoraDlg::OnCharacterChanged() {
-  // The character box is filled only by the login exchange (not in this build).
-}
+  SocketThread_c* w = Worker();
+  EnableItem(ui::IDCANCEL, false);
+  EnableItem(ui::IDOK, false);
+  if (w) w->SetTimeout(GeneralTimeout.load());
 
-void CVelmoraDlg::OnDeleteCharacter() {
-  // The character box is filled only by the login exchange (not in this build).
-}
+  const std::int16_t saved = ConfigInt16(LoadLauncherConfig(), "SelectedCharacter").value_or(-1);
+  const bool selected = SetCurSel(IDC_CHARACTER, saved) >= 0;
+  if (!selected && !m_pActiveCharacter) {
+    EndDialog(ui::IDOK);
+    return;
+  }
+  const CharacterEntry_c* entry = m_pActiveCharacter ? m_pActiveCharacter.get() : CharacterEntryAt(saved);
+  if (!entry) {
+    // A row without an entry cannot be played; the player chooses again.
+    EnableOkCancel(true);
+    m_nOkCount = 1;
+    return;
+  }
 
-bool CVelmoraDlg::LoginToServer(ServerInfo_c&, const std::string&, const std::string&) { return false; }
+  if (entry->IsCreateNew()) {
+    m_strCharacterId = "0";
+    m_strC1 = "0";
+    m_strC2 = "0";
+    m_bPlayReady = 1;
+    m_strServerAddress = UnsignedText(DottedAddressValue(m_strServerAddress));
+    EnableOkCancel(true);
+    EndDialog(ui::IDOK);
+    return;
+  }
 
-void CVelmoraDlg::ClearCharacterEntries() {
-  // Entries are only ever added by the login exchange; until then the box holds no
-  // item data to free.
-  ResetContent(IDC_CHARACTER);
+  if (std::optional<std::string> dsn = platform::ReadUserRegistryValue(kRegistryKey, "RdbDsn"))
+    SetLoginDataSource(dsn->substr(0, kMaxDataSource));
+
+  if (!w) {
+    LogError("CVelmoraDlg::OnPlay(): no network worker");
+    EnableOkCancel(true);
+    m_nOkCount = 1;
+    return;
+  }
+  EnableGroup(kCharacterGroup, false);
+  m_bRequestRunning = true;
+  w->DoLogin(entry->m_Info);
+  const std::int32_t result = w->WaitForResult();
+  m_bRequestRunning = false;
+  EnableGroup(kCharacterGroup, true);
+  EnableOkCancel(true);
+  if (m_bClosing) return;
+
+  switch (result) {
+    case kStatusPlayData: {
+      BinaryStream reply = w->ReplyStream();
+      TakePlayData(ReadPlayData(reply));
+      EndDialog(ui::IDOK);
+      return;
+    }
+    case kStatusNotSent:
+    case kStatusRefused:
+    case kStatusNoAnswer:
+    case kStatusFailed:
+      w->Abort();
+      OnCancel();
+      if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
+      EnableOkCancel(true);
+      return;
+    default:
+      --m_nOkCount;
+      EnableOkCancel(true);
+      return;
+  }
 }
 
 void CVelmoraDlg::OnCancel() {
@@ -146,7 +363,7 @@ void CVelmoraDlg::OnCancel() {
     ClearCharacterEntries();
     for (int id : {int(ui::IDCANCEL), int(ui::IDOK), int(IDC_ACCOUNTPAGE)}) {
       EnableItem(id, true);
-      RedrawItem(id);
+      InvalidateItem(id);
     }
     ShowGroup(kCharacterGroup, false);
     ShowGroup(kLoginGroup, true);
@@ -159,6 +376,7 @@ void CVelmoraDlg::OnCancel() {
 }
 
 void CVelmoraDlg::OnClose() {
+  m_bClosing = true;
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
   AbortWorker();
   SetItemText(ui::IDCANCEL, "&Cancel");

@@ -290,6 +290,16 @@ TEST_F(MainWindowTest, ErrorKeyOpensOnTheErrorPage) {
   EXPECT_EQ(JsonField(DumpControl(Dumps()[0], 1023), "text"), "Error seven");
 }
 
+TEST_F(MainWindowTest, SettingsButtonOpensTheSheet) {
+  ServeList();
+  Run({"wait 700", "click 1013", "click 2", "dump"});
+  bool sheet = false;
+  for (const auto& l : ui->Lines())
+    if (l.find("\"caption\":\"Settings\"") != std::string::npos) sheet = true;
+  EXPECT_TRUE(sheet) << ReadAll(ui->transcriptPath);
+  EXPECT_EQ(Dumps().size(), 1u);  // back in the main window afterwards
+}
+
 TEST_F(MainWindowTest, NewWindowsOpenOnlyWebAddressesOutside) {
   ServeList();
   Run({"close"});
