@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -256,9 +257,17 @@ RunResult FixtureInstallation::Run(const std::vector<std::string>& words, const 
   return RunLauncher(Exe().string(), words, script, cwd.empty() ? Root() : cwd, Scratch(), options);
 }
 
-std::vector<std::vector<std::string>> FixtureInstallation::PatcherStarts() const {
+std::vector<std::vector<std::string>> FixtureInstallation::PatcherStarts(std::size_t expected) const {
+  const fs::path calls = Root() / "VelmoraPatcher.exe.calls";
+  auto lineCount = [&] {
+    std::string text = ReadText(calls);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (lineCount() < expected && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<std::vector<std::string>> starts;
-  std::istringstream lines(ReadText(Root() / "VelmoraPatcher.exe.calls"));
+  std::istringstream lines(ReadText(calls));
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> args;
     std::size_t start = 0;

@@ -48,8 +48,9 @@ class FixtureInstallation {
                 const std::filesystem::path& cwd = {}, const RunOptions& options = {}) const;
   std::filesystem::path Exe() const { return Root() / "Velmora.exe"; }
   std::filesystem::path Scratch() const { return Root() / ".scratch"; }
-  // The argument vectors the stand-in patcher was started with, one per start.
-  std::vector<std::vector<std::string>> PatcherStarts() const;
+  // The argument vectors the stand-in patcher was started with, one per start. The
+  // launcher does not wait for the patcher, so this waits (at most 10 s) for `expected`.
+  std::vector<std::vector<std::string>> PatcherStarts(std::size_t expected = 0) const;
 
  private:
   TempDir m_dir;

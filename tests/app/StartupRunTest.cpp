@@ -175,7 +175,7 @@ TEST(StartupRunTest, FinishedPatchUnderAutomationRestartsThePatcher) {
     std::string row = ::testing::PrintToString(c.words);
     EXPECT_EQ(EulaResult(r), "") << row;
     EXPECT_FALSE(fs::exists(inst.Root() / "stale.dat")) << row;
-    EXPECT_EQ(inst.PatcherStarts(), std::vector<std::vector<std::string>>{c.patcherArgs}) << row;
+    EXPECT_EQ(inst.PatcherStarts(1), std::vector<std::vector<std::string>>{c.patcherArgs}) << row;
     EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml")) << row;
     EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsOriginal) << row;
   }
@@ -198,6 +198,30 @@ TEST(StartupRunTest, ErrorLogHoldsOnlyThisRun) {
   std::string log = ReadText(inst.Log());
   EXPECT_EQ(log.find("from the last run"), std::string::npos);
   EXPECT_NE(log.find("No problems found."), std::string::npos) << log;
+}
+
+TEST(StartupRunTest, FailedIntegrityCheckEndsBeforeTheMainWindow) {
+  struct Case {
+    const char* answer;
+    std::vector<std::vector<std::string>> patcherStarts;
+  };
+  const Case cases[] = {{"cancel", {}}, {"ok", {{"MAINTENANCE:16.4.1"}}}};
+  for (const Case& c : cases) {
+    FixtureInstallation inst;
+    // Still valid preferences, but not the listed bytes.
+    fs::path defaults = inst.Root() / "cd_image/Gui/Default/MainPrefs.xml";
+    WriteText(defaults, ReadText(defaults) + "<!-- changed -->\n");
+    WriteText(inst.Prefs() / "nolaunch.arg", "UNold\r\n");
+    RunResult r = inst.Run({"nolaunch"}, std::string(c.answer) + "\n");
+    EXPECT_EQ(r.MessageTexts(), std::vector<std::string>{"One or more files seem to be corrupted or missing. Click OK "
+                                                         "to restore the file(s), or Cancel to Quit."})
+        << c.answer;
+    EXPECT_EQ(r.CountEvents("state") + r.CountEvents("dialog"), 0) << c.answer;  // no main window
+    EXPECT_EQ(inst.PatcherStarts(c.patcherStarts.size()), c.patcherStarts) << c.answer;
+    EXPECT_EQ(ReadText(inst.Prefs() / "nolaunch.arg"), "UNold\r\n") << c.answer;
+    EXPECT_EQ(ReadText(inst.LauncherData() / "Timeouts.ini"), kTimeoutsWritten) << c.answer;
+    EXPECT_TRUE(FirstLaunchIsFalse(inst.Prefs() / "Prefs.xml")) << c.answer;
+  }
 }
 
 TEST(StartupRunTest, LegacySettingsFileIsImportedOnce) {
