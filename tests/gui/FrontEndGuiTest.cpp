@@ -8,6 +8,7 @@
 #include "support/Xvfb.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
+#include "ui/PropertySheet.h"
 
 using namespace std::chrono_literals;
 
@@ -101,6 +102,96 @@ TEST(FrontEndGui, AbortRetryIgnoreBoxAnswersWithTheButtonChosen) {
     EXPECT_EQ(problem, "");
     EXPECT_EQ(a, c.answer);
   }
+}
+
+}  // namespace
+
+namespace {
+
+const ui::DialogTemplate kPageA = {
+    0, "Connection", "MS Sans Serif", 8, 200, 80, ui::dialogstyle::Child,
+    {{1100, ui::ControlKind::Edit, "30", 10, 10, 60, 12, ui::style::Border | ui::style::Number | ui::style::TabStop, ""}}};
+const ui::DialogTemplate kPageB = {
+    0, "GUI", "MS Sans Serif", 8, 200, 80, ui::dialogstyle::Child,
+    {{1200, ui::ControlKind::CheckBox, "Big font", 10, 10, 80, 10, ui::style::AutoCheck | ui::style::TabStop, ""}}};
+
+class Page : public ui::PropertyPage {
+ public:
+  explicit Page(const ui::DialogTemplate* t) : ui::PropertyPage(t) {}
+  bool OnInitDialog() override {
+    ++inits;
+    return true;
+  }
+  void OnOK() override { ++oks; }
+  int inits = 0, oks = 0;
+};
+
+TEST(FrontEndGui, PropertySheetBuildsPagesOnFirstShowAndOksOnlyThose) {
+  struct Case {
+    const char* keys;  // what the player does before OK
+    int result;
+    int bInits, aOks, bOks;
+  };
+  for (const Case& c : {Case{"Return", ui::IDOK, 0, 1, 0}, Case{"ctrl+Page_Down Return", ui::IDOK, 1, 1, 1},
+                        Case{"ctrl+Page_Down Escape", ui::IDCANCEL, 1, 0, 0}}) {
+    SCOPED_TRACE(c.keys);
+    Page a(&kPageA), b(&kPageB);
+    ui::PropertySheet sheet("Settings", nullptr);
+    sheet.SetNoApplyButton(true);
+    sheet.SetNoHelpButton(true);
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    std::string problem;
+    std::thread player([&] {
+      unsigned long id = 0;
+      if (!test::WaitFor([&] { return (id = test::FindWindow("Settings")) != 0; }, 10s)) {
+        problem = "no sheet";
+        return;
+      }
+      std::this_thread::sleep_for(300ms);
+      test::SaveScreenshot("property-sheet", id);
+      for (const std::string& key : {std::string(c.keys)}) {
+        size_t start = 0;
+        while (start < key.size()) {
+          size_t end = key.find(' ', start);
+          if (end == std::string::npos) end = key.size();
+          test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key " + key.substr(start, end - start));
+          std::this_thread::sleep_for(200ms);
+          start = end + 1;
+        }
+      }
+      if (!test::WaitFor([] { return test::FindWindow("Settings") == 0; }, 5s)) problem = "the sheet stayed open";
+    });
+    const int result = sheet.DoModal();
+    player.join();
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(a.inits, 1);
+    EXPECT_EQ(b.inits, c.bInits);
+    EXPECT_EQ(a.oks, c.aOks);
+    EXPECT_EQ(b.oks, c.bOks);
+    EXPECT_EQ(a.GetItemText(1100), "30");
+    EXPECT_FALSE(a.IsWindow());
+  }
+}
+
+TEST(FrontEndGui, ImagesLoadAtTheAskedSize) {
+  const std::string folder = test::ScreenshotFolder() + "/images";
+  ASSERT_EQ(test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" + folder +
+                      "' --width 64 --height 48"),
+            0);
+  auto& fe = ui::Front();
+  auto natural = fe.LoadBitmap(folder + "/bg.bmp", {});
+  ASSERT_NE(natural, nullptr);
+  EXPECT_EQ(natural->GetSize(), (ui::Size{64, 48}));
+  auto scaled = fe.LoadBitmap(folder + "/bg.bmp", {123, 45});
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_EQ(scaled->GetSize(), (ui::Size{123, 45}));
+  auto icon = fe.LoadIcon(folder + "/btn.ico");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->GetSize(), (ui::Size{32, 32}));
+  EXPECT_EQ(fe.LoadBitmap(folder + "/none.bmp", {}), nullptr);
+  EXPECT_EQ(fe.LoadIcon(folder + "/prg.bmp.missing"), nullptr);
 }
 
 }  // namespace
