@@ -475,8 +475,9 @@ TEST(HeadlessDriven, AModalChildTakesTheNextLineAndTheDrivenWindowGoesOn) {
 }
 
 // A bad script ends the run with a non-zero status and says why on standard error.
+// The runs are set up before the fork, so their folders are removed after the child ended.
 TEST(HeadlessScriptErrors, AWordThatFitsNothingEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   struct Row {
     Strings script;
     int what;  // 0: driven window, 1: window taking a result, 2: message box
@@ -487,9 +488,9 @@ TEST(HeadlessScriptErrors, AWordThatFitsNothingEndsTheRun) {
       {{"OK"}, 2},            {{"check 1 1"}, 0},     {{"click 1004"}, 0},
   };
   for (const Row& r : rows) {
+    ScriptRun run(r.script);
     EXPECT_EXIT(
         {
-          ScriptRun run(r.script);
           if (r.what == 0) {
             Recorder d(&kDriven, true);
             d.DoModal();
@@ -507,11 +508,11 @@ TEST(HeadlessScriptErrors, AWordThatFitsNothingEndsTheRun) {
 }
 
 TEST(HeadlessScriptErrors, AWindowThatCannotBeClosedEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   for (bool driven : {false, true}) {
+    ScriptRun run({});
     EXPECT_EXIT(
         {
-          ScriptRun run({});
           Recorder d(driven ? &kDriven : &kSimple, driven);
           d.cancelEnds = false;
           d.DoModal();
