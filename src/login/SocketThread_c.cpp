@@ -31,6 +31,8 @@ std::int64_t NowMs() {
       .count();
 }
 
+constexpr unsigned kSocketGraceMs = 2000;
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Handlers run on the worker's thread; the box itself belongs to the window's thread,
@@ -122,7 +124,9 @@ void SocketThread_c::Arm(bool armed) {
 void SocketThread_c::SetTimeout(int seconds) {
   m_nTimeOut = seconds;
   const int effective = EffectiveTimeout(seconds);
-  const unsigned ms = effective > 0 ? static_cast<unsigned>(effective) * 1000u : 0u;
+  // The socket's own limit lies a little beyond the waiting side's, so that side decides
+  // for the requests it times; the limit still ends calls that nobody waits for.
+  const unsigned ms = effective > 0 ? static_cast<unsigned>(effective) * 1000u + kSocketGraceMs : 0u;
   m_Socket.SetTimeouts(ms, ms);
   LogError("Setting timeout to " + Format("%u seconds", static_cast<unsigned>(effective)));
   WorkerWindowHooks h = WindowHooks();
@@ -280,8 +284,15 @@ bool SocketThread_c::WaitForRequest() {
 
 void SocketThread_c::Abort() {
   LogError("Abort() was called");
-  m_Socket.CancelAndMarkAborted();
-  RequestClose();
+  {
+    // Under the lock, so the cancel lands either before the worker takes a request (which
+    // the close then replaces) or on the request it took: never in between.
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Socket.CancelAndMarkAborted();
+    m_nRequest = kRequestClose;
+    ++m_nPosted;
+  }
+  m_Wake.notify_all();
   // Without a running loop nobody would ever take the close.
   while (m_bRunning) {
     {
@@ -311,6 +322,7 @@ std::int32_t SocketThread_c::TakeRequest() {
   }
   m_nTaken = m_nPosted;
   m_bBusy = true;
+  m_Socket.ResetAbort();
   return m_nRequest;
 }
 
@@ -334,7 +346,6 @@ void SocketThread_c::Run() {
   while (!m_bQuit) {
     const std::int32_t code = TakeRequest();
     if (code == kRequestNone) continue;
-    m_Socket.ResetAbort();
     m_bHandlerRan = false;
     if (code == kRequestFile || code == kRequestTestConnection) {
       if (m_Socket.IsOpen()) m_Socket.Close();

@@ -83,18 +83,22 @@ bool VMSocket_c::IsBlocking() const { return m_pSocket->IsBlocking(); }
 void VMSocket_c::SetTimeouts(unsigned sendMs, unsigned receiveMs) { m_pSocket->SetTimeouts(sendMs, receiveMs); }
 
 void VMSocket_c::CancelAndMarkAborted() {
-  m_pSocket->CancelBlockingCall();
+  // Marked first: the call that the cancel ends must already see why it ended.
   m_bAborted = true;
+  m_pSocket->CancelBlockingCall();
 }
+
+bool VMSocket_c::IsAborted() const { return m_bAborted.load() || m_pSocket->CancelPending(); }
 
 void VMSocket_c::ResetAbort() {
   m_pSocket->ResetCancel();
   m_bAborted = false;
 }
 
-// Operations "clear aborted" when they start; an abort of the running request stays,
-// so a cancel that arrived just before cannot be wiped out and leave a call blocking.
-void VMSocket_c::ClearAborted() { m_bAborted = m_pSocket->CancelPending(); }
+// Operations "clear aborted" when they start; an abort of the running request stays
+// (the socket's cancel holds until ResetAbort), so a cancel that arrived just before
+// cannot be wiped out and leave a call blocking.
+void VMSocket_c::ClearAborted() { m_bAborted = false; }
 
 bool VMSocket_c::SendAll(std::size_t n, int& sent) {
   sent = m_pSocket->Send(m_Buffer, n);
@@ -155,10 +159,10 @@ bool VMSocket_c::ConnectToServer() {
   if (candidates.empty()) return false;
 
   const std::size_t start = m_random() % candidates.size();
-  for (std::size_t i = 0; i < candidates.size() && !m_bAborted; ++i) {
+  for (std::size_t i = 0; i < candidates.size() && !IsAborted(); ++i) {
     const std::string candidate = candidates[(start + i) % candidates.size()];
     for (std::size_t p = 0; p < m_pServer->m_Ports.size(); ++p) {
-      if (m_bAborted) continue;
+      if (IsAborted()) continue;
       if (!Create()) continue;
       const int port = m_pServer->m_Ports[p];
       m_nSequence = 0;
@@ -236,8 +240,8 @@ bool VMSocket_c::GetFileContents(const std::string& host, int port, const std::s
   for (;;) {
     int sent = m_pSocket->Send(request.data(), request.size());
     if (sent < 0) SetLastError(m_pSocket->LastError());
-    if (sent > 0 && !m_bAborted) break;
-    if (m_bAborted) {
+    if (sent > 0 && !IsAborted()) break;
+    if (IsAborted()) {
       LogError("GetLength() was user/program aborted!");
       Close();
       return false;
@@ -301,11 +305,11 @@ VMSocket_c::Receive VMSocket_c::ReceiveReply() {
     int n = m_pSocket->Receive(m_Buffer + received, kMessageBufferSize - received);
     if (n < 0) {
       SetLastError(m_pSocket->LastError());
-      return m_bAborted ? Receive::Aborted : Receive::Failed;
+      return IsAborted() ? Receive::Aborted : Receive::Failed;
     }
     if (n == 0) return Receive::Closed;
     received += static_cast<std::size_t>(n);
-    if (m_bAborted) return Receive::Aborted;
+    if (IsAborted()) return Receive::Aborted;
     if (received >= kMessageHeaderSize) {
       const std::size_t length = MessageHeader::Read(m_Buffer).length;
       // More than the buffer holds can never arrive: waiting for it would only end
@@ -346,25 +350,25 @@ bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed
   for (;;) {
     const std::size_t n = BuildPatchCheck(m_Buffer, NextSequence(m_nSequence), account, LoginLocalVersion());
     int sent = 0;
-    if (!SendAll(n, sent) || m_bAborted) {
+    if (!SendAll(n, sent) || IsAborted()) {
       LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
-                      m_bAborted ? " (aborted)" : " (socket error)"));
-      if (onClosed && !m_bAborted) onClosed(LastError());
+                      IsAborted() ? " (aborted)" : " (socket error)"));
+      if (onClosed && !IsAborted()) onClosed(LastError());
       return false;
     }
     if (LastError() == platform::kSockInterrupted) {
-      if (onClosed && !m_bAborted) onClosed(LastError());
+      if (onClosed && !IsAborted()) onClosed(LastError());
       return false;
     }
     const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !m_bAborted) {
+    if (r == Receive::Reply && !IsAborted()) {
       AcceptReply(true);
       if (onReply) onReply(LastError());
       return true;
     }
-    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::Nothing)) continue;
-    if (onClosed && !m_bAborted) onClosed(LastError());
-    const char* why = m_bAborted ? " (aborted)" : r == Receive::Closed ? " (0 bytes received)" : " (socket error)";
+    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Nothing)) continue;
+    if (onClosed && !IsAborted()) onClosed(LastError());
+    const char* why = IsAborted() ? " (aborted)" : r == Receive::Closed ? " (0 bytes received)" : " (socket error)";
     LogError(Format("%sReceive() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(), why));
     return false;
   }
@@ -373,7 +377,7 @@ bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed
 bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& password, Handler onClosed,
                                Handler onReply) {
   const char* prefix = "VMSocket_c::SendLoginInfo(): ";
-  if (m_bAborted) return false;
+  if (IsAborted()) return false;
   SetLastError(0);
   SaveCredentials(account, password);
   for (;;) {
@@ -387,24 +391,24 @@ bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& pa
     }
     int sent = 0;
     const bool sendError = !SendAll(n, sent);
-    if (sendError || m_bAborted) {
+    if (sendError || IsAborted()) {
       LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
                       sendError ? " (socket error)" : " (aborted)"));
-      if (onClosed && !m_bAborted) onClosed(LastError());
+      if (onClosed && !IsAborted()) onClosed(LastError());
       return false;
     }
     if (LastError() == platform::kSockInterrupted) {
-      if (onClosed && !m_bAborted) onClosed(LastError());
+      if (onClosed && !IsAborted()) onClosed(LastError());
       return false;
     }
     const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !m_bAborted) {
+    if (r == Receive::Reply && !IsAborted()) {
       AcceptReply(true);
       if (onReply) onReply(LastError());
       return true;
     }
-    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::PatchCheck)) continue;
-    if (onClosed && !m_bAborted) onClosed(LastError());
+    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::PatchCheck)) continue;
+    if (onClosed && !IsAborted()) onClosed(LastError());
     LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
     return false;
   }
@@ -417,24 +421,24 @@ bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
   for (;;) {
     const std::size_t n = BuildDeleteCharacter(m_Buffer, NextSequence(m_nSequence), characterId);
     int sent = 0;
-    if (!SendAll(n, sent) || m_bAborted) {
+    if (!SendAll(n, sent) || IsAborted()) {
       LogError(Format("%sSend() error - %s (%i)", prefix, ErrorText(LastError()).c_str(), LastError()));
-      if (m_bAborted) return false;
+      if (IsAborted()) return false;
       if (Reconnect(Redo::Login)) continue;
-      if (m_pOwner && !m_bAborted) m_pOwner->OnDeleteClosed(LastError());
+      if (m_pOwner && !IsAborted()) m_pOwner->OnDeleteClosed(LastError());
       return false;
     }
     if (LastError() == platform::kSockInterrupted) {
-      if (m_pOwner && !m_bAborted) m_pOwner->OnDeleteClosed(LastError());
+      if (m_pOwner && !IsAborted()) m_pOwner->OnDeleteClosed(LastError());
       return false;
     }
     const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !m_bAborted) {
+    if (r == Receive::Reply && !IsAborted()) {
       AcceptReply(false);
       if (m_pOwner) m_pOwner->OnDeleteReply(LastError());
       return true;
     }
-    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::Login)) continue;
+    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Login)) continue;
     LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
     return false;
   }
@@ -455,8 +459,8 @@ bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
     }
     int sent = 0;
     const bool sendError = !SendAll(n, sent);
-    if (sendError || sent == 0 || m_bAborted) {
-      if (m_bAborted) {
+    if (sendError || sent == 0 || IsAborted()) {
+      if (IsAborted()) {
         Close();
         return false;
       }
@@ -466,17 +470,17 @@ bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
       return false;
     }
     if (LastError() == platform::kSockInterrupted) {
-      if (m_pOwner && !m_bAborted) m_pOwner->OnCharacterLoginClosed(LastError());
+      if (m_pOwner && !IsAborted()) m_pOwner->OnCharacterLoginClosed(LastError());
       return false;
     }
     const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !m_bAborted) {
+    if (r == Receive::Reply && !IsAborted()) {
       AcceptReply(false);
       if (m_pOwner) m_pOwner->OnCharacterLoginReply(LastError());
       return true;
     }
-    if (r != Receive::Oversized && !m_bAborted && Reconnect(Redo::Login)) continue;
-    if (m_bAborted) {
+    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Login)) continue;
+    if (IsAborted()) {
       Close();
       return false;
     }

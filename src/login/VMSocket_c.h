@@ -53,7 +53,7 @@ class VMSocket_c {
   // abort holds until ResetAbort (the worker calls it when it takes a new request).
   void CancelAndMarkAborted();
   void ResetAbort();
-  bool IsAborted() const { return m_bAborted.load(); }
+  bool IsAborted() const;
 
   // --- HTTP ---------------------------------------------------------------------------
   bool GetFileContents(const std::string& host, int port, const std::string& path, std::string& out);

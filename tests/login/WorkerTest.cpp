@@ -302,7 +302,7 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(worker->IsIdle());
   EXPECT_FALSE(worker->Socket().IsBlocking());
-  ASSERT_EQ(fe.messages.size(), 1u);
+  ASSERT_EQ(fe.messages.size(), 1u) << fe.messages.front();
   EXPECT_EQ(fe.messages[0],
             "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
 }
