@@ -83,20 +83,20 @@ bool CVelmoraApp::InitInstance(const std::vector<std::string>& words) {
   return false;
 }
 
-// Returns when the sequence ends; true only to make the early exits read as returns.
-bool CVelmoraApp::RunSequence() {
+// Every early return is an exit path of the sequence.
+void CVelmoraApp::RunSequence() {
   // 1. The log lives in the client folder; it holds this run's messages only.
   ClientFolder();
   ClearErrorLog();
 
   // 2. Without its skin the launcher cannot show a window. Nothing is loaded yet, so
   // there is nothing for Shutdown to keep.
-  if (!SetUpSkin()) return false;
+  if (!SetUpSkin()) return;
 
   // 3. DirectX.
-  if (!CheckDirectX()) return false;
+  if (!CheckDirectX()) return;
 
-  // 4.
+  // 4. The command line.
   m_cmdInfo.ParseCommandLine(m_words);
 
   // 5. Sockets need no start-up on this platform.
@@ -107,7 +107,7 @@ bool CVelmoraApp::RunSequence() {
     ui::AppMessageBox("Fatal error: Unable to load default settings from " + defaults +
                       ".\nThe file might be missing or corrupt.");
     Shutdown();
-    return false;
+    return;
   }
   m_bDefaultsLoaded = true;
 
@@ -120,7 +120,7 @@ bool CVelmoraApp::RunSequence() {
   platform::EnumTopLevelWindows(FindRunningInstance);
   if (RunningInstanceFound) {
     Shutdown();
-    return false;
+    return;
   }
 
   // 10. and 11.
@@ -130,7 +130,7 @@ bool CVelmoraApp::RunSequence() {
     if (m_cmdInfo.m_bRunAutomated)
       StartProgram(PatcherRestartCommand(m_cmdInfo.m_strFileName, m_cmdInfo.m_bBackupPathGiven,
                                          m_cmdInfo.m_strBackupPath));
-    return false;
+    return;
   }
 
   // 12. Any plain word skips the agreement.
@@ -138,7 +138,7 @@ bool CVelmoraApp::RunSequence() {
     NDADialog_c eula;
     if (eula.DoModal() != ui::IDOK) {
       Shutdown();
-      return false;
+      return;
     }
   }
 
@@ -147,7 +147,7 @@ bool CVelmoraApp::RunSequence() {
   m_bTimeoutsRead = true;
   if (!StartNetworkWorker(m_pWorker)) {
     Shutdown();
-    return false;
+    return;
   }
 
   // 15. The local version.
@@ -155,7 +155,7 @@ bool CVelmoraApp::RunSequence() {
   if (!versionText) {
     ui::AppMessageBox("A critical file named 'Version.id' is missing. Please reinstall Velmora Online.");
     Shutdown();
-    return false;
+    return;
   }
   LocalVersionInfo version = ParseVersionId(*versionText);
   LocalVersion = version.version;
@@ -168,7 +168,7 @@ bool CVelmoraApp::RunSequence() {
   // 17. A failed check has told the player why, and may have started the patcher.
   if (!RunIntegrityCheck(LocalVersion) && !EssentialDownloadNeededSet()) {
     Shutdown();
-    return false;
+    return;
   }
 
   // 18. and 19.
@@ -183,7 +183,7 @@ bool CVelmoraApp::RunSequence() {
   if (launchPath.empty()) {
     ui::AppMessageBox("The main executable, client.exe, could not be found. Please reinstall Velmora Online.");
     Shutdown();
-    return false;
+    return;
   }
 
   // 21. The first plain word.
@@ -231,7 +231,6 @@ bool CVelmoraApp::RunSequence() {
 
   // 25.
   Shutdown();
-  return false;
 }
 
 void CVelmoraApp::Shutdown() {

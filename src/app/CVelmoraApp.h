@@ -37,7 +37,7 @@ class CVelmoraApp {
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
 
  private:
-  bool RunSequence();
+  void RunSequence();
 
   std::vector<std::string> m_words;
   CommandLine_c m_cmdInfo;
