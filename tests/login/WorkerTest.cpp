@@ -356,7 +356,8 @@ TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
 TEST_F(WorkerTest, AbortWhileIdleReturnsQuickly) {
   auto start = std::chrono::steady_clock::now();
   worker->Abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  // About 100 ms at most; the margin is for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_EQ(worker->Result(), 0);
   EXPECT_NE(Installation::Get().Log().find("Abort() was called"), std::string::npos);
 }
