@@ -18,7 +18,9 @@ namespace test {
 
 class XvfbSession {
  public:
-  // Starts "Xvfb -displayfd" on a free display number with the given screen size.
+  // Starts "Xvfb -displayfd" on a free display number with the given screen size. The
+  // server is killed when the thread that made the session ends, even by a crash, so
+  // make it on the test's main thread.
   explicit XvfbSession(int width = 1024, int height = 768);
   ~XvfbSession();  // stops the server by its process id, restores DISPLAY
   XvfbSession(const XvfbSession&) = delete;
