@@ -1,9 +1,5 @@
 #include "settings/DeviceSelectorDialog_c.h"
 
-namespace {
-constexpr int kListDoubleClick = 2;  // LBN_DBLCLK
-}
-
 bool DeviceSelectorDialog_c::OnInitDialog() {
   Dialog::OnInitDialog();
   for (size_t i = 0; i < m_drivers.size(); ++i) {
@@ -30,7 +26,7 @@ void DeviceSelectorDialog_c::OnOK() {
 }
 
 bool DeviceSelectorDialog_c::OnCommand(int id, int notification) {
-  if (id == IDC_DEVICELIST && notification == kListDoubleClick) {
+  if (id == IDC_DEVICELIST && notification == ui::LBN_DBLCLK) {
     OnOK();
     return true;
   }

@@ -27,6 +27,7 @@ enum : int {
   CBN_KILLFOCUS = 4,
   CBN_EDITCHANGE = 5,
   LBN_SELCHANGE = 1,
+  LBN_DBLCLK = 2,
   EN_CHANGE = 0x0300,
   EN_KILLFOCUS = 0x0200,
 };
