@@ -416,10 +416,10 @@ bool CVelmoraDlg::OnCommand(int id, int notification) {
 }
 
 void CVelmoraDlg::OnAccountKillFocus() {
+  if (m_bRefocusing) return;
   m_strUserName = GetItemText(IDC_ACCOUNT);
   if (m_strUserName.size() > 39) {
-    ui::AppMessageBox("Playername can not be more than 39 characters!");
-    SetFocusItem(IDC_ACCOUNT);
+    RefuseAndRefocus("Playername can not be more than 39 characters!", IDC_ACCOUNT);
     return;
   }
   if (m_strUserName.empty()) return;
@@ -442,10 +442,18 @@ void CVelmoraDlg::OnAccountKillFocus() {
 }
 
 void CVelmoraDlg::OnPasswordKillFocus() {
-  if (GetItemText(IDC_PASSWORD).size() >= 20) {
-    ui::AppMessageBox("Password can not be more than 19 characters!");
-    SetFocusItem(IDC_PASSWORD);
-  }
+  if (m_bRefocusing) return;
+  if (GetItemText(IDC_PASSWORD).size() >= 20) RefuseAndRefocus("Password can not be more than 19 characters!", IDC_PASSWORD);
+}
+
+void CVelmoraDlg::RefuseAndRefocus(const std::string& message, int id) {
+  // Putting the focus back takes it from the other field, whose own check must not
+  // answer with a message and a focus change of its own: with both fields too long the
+  // two would send the focus to and fro for ever.
+  m_bRefocusing = true;
+  ui::AppMessageBox(message);
+  SetFocusItem(id);
+  m_bRefocusing = false;
 }
 
 void CVelmoraDlg::OnDeleteName() {

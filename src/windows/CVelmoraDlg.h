@@ -176,6 +176,7 @@ class CVelmoraDlg : public ui::Dialog {
   int AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry);  // the box takes the entry
   void TakePlayData(const PlayData& play);
   void EnableOkCancel(bool enable);
+  void RefuseAndRefocus(const std::string& message, int id);
   // Hides the dimension box and its label when it has exactly one entry.
   void HideSingleDimension();
 
@@ -219,6 +220,7 @@ class CVelmoraDlg : public ui::Dialog {
   int m_nPanelHeight = 0;
   ui::Rect m_lastViewRect;
   bool m_bLaidOut = false;
+  bool m_bRefocusing = false;  // a length check is putting the focus back
   EssentialDownloadFn m_essentialDownload;
   SettingsRunnerFn m_settingsRunner;
 };
