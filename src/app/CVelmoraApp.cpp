@@ -193,7 +193,10 @@ void CVelmoraApp::RunSequence() {
     // only skipped the agreement
   } else if (EqualsNoCase(word, "nolaunch")) {
     launch = false;
-  } else if (word.find_first_of("0123456789") != std::string::npos) {
+  } else if (word.find_first_of("0123456789") != std::string::npos &&
+             word.find_first_of("/\\") == std::string::npos) {
+    // A server error key is a bare word with digits; a path such as client2.exe in a
+    // folder is still the client to launch.
     setup.errorKey = word;
   } else if (!word.empty()) {
     launchPath = word;
@@ -213,7 +216,7 @@ void CVelmoraApp::RunSequence() {
   }
 
   // 24. The main window.
-  MainWindowOutcome outcome = RunMainWindow(setup);
+  MainWindowOutcome outcome = m_runMainWindow ? m_runMainWindow(setup) : RunMainWindow(setup);
   if (outcome.result == ui::IDOK) {
     if (launch) {
       // The client expects a Main.cfg beside its preferences.

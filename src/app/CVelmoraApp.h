@@ -4,10 +4,12 @@
 //   CVelmoraApp app;
 //   app.InitInstance(words);   // returns false; the client launch never returns
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine_c.h"
+#include "app/StartupSteps.h"
 
 class SocketThread_c;
 
@@ -35,6 +37,9 @@ class CVelmoraApp {
   std::string m_strClientArgs;
 
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
+
+  // Step 24's window run: RunMainWindow unless a test put a stand-in here.
+  std::function<MainWindowOutcome(const MainWindowSetup&)> m_runMainWindow;
 
  private:
   void RunSequence();

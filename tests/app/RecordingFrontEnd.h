@@ -38,8 +38,13 @@ class RecordingFrontEnd : public ui::FrontEnd {
     if (!modalResults.empty()) modalResults.pop_front();
     return r;
   }
-  bool CreateModeless(ui::Dialog&) override { return false; }
-  void DestroyModeless(ui::Dialog&) override {}
+  bool CreateModeless(ui::Dialog& dlg) override {
+    dlg.BuildControls();
+    dlg.SetLive(true);
+    dlg.OnInitDialog();
+    return true;
+  }
+  void DestroyModeless(ui::Dialog& dlg) override { dlg.SetLive(false); }
   int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons, ui::Icon icon,
                             ui::Dialog*) override {
