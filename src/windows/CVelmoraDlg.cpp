@@ -13,7 +13,6 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "settings/SettingsSheet_c.h"
-#include "settings/SettingsSheet_c.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
 #include "skin/VelmoraEdit_c.h"
