@@ -98,6 +98,15 @@ TEST_F(MainWindowTest, DimensionBoxListsTheDimensionsWithTheirStatus) {
   EXPECT_TRUE(ui->Messages().empty());
 }
 
+TEST_F(MainWindowTest, ASingleDimensionKeepsTheBoxHidden) {
+  net.files["127.0.0.1:8080/dim/dimensions.txt"] = Block("Aurora", "16.4.1", 7001);
+  Run({"wait 1200", "dump"});
+  ASSERT_EQ(Dumps().size(), 1u);
+  EXPECT_NE(DumpControl(Dumps()[0], 1008).find("\"visible\":false"), std::string::npos);
+  EXPECT_NE(DumpControl(Dumps()[0], 1017).find("\"visible\":false"), std::string::npos);
+  EXPECT_EQ(DumpItems(Dumps()[0], 1008), std::vector<std::string>{"Aurora"});
+}
+
 TEST_F(MainWindowTest, SavedDimensionIsSelectedAndTested) {
   const struct {
     const char* saved;
