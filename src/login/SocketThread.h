@@ -100,6 +100,7 @@ class SocketThread_c : private VMSocketOwner {
   void SetStatusIfPending(std::int32_t status);
   void SetStatus(std::int32_t status);
   void Arm(bool armed);
+  void ClearServerError();
 
   // reply handlers
   void OnPatchReply(int lastError);

@@ -116,6 +116,11 @@ void SocketThread_c::Post(std::int32_t code) {
   m_Wake.notify_all();
 }
 
+void SocketThread_c::ClearServerError() {
+  Login().serverErrorSubCode = -1;
+  Login().serverErrorCode = 0;
+}
+
 void SocketThread_c::Arm(bool armed) {
   m_nStartTimeMs = NowMs();
   m_bArmed = armed;
@@ -137,6 +142,7 @@ void SocketThread_c::SetTimeout(int seconds) {
 }
 
 void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
+  ClearServerError();
   StartProgress("Checking for patch...");
   LogError("Checking for patch");
   Login().loginStatus = kStatusPending;
@@ -146,6 +152,7 @@ void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
 }
 
 void SocketThread_c::SendLoginInfo(const std::string& account, const std::string& password) {
+  ClearServerError();
   StartProgress("Preparing data...");
   LogError("Sending login-info");
   Login().loginStatus = kStatusPending;
@@ -156,6 +163,7 @@ void SocketThread_c::SendLoginInfo(const std::string& account, const std::string
 }
 
 void SocketThread_c::RemoveCharacter(const std::string& idText) {
+  ClearServerError();
   Login().loginStatus = kStatusPending;
   StartProgress("Removing character...");
   LogError("removing character");
@@ -165,6 +173,7 @@ void SocketThread_c::RemoveCharacter(const std::string& idText) {
 }
 
 void SocketThread_c::DoLogin(const CharacterInfo_c& character) {
+  ClearServerError();
   Login().loginStatus = kStatusPending;
   StartProgress("Logging in...");
   LogError("DoLogin()");
@@ -206,9 +215,9 @@ void SocketThread_c::RequestQuit() {
 // --- waiting -------------------------------------------------------------------------
 
 std::int32_t SocketThread_c::WaitForResult() {
+  // The server error values were cleared when the request was posted: clearing them
+  // here would wipe out what a quick answer already stored.
   LoginShared& shared = Login();
-  shared.serverErrorSubCode = -1;
-  shared.serverErrorCode = 0;
   m_bEscaped = false;
   while (shared.loginStatus.load() == kStatusPending) {
     ui::DispatchPending();
