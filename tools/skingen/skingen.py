@@ -4,7 +4,7 @@
 Usage:
     python3 tools/skingen/skingen.py OUTPUT_FOLDER [--width 800] [--height 600]
 
-Writes OUTPUT_FOLDER/bg.bmp (24-bit, width x height: a dusk landscape with sky,
+Writes OUTPUT_FOLDER/bg.bmp (24-bit, width x height: a light evening landscape with sky,
 sun, two mountain ranges and a lake), OUTPUT_FOLDER/prg.bmp (24-bit, 128 x 48 bronze
 plate texture) and OUTPUT_FOLDER/btn.ico (32 x 32, 32-bit with alpha). The folder is
 created when missing. The output is the same byte for byte on every run.
@@ -71,9 +71,10 @@ def ridge(width, seed, base, amplitude):
 
 
 def background(width, height):
-    sky_top, sky_low = (28, 34, 82), (236, 150, 92)
-    far_colour, near_colour = (88, 70, 110), (38, 44, 58)
-    lake_top, lake_low = (60, 72, 120), (20, 24, 48)
+    # Light enough for the windows' black labels and text to stay readable on it.
+    sky_top, sky_low = (120, 150, 205), (250, 206, 160)
+    far_colour, near_colour = (160, 140, 180), (104, 112, 136)
+    lake_top, lake_low = (178, 192, 216), (132, 150, 188)
     sun_x, sun_y, sun_r = width * 0.68, height * 0.42, max(6, height * 0.07)
     horizon = height * 0.70
     far = ridge(width, 7, height * 0.58, height * 0.22)
@@ -89,7 +90,7 @@ def background(width, height):
                 c = mix(c, (240, 180, 120), (1 - d) * (1 - t) * 0.8)
             return c
         if y >= near[x]:
-            return mix(near_colour, (24, 28, 36), (y - near[x]) / max(1, horizon - near[x]))
+            return mix(near_colour, (84, 92, 112), (y - near[x]) / max(1, horizon - near[x]))
         if y >= far[x]:
             return mix(far_colour, near_colour, (y - far[x]) / max(1, horizon - far[x]) * 0.6)
         c = mix(sky_top, sky_low, y / max(1, horizon))
