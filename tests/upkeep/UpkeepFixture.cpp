@@ -21,15 +21,22 @@ namespace upkeeptest {
 namespace {
 
 // One key pair per test process: generating keys is the slow part of signing.
-const std::string& KeyFolder() {
-  static const std::string folder = [] {
+struct KeyPair {
+  KeyPair() {
     std::string tmpl = (fs::temp_directory_path() / "velmora-upkeep-keys-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
-    signer::GenerateKeyPair(dir + "/tarvex.pub", dir + "/tarvex.key", 1024);
-    std::atexit([] { std::error_code ec; fs::remove_all(KeyFolder(), ec); });
-    return dir;
-  }();
-  return folder;
+    folder = ::mkdtemp(tmpl.data());
+    signer::GenerateKeyPair(folder + "/tarvex.pub", folder + "/tarvex.key", 1024);
+  }
+  ~KeyPair() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  std::string folder;
+};
+
+const std::string& KeyFolder() {
+  static const KeyPair keys;
+  return keys.folder;
 }
 
 std::string Unescape(const std::string& s) {
