@@ -10,6 +10,7 @@
 #include "skin/D3DProgress_t.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
+#include "skin/VelmoraEdit_c.h"
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
 #include "ui/Dialog.h"
@@ -216,6 +217,83 @@ TEST_F(SkinGui, SkinnedButtonsShowTextureTextFocusAndPress) {
             0);
   test::PumpFor(300ms);
   EXPECT_EQ(w.clicks, std::vector<int>{1000});
+  w.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+const ui::DialogTemplate kTextView = {
+    0, "Skinned text view", "MS Sans Serif", 8, 200, 110,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {{1023, ui::ControlKind::Edit, "", 4, 4, 192, 102,
+      ui::style::MultiLine | ui::style::ReadOnly | ui::style::VScroll | ui::style::Border, ""}}};
+
+class TextWindow : public ui::Dialog {
+ public:
+  TextWindow() : ui::Dialog(&kTextView) {}
+  bool OnInitDialog() override {
+    view.Attach(*this, 1023);
+    std::string text;
+    for (int i = 1; i <= 80; ++i) text += "Line " + std::to_string(i) + "\r\n";
+    SetItemText(1023, text);
+    return true;
+  }
+  bool OnPaint(ui::Painter& p, const ui::Rect& client) override {
+    if (const ui::Image* bg = Skin_c::Instance().Background(client)) p.CopyImage(*bg, 0, 0, client);
+    return true;
+  }
+  VelmoraEdit_c view;
+};
+
+TEST_F(SkinGui, TextViewRepaintsTheWholeBackgroundAfterEveryScroll) {
+  TextWindow w;
+  ASSERT_TRUE(w.Create());
+  const test::Pixels before = Shoot("Skinned text view", "text-view");
+  ASSERT_TRUE(before.Ok());
+  const ui::Rect r = w.GetItemRect(1023);
+  // Text sits at the left; the right part of the view is background only (the scroll
+  // bar, at the far right, is left out).
+  const Area textPart{r.left + 3, r.top + 3, r.left + r.Width() / 3, r.bottom - 3};
+  const Area bgPart{r.left + r.Width() / 2, r.top + 3, r.right - 30, r.bottom - 3};
+  auto differing = [](const test::Pixels& a, const test::Pixels& b, Area area) {
+    int n = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) {
+        int r1, g1, b1, r2, g2, b2;
+        a.At(x, y, r1, g1, b1);
+        b.At(x, y, r2, g2, b2);
+        if (r1 != r2 || g1 != g2 || b1 != b2) ++n;
+      }
+    return n;
+  };
+  // The skin background, not plain white, behind the text.
+  EXPECT_LT(Count(before, bgPart, [](int r, int g, int b) { return r > 250 && g > 250 && b > 250; }),
+            (bgPart.right - bgPart.left) * (bgPart.bottom - bgPart.top) / 20);
+
+  const ui::Rect win = w.GetWindowRect();
+  const std::string id = std::to_string(test::FindWindow("Skinned text view"));
+  const std::string at = std::to_string(win.left + (r.left + r.right) / 2) + " " + std::to_string(win.top + (r.top + r.bottom) / 2);
+  struct Scroll {
+    const char* name;
+    std::string command;
+  };
+  const Scroll scrolls[] = {
+      {"wheel", "xdotool mousemove " + at + " click --repeat 3 5"},
+      {"keyboard", "xdotool mousemove " + at + " click 1 windowfocus --sync " + id + " key Page_Down"},
+  };
+  test::Pixels last = before;
+  for (const Scroll& s : scrolls) {
+    SCOPED_TRACE(s.name);
+    ASSERT_EQ(test::Run(s.command), 0) << s.command;
+    test::PumpFor(500ms);
+    const test::Pixels after = test::ReadPixels(test::SaveScreenshot(std::string("text-view-") + s.name, std::stoul(id)));
+    ASSERT_TRUE(after.Ok());
+    EXPECT_GT(differing(last, after, textPart), 20) << "the text did not move";
+    EXPECT_EQ(differing(before, after, bgPart), 0) << "the background moved with the text";
+    last = after;
+  }
   w.DestroyWindow();
 }
 
