@@ -260,6 +260,48 @@ TEST_F(WorkerTest, ServerClosingBeforeTheLoginIsAnsweredChecksThePatchAgain) {
   EXPECT_EQ(Field(peer.Records()[3], "check"), "ok");
 }
 
+TEST_F(WorkerTest, ServerGoneForGood) {
+  // The login's closed handler answers a failed reception; the deletion and the
+  // character login have none there, so the worker reports them as not sent.
+  const char* kNotSent =
+      "Could not send information to the server, possibly because of a timeout. If the problem persists, try "
+      "increasing the timeout settings and try again.";
+  struct Row {
+    int type;
+    std::int32_t status;
+    const char* message;
+  } rows[] = {
+      {34, kStatusFailed, nullptr},
+      {37, kStatusFailed, "SendLoginInfo(): Server closed connection due to erronous data."},
+      {20, kStatusNotSent, kNotSent},
+      {22, kStatusNotSent, kNotSent},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.type);
+    fe.messages.clear();
+    Peer peer(Config("\"misbehave\": [{\"type\": " + std::to_string(r.type) + ", \"action\": \"vanish\"}]"));
+    UseServer(peer.Port());
+    std::int32_t status = PatchCheck();
+    if (r.type != 34) {
+      ASSERT_EQ(status, kStatusPatchOk);
+      worker->SendLoginInfo("tester", "secret");
+      status = worker->WaitForResult();
+    }
+    if (r.type == 20 || r.type == 22) {
+      ASSERT_EQ(status, kStatusCharacterList);
+      if (r.type == 20) {
+        worker->RemoveCharacter("12");
+      } else {
+        worker->DoLogin(CharacterInfo_c());
+      }
+      status = worker->WaitForResult();
+    }
+    EXPECT_EQ(status, r.status);
+    ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
+    if (r.message) EXPECT_EQ(fe.messages[0], r.message);
+  }
+}
+
 TEST_F(WorkerTest, RepliesInTwoPartsAreAssembled) {
   Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"split\"}, {\"type\": 37, \"action\": \"split\"}]"));
   UseServer(peer.Port());

@@ -46,6 +46,7 @@ Config (JSON object, every key optional):
                    "wrongtype" answer with reply type "reply" instead
                    "oversize"  send a header whose length field is "length" (4000), then 100
                                bytes, and keep the connection open
+                   "vanish"    stop listening, then close the connection: the server is gone
   "headeronly":  list of reply types sent without a body
 """
 
@@ -244,6 +245,13 @@ class Handler(socketserver.BaseRequestHandler):
         if action == "close":
             self.request.close()
             return False
+        if action == "vanish":
+            stopper = threading.Thread(target=self.server.shutdown)
+            stopper.start()
+            stopper.join()
+            self.server.socket.close()
+            self.request.close()
+            return False
         if action == "wrongtype":
             rtype = mis.get("reply", 99)
         if rtype in self.server.config.get("headeronly", []):
@@ -409,6 +417,9 @@ def main():
         threading.Thread(target=watch_stdin, daemon=True).start()
     server.serve_forever(poll_interval=0.1)
     server.server_close()
+    sys.stdout.flush()
+    # The input watcher may still sit in a read: leave without waiting for it.
+    os._exit(0)
 
 
 if __name__ == "__main__":
