@@ -104,6 +104,13 @@ TEST(KeyExchangeTest, ExponentAndPowers) {
   EXPECT_EQ(ComputePublicValue("zz", small), "");
 }
 
+TEST(KeyExchangeTest, BuiltInSiteDefaultsAreTheDemoWorldsNumbers) {
+  // Without a Site.ini the launcher must still reach the demo login server.
+  SiteSettings defaults = ParseSiteSettings("");
+  EXPECT_EQ(defaults.LoginModulus, logintest::kDemoModulus);
+  EXPECT_EQ(defaults.LoginServerValue, logintest::kDemoServerValue);
+}
+
 TEST(KeyExchangeTest, LoginKeyIsPublicValueDashCipherOfAccountChallengePassword) {
   logintest::Installation::Get();
   ResetLoginSharedForTest();
