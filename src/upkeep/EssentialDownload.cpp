@@ -1,0 +1,231 @@
+#include "upkeep/EssentialDownload.h"
+
+#include <cctype>
+#include <initializer_list>
+#include <optional>
+
+#include "app/ErrorLog.h"
+#include "app/LauncherFiles.h"
+#include "app/SiteSettings.h"
+#include "platform/Clock.h"
+#include "platform/Download.h"
+#include "platform/Files.h"
+#include "ui/Dialog.h"
+#include "ui/FrontEnd.h"
+#include "ui/MessageBox.h"
+#include "upkeep/IntegrityCheck.h"
+#include "upkeep/PatchPaths.h"
+#include "upkeep/UpkeepState.h"
+
+namespace {
+
+constexpr int kProgressBar = 1052;
+constexpr int kProgressLabel = 1053;
+constexpr std::size_t kMaxProgressText = 259;
+
+std::string g_progressText;
+
+bool StartsNoCase(const std::string& s, const char* prefix) {
+  for (std::size_t i = 0; prefix[i]; ++i) {
+    if (i >= s.size()) return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "%s" replaced by each argument in turn.
+std::string Format(const std::string& format, std::initializer_list<std::string> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && arg != args.end()) {
+      out += *arg++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// The file system a path lives on, as the messages name it.
+std::string RootOf(const std::string& path) {
+  std::string root = platform::Fs().MountPoint(path);
+  return root.empty() ? path : root;
+}
+
+}  // namespace
+
+std::string FormatByteSize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  static const char* const kUnits[] = {" KB", " MB", " GB", " TB", " PB", " EB"};
+  using Wide = unsigned __int128;
+  // The shell moves to the next unit at 1000 of the current one, so 1000 KB is "0.97 MB".
+  int unit = 0;
+  Wide divisor = 1024;
+  while (unit < 5 && Wide(bytes) >= divisor * 1000) {
+    divisor *= 1024;
+    ++unit;
+  }
+  const Wide b = bytes;
+  std::string number;
+  if (b < divisor * 10) {
+    const auto hundredths = static_cast<std::uint64_t>(b * 100 / divisor);
+    const std::uint64_t frac = hundredths % 100;
+    number = std::to_string(hundredths / 100) + "." + (frac < 10 ? "0" : "") + std::to_string(frac);
+  } else if (b < divisor * 100) {
+    const auto tenths = static_cast<std::uint64_t>(b * 10 / divisor);
+    number = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  } else {
+    number = std::to_string(static_cast<std::uint64_t>(b / divisor));
+  }
+  return number + kUnits[unit];
+}
+
+std::pair<std::uint64_t, std::string> SizeInUnits(std::uint64_t bytes) {
+  static const char* const kPrefixes[] = {"", "kilo", "Mega", "Giga"};
+  int divisions = 0;
+  while (divisions < 3 && bytes / 1024 >= 1) {
+    bytes /= 1024;
+    ++divisions;
+  }
+  return {bytes, kPrefixes[divisions]};
+}
+
+std::string MaintenanceAddress(const std::string& server, const std::string& localVersion, const std::string& name) {
+  std::string base = server;
+  if (base.empty() || base.back() != '/') base += '/';
+  std::string address = base + "Maintenance/" + localVersion + "/" + name;
+  // A patch server given as https:// keeps its scheme instead of becoming "http://https://...".
+  if (!StartsNoCase(address, "http://") && !StartsNoCase(address, "https://")) {
+    while (address.compare(0, 2, "//") != 0) address.insert(0, "/");
+    address.insert(0, "http:");
+  }
+  return address;
+}
+
+const std::string& DownloadProgressText() { return g_progressText; }
+
+bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint64_t bytes) {
+  const std::string root = RootOf(path);
+  for (;;) {
+    std::optional<std::uint64_t> free = platform::Fs().FreeSpace(path);
+    if (!free) {
+      const std::string text = Format("GetDiskFreeSpace call failed on disk \"%s\".", {root});
+      LogError(text);
+      ui::AppMessageBox(text, ui::Buttons::Ok, ui::Icon::Stop);
+      return true;
+    }
+    if (*free >= bytes) {
+      LogError("Free space check (" + std::to_string(bytes) + " bytes) PASSED on \"" + root + "\".");
+      return true;
+    }
+    auto [amount, prefix] = SizeInUnits(bytes - *free);
+    const std::string text =
+        Format("There is not enough space on the \"%s\" drive to download the file.\nYou need to free up more than %s "
+               "%sbytes on the drive to continue\n%s\nClick RETRY to try again, or CANCEL to abort",
+               {root, std::to_string(amount), prefix, note});
+    LogError(text);
+    if (ui::AppMessageBox(text, ui::Buttons::RetryCancel, ui::Icon::Stop) == ui::Answer::Retry) continue;
+    LogError("Free space check (" + std::to_string(bytes) + " bytes) FAILED on \"" + root +
+             "\" because user chose CANCEL.");
+    return false;
+  }
+}
+
+bool CheckDownloadSpace(const std::string& folder, std::uint64_t bytes) {
+  if (!CheckFreeSpace(platform::TempFolder(), "", bytes)) return false;
+  return CheckFreeSpace(folder.empty() ? platform::WorkingFolder() + "/" : folder, "", bytes);
+}
+
+long CCallback::OnProgress(std::uint64_t soFar, std::uint64_t total, unsigned long status, const std::string&) {
+  if (status == kBeginDownloadData && !CheckDownloadSpace(ClientFolder(), total)) return kAbort;
+  g_progressText = total != 0 ? "Downloaded " + FormatByteSize(soFar) + " of " + FormatByteSize(total)
+                              : "Downloaded " + FormatByteSize(soFar) + " (total size unknown)";
+  if (g_progressText.size() > kMaxProgressText) g_progressText.resize(kMaxProgressText);
+  if (m_pWindow) {
+    m_pWindow->SetWindowText(g_progressText);
+    m_pWindow->SetItemText(kProgressBar, g_progressText);
+    const int percent = total != 0 ? static_cast<int>(static_cast<double>(soFar) * 100.0 / static_cast<double>(total)) : 0;
+    m_pWindow->SetPos(kProgressBar, percent);
+  }
+  // The download blocks this thread: the window's timers and painting run from here.
+  ui::DispatchPending();
+  return kOk;
+}
+
+bool DownloadFile(ui::Dialog* window, const std::string& address, const std::string& localPath, bool executable) {
+  LogError("Starting download of \"" + address + "\" to local file \"" + localPath + "\"");
+  CCallback callback(window);
+  bool bodyStarted = false;
+  platform::DownloadOptions options;
+  options.executable = executable;
+  options.pollMs = 20;
+  platform::DownloadResult result = platform::DownloadToFile(
+      address, localPath,
+      [&](const platform::DownloadProgress& p) {
+        unsigned long status = CCallback::kConnecting;
+        if (p.beginData) {
+          status = CCallback::kBeginDownloadData;
+          bodyStarted = true;
+        } else if (bodyStarted) {
+          status = CCallback::kDownloadingData;
+        }
+        return callback.OnProgress(p.soFar, p.total, status, "") == CCallback::kOk;
+      },
+      options);
+  if (!result.ok) return false;
+  LogError("\"" + localPath + "\" was downloaded successfully.");
+  return true;
+}
+
+void DownloadEssentialFiles(EssentialDownloadWindow& window) {
+  ui::Dialog& dlg = window.Window();
+  window.DownloadPatchServers();
+
+  const std::string title = dlg.GetWindowText();
+  dlg.SetWindowText("Downloading new patcher, please wait...");
+  window.StartProgress("Downloading essential files...");
+  dlg.SetRange(kProgressBar, 0, 100);
+
+  // The integrity check looks for the files beside the launcher, not in whatever folder
+  // it was started from: saved anywhere else, every restart would download them again.
+  const std::string folder = upkeep::LauncherFolder();
+  const std::string version = window.LocalVersion();
+  std::vector<std::string>& list = window.EssentialFiles();
+  std::string missing;
+  for (std::size_t i = list.size(); i-- > 0;) {
+    const std::string name = list[i];
+    std::string address;
+    bool done = false;
+    for (int s = 0; s < window.GetPatchServerCount() && !done; ++s) {
+      const std::string server = window.GetPatchServer(s);
+      if (server.empty()) continue;  // an empty line of the list names no server
+      address = MaintenanceAddress(server, version, name);
+      dlg.SetItemText(kProgressLabel, "Downloading " + name);
+      // Only the patcher is a program; the next start checks it against the signed list
+      // before anything runs it.
+      const bool program = upkeep::EqualsNoCase(name, kPatcherFileName);
+      if (DownloadFile(&dlg, address, folder + name, program)) {
+        platform::Clk().Sleep(1000);
+        done = true;
+      }
+    }
+    if (!done) {
+      LogError("Couldn't find the following file on the server: " + address);
+      missing += name + "\n";
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  window.DownloadDone();
+
+  if (!missing.empty())
+    ui::AppMessageBox(Format("The following files are missing from the \\%s\\Maintenance\\ area:\n%sPlease contact ",
+                             {version, missing}) +
+                      Site().SupportContact);
+
+  window.StopProgress();
+  dlg.SetWindowText(title);
+  StartProgram("Velmora.exe");
+  dlg.PostClose();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Downloads the essential files that the integrity check could not restore (the patcher)
+// from the patch servers' maintenance area while the main window runs, then starts a
+// fresh launcher and closes the window.
+//   if (m_bEssentialDownloadPending) DownloadEssentialFiles(*this);   // in the main window
+//   DownloadFile(&dlg, "http://host/Maintenance/16.4.1/VelmoraPatcher.exe", path);
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ui {
+class Dialog;
+}
+
+// What the download needs of the main window. CVelmoraDlg gets it through the adapter
+// below, so installation upkeep does not depend on the window library.
+class EssentialDownloadWindow {
+ public:
+  virtual ~EssentialDownloadWindow() = default;
+  virtual ui::Dialog& Window() = 0;
+  virtual void DownloadPatchServers() = 0;
+  virtual int GetPatchServerCount() = 0;
+  virtual std::string GetPatchServer(int index) = 0;  // empty outside the list
+  virtual void StartProgress(const std::string& text) = 0;
+  virtual void StopProgress() = 0;
+  // The window's copy of the list; names are removed as they are dealt with.
+  virtual std::vector<std::string>& EssentialFiles() = 0;
+  virtual std::string LocalVersion() = 0;
+  // The list has been dealt with (the window's pending flag).
+  virtual void DownloadDone() {}
+};
+
+// The whole procedure: patch server list, each name from the last to the first tried on
+// every server, the missing-files message, then a new launcher and a posted close.
+void DownloadEssentialFiles(EssentialDownloadWindow& window);
+
+// The main window itself (anything with the main window's members).
+template <class MainWindow>
+  requires(!std::derived_from<MainWindow, EssentialDownloadWindow>)
+void DownloadEssentialFiles(MainWindow& window) {
+  class Adapter : public EssentialDownloadWindow {
+   public:
+    explicit Adapter(MainWindow& w) : m_w(w) {}
+    ui::Dialog& Window() override { return m_w; }
+    void DownloadPatchServers() override { m_w.Inet().DownloadPatchServers(); }
+    int GetPatchServerCount() override { return m_w.Inet().GetPatchServerCount(); }
+    std::string GetPatchServer(int index) override { return m_w.Inet().GetPatchServer(index); }
+    void StartProgress(const std::string& text) override { m_w.StartProgress(text); }
+    void StopProgress() override { m_w.StopProgress(); }
+    std::vector<std::string>& EssentialFiles() override { return m_w.m_EssentialFiles; }
+    std::string LocalVersion() override { return m_w.GetLocalVersion(); }
+    void DownloadDone() override { m_w.m_bEssentialDownloadPending = 0; }
+
+   private:
+    MainWindow& m_w;
+  };
+  Adapter adapter(window);
+  DownloadEssentialFiles(static_cast<EssentialDownloadWindow&>(adapter));
+}
+
+// One download with progress into localPath (temporary name, renamed when complete).
+// window (may be null) gets the progress text in its title and bar 1052. executable
+// gives the finished file execute permission. True when the download succeeded.
+bool DownloadFile(ui::Dialog* window, const std::string& address, const std::string& localPath,
+                  bool executable = false);
+
+// The progress listener of one download, with the URL download's status codes.
+class CCallback {
+ public:
+  static constexpr unsigned long kConnecting = 2;
+  static constexpr unsigned long kBeginDownloadData = 4;
+  static constexpr unsigned long kDownloadingData = 5;
+  static constexpr long kOk = 0;                                  // S_OK: go on
+  static constexpr long kAbort = static_cast<long>(0x80004004L);  // E_ABORT: cancel
+
+  explicit CCallback(ui::Dialog* window) : m_pWindow(window) {}
+  long OnProgress(std::uint64_t soFar, std::uint64_t total, unsigned long status, const std::string& statusText);
+
+ private:
+  ui::Dialog* m_pWindow;
+};
+
+// The last progress text ("Downloaded %s of %s" or "Downloaded %s (total size unknown)").
+const std::string& DownloadProgressText();
+
+// Space for a download of bytes: the temporary folder's file system, then folder's
+// (the working folder when empty). False when the player cancelled.
+bool CheckDownloadSpace(const std::string& folder, std::uint64_t bytes);
+// One file system, shown by its mount point; Retry asks again. False on Cancel.
+bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint64_t bytes);
+
+// The maintenance address of a file on a patch server.
+std::string MaintenanceAddress(const std::string& server, const std::string& localVersion, const std::string& name);
+
+// A size as the shell shows it: "532 bytes", "1.30 KB", "22.9 KB", "2.28 MB" (three
+// significant digits, cut, not rounded).
+std::string FormatByteSize(std::uint64_t bytes);
+
+// The shortfall of the free-space message: the whole number and its unit prefix ("",
+// "kilo", "Mega", "Giga"), dividing by 1024 while at least 1 is left, at most three times.
+std::pair<std::uint64_t, std::string> SizeInUnits(std::uint64_t bytes);
