@@ -77,14 +77,27 @@ TEST(FrontEndGui, PostedCommandToAWindowThatIsGoneIsDropped) {
   live.DestroyWindow();
 }
 
-TEST(FrontEndGui, AbortRetryIgnoreBoxAnswersWithTheButtonChosen) {
+TEST(FrontEndGui, MessageBoxesAnswerWithTheButtonChosen) {
   struct Case {
+    ui::Buttons buttons;
     const char* keys;
     ui::Answer answer;
   };
-  for (const Case& c : {Case{"Return", ui::Answer::Abort}, Case{"Tab Return", ui::Answer::Retry},
-                        Case{"Tab Tab Return", ui::Answer::Ignore}}) {
-    SCOPED_TRACE(c.keys);
+  const Case cases[] = {
+      {ui::Buttons::AbortRetryIgnore, "Return", ui::Answer::Abort},
+      {ui::Buttons::AbortRetryIgnore, "Tab Return", ui::Answer::Retry},
+      {ui::Buttons::AbortRetryIgnore, "Tab Tab Return", ui::Answer::Ignore},
+      {ui::Buttons::AbortRetryIgnore, "Escape Tab Return", ui::Answer::Retry},  // Escape is no answer here
+      {ui::Buttons::Ok, "Escape", ui::Answer::Ok},
+      {ui::Buttons::OkCancel, "Return", ui::Answer::Ok},
+      {ui::Buttons::OkCancel, "Escape", ui::Answer::Cancel},
+      {ui::Buttons::YesNo, "Tab Return", ui::Answer::No},
+      {ui::Buttons::YesNo, "Escape Return", ui::Answer::Yes},
+      {ui::Buttons::RetryCancel, "Return", ui::Answer::Retry},
+      {ui::Buttons::RetryCancel, "Escape", ui::Answer::Cancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ui::ButtonsWord(c.buttons)) + ": " + c.keys);
     std::string problem;
     std::thread player([&] {
       unsigned long id = 0;
@@ -92,12 +105,25 @@ TEST(FrontEndGui, AbortRetryIgnoreBoxAnswersWithTheButtonChosen) {
         problem = "no message box";
         return;
       }
-      std::this_thread::sleep_for(300ms);
-      test::SaveScreenshot("abort-retry-ignore", id);
-      test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key " + c.keys);
+      std::this_thread::sleep_for(200ms);
+      test::SaveScreenshot(std::string("message-") + ui::ButtonsWord(c.buttons), id);
+      std::string keys = c.keys;
+      size_t start = 0;
+      while (start < keys.size()) {
+        size_t end = keys.find(' ', start);
+        if (end == std::string::npos) end = keys.size();
+        test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key " + keys.substr(start, end - start));
+        std::this_thread::sleep_for(100ms);
+        start = end + 1;
+      }
+      // A box that ignored the keys is answered anyway, so the case fails instead of hanging.
+      if (!test::WaitFor([] { return test::FindWindow("Dimension check") == 0; }, 5s)) {
+        problem = "the box stayed open";
+        test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
+      }
     });
-    const ui::Answer a = ui::Front().ShowMessageBox("Error getting valid dimensions.", "Dimension check",
-                                                    ui::Buttons::AbortRetryIgnore, ui::Icon::Information, nullptr);
+    const ui::Answer a = ui::Front().ShowMessageBox("Error getting valid dimensions.", "Dimension check", c.buttons,
+                                                    ui::Icon::Information, nullptr);
     player.join();
     EXPECT_EQ(problem, "");
     EXPECT_EQ(a, c.answer);

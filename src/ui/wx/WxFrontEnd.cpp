@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -18,7 +20,6 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -397,37 +398,71 @@ wxArtID ArtFor(ui::Icon icon) {
   return wxArtID();
 }
 
-// wx has no Abort/Retry/Ignore set: a small dialog of our own in the message box's shape.
-ui::Answer AbortRetryIgnore(wxWindow* parent, const wxString& text, const wxString& caption, ui::Icon icon) {
-  wxDialog dlg(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU);
+// The system's message box in one form for every button set (wx has no Abort/Retry/
+// Ignore set, and GTK's own box is placed by the window manager alone): centred on the
+// screen, the first button the default, Escape and the close box answering as the
+// framework's box does (Cancel when there is one, OK for a lone OK, else nothing).
+ui::Answer MessageDialog(wxWindow* parent, const wxString& text, const wxString& caption, ui::Buttons buttons,
+                         ui::Icon icon) {
+  struct Choice {
+    const char* label;
+    ui::Answer answer;
+  };
+  std::vector<Choice> choices;
+  switch (buttons) {
+    case ui::Buttons::Ok: choices = {{"OK", ui::Answer::Ok}}; break;
+    case ui::Buttons::OkCancel: choices = {{"OK", ui::Answer::Ok}, {"Cancel", ui::Answer::Cancel}}; break;
+    case ui::Buttons::YesNo: choices = {{"&Yes", ui::Answer::Yes}, {"&No", ui::Answer::No}}; break;
+    case ui::Buttons::RetryCancel: choices = {{"&Retry", ui::Answer::Retry}, {"Cancel", ui::Answer::Cancel}}; break;
+    case ui::Buttons::AbortRetryIgnore:
+      choices = {{"&Abort", ui::Answer::Abort}, {"&Retry", ui::Answer::Retry}, {"&Ignore", ui::Answer::Ignore}};
+      break;
+  }
+  std::optional<ui::Answer> escape;
+  for (const Choice& c : choices)
+    if (c.answer == ui::Answer::Cancel) escape = c.answer;
+  if (buttons == ui::Buttons::Ok) escape = ui::Answer::Ok;
+
+  wxDialog dlg(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | (escape ? wxCLOSE_BOX : 0));
   auto* body = new wxBoxSizer(wxHORIZONTAL);
   const wxArtID art = ArtFor(icon);
-  if (!art.empty()) body->Add(new wxStaticBitmap(&dlg, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 12);
+  if (!art.empty())
+    body->Add(new wxStaticBitmap(&dlg, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 12);
   auto* label = new wxStaticText(&dlg, wxID_ANY, text);
-  label->Wrap(420);
+  label->Wrap(480);
   body->Add(label, 1, wxALL | wxALIGN_CENTRE_VERTICAL, 12);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->AddStretchSpacer();
-  ui::Answer answer = ui::Answer::Abort;
-  auto add = [&](const char* name, ui::Answer a, bool def) {
-    auto* b = new wxButton(&dlg, wxID_ANY, name);
+  ui::Answer answer = escape ? *escape : choices.front().answer;
+  wxButton* first = nullptr;
+  for (const Choice& c : choices) {
+    auto* b = new wxButton(&dlg, wxID_ANY, c.label);
+    const ui::Answer a = c.answer;
     b->Bind(wxEVT_BUTTON, [&dlg, &answer, a](wxCommandEvent&) {
       answer = a;
       dlg.EndModal(static_cast<int>(a));
     });
-    if (def) {
-      b->SetDefault();
-      b->SetFocus();
-    }
+    if (!first) first = b;
     row->Add(b, 0, wxRIGHT, 8);
-  };
-  add("&Abort", ui::Answer::Abort, true);
-  add("&Retry", ui::Answer::Retry, false);
-  add("&Ignore", ui::Answer::Ignore, false);
-  // The set has no Cancel: Escape and the close box do nothing, as in the system's box.
-  dlg.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
-  dlg.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
-    if (e.GetKeyCode() != WXK_ESCAPE) e.Skip();
+  }
+  row->AddStretchSpacer();
+  first->SetDefault();
+  first->SetFocus();
+  dlg.Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
+    e.Veto();
+    if (!escape) return;
+    answer = *escape;
+    dlg.EndModal(static_cast<int>(answer));
+  });
+  dlg.Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& e) {
+    if (e.GetKeyCode() != WXK_ESCAPE) {
+      e.Skip();
+      return;
+    }
+    if (!escape || Fe().InPump()) return;
+    answer = *escape;
+    dlg.EndModal(static_cast<int>(answer));
   });
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(body, 1, wxEXPAND);
@@ -447,35 +482,7 @@ ui::Answer FrontEndWx::ShowMessageBox(const std::string& text, const std::string
     RunOnWindowThread([&] { a = ShowMessageBox(text, caption, buttons, icon, owner); });
     return a;
   }
-  wxWindow* parent = ParentFor(owner);
-  const wxString wtext = ToWx(text), wcaption = ToWx(caption);
-  if (buttons == ui::Buttons::AbortRetryIgnore) return AbortRetryIgnore(parent, wtext, wcaption, icon);
-  long style = 0;
-  switch (icon) {
-    case ui::Icon::None: style |= wxICON_NONE; break;
-    case ui::Icon::Information: style |= wxICON_INFORMATION; break;
-    case ui::Icon::Exclamation: style |= wxICON_EXCLAMATION; break;
-    case ui::Icon::Stop: style |= wxICON_ERROR; break;
-    case ui::Icon::Question: style |= wxICON_QUESTION; break;
-  }
-  switch (buttons) {
-    case ui::Buttons::Ok: style |= wxOK; break;
-    case ui::Buttons::OkCancel:
-    case ui::Buttons::RetryCancel: style |= wxOK | wxCANCEL; break;
-    case ui::Buttons::YesNo: style |= wxYES_NO; break;
-    case ui::Buttons::AbortRetryIgnore: break;
-  }
-  wxMessageDialog box(parent, wtext, wcaption, style | wxCENTRE);
-  if (buttons == ui::Buttons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
-  const int r = box.ShowModal();
-  switch (buttons) {
-    case ui::Buttons::Ok: return ui::Answer::Ok;
-    case ui::Buttons::OkCancel: return r == wxID_OK ? ui::Answer::Ok : ui::Answer::Cancel;
-    case ui::Buttons::RetryCancel: return r == wxID_OK ? ui::Answer::Retry : ui::Answer::Cancel;
-    case ui::Buttons::YesNo: return r == wxID_YES ? ui::Answer::Yes : ui::Answer::No;
-    case ui::Buttons::AbortRetryIgnore: break;
-  }
-  return ui::Answer::Cancel;
+  return MessageDialog(ParentFor(owner), ToWx(text), ToWx(caption), buttons, icon);
 }
 
 // ---- common dialogs -------------------------------------------------------------
