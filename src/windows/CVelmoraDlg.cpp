@@ -18,6 +18,7 @@
 #include "skin/VelmoraEdit_c.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
+#include "upkeep/EssentialDownload.h"
 #include "windows/MainWindowFiles.h"
 #include "windows/WorkerLink.h"
 
@@ -232,8 +233,7 @@ void CVelmoraDlg::OnTimer(unsigned id) {
       if (m_essentialDownload) {
         m_essentialDownload(*this);
       } else {
-        LogError("CVelmoraDlg: essential files are missing but no download is set up");
-        PostCommand(CMD_UPDATE_DIMENSIONS);
+        DownloadEssentialFiles(*this);  // ends by starting a new launcher and closing this window
       }
     } else {
       PostCommand(CMD_UPDATE_DIMENSIONS);
