@@ -82,6 +82,14 @@ def dimensions_text(version, login_port, down_port):
     return "\r\n".join(out)
 
 
+def demo_patcher():
+    """The demo patcher stand-in, byte for byte as tools/demo/make_demo.py writes it, so a
+    downloaded one passes the installation's checksum list."""
+    sys.path.insert(0, os.path.join(HERE, "..", "demo"))
+    import make_demo
+    return make_demo.RECORDER.format(name="VelmoraPatcher.exe", root_expr="here", log="patcher-calls.log")
+
+
 class World:
     def __init__(self, installation, version):
         self.installation = installation
@@ -105,6 +113,9 @@ class World:
         return {
             "/dim/dimensions.txt": ("text/plain", dims),
             "/dim/patchservers.txt": ("text/plain", "demo;live;%s/patch/\r\n" % base),
+            # The maintenance area: a launcher whose patcher is gone downloads it from here.
+            "/patch/Maintenance/%s/VelmoraPatcher.exe" % self.version: ("application/octet-stream",
+                                                                         demo_patcher()),
             "/news/index.html": ("text/html", demo_files.news_page()),
             "/login/index.html": ("text/html", demo_files.simple_page("Logging in", "Connecting to the dimension...")),
             "/account/index.html": ("text/html", demo_files.simple_page("Your account", "Account pages of the demo.")),
