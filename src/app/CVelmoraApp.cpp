@@ -9,6 +9,7 @@
 #include "app/StartupChecks.h"
 #include "app/StartupSteps.h"
 #include "app/Timeouts.h"
+#include "login/LoginShared.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/WindowSearch.h"
@@ -160,6 +161,8 @@ void CVelmoraApp::RunSequence() {
   LocalVersionInfo version = ParseVersionId(*versionText);
   LocalVersion = version.version;
   LargeClient = version.largeClient;
+  // The worker sends it with every patch check; it cannot read the app's globals.
+  SetLoginLocalVersion(LocalVersion);
 
   // 16. The embedded web view.
   bool webBrowser = WebBrowserUsable();
