@@ -18,7 +18,7 @@ namespace {
 
 std::uint8_t g_buf[kMessageBufferSize];
 
-TEST(LoginRequests, PatchCheckForTesterIsTheDescribedEightyFourBytes) {
+TEST(LoginRequests, PatchCheckForTesterIsEightyFourBytes) {
   std::size_t n = BuildPatchCheck(g_buf, 1, "tester", "15.5.1.3");
   ASSERT_EQ(n, 84u);
   std::string expected = "0100" "0001" "0001" "0054" "00000000" "00000001" "00000022"
