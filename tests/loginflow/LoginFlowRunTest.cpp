@@ -1,0 +1,289 @@
+// The login flow end to end: the real launcher, headless, against the demo login server.
+// Each test is one way a login ends, as the player would go through it.
+#include <gtest/gtest.h>
+
+#include "LoginWorld.h"
+
+using namespace loginflow;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines_t = std::vector<std::string>;
+
+std::string Transcript(const apptest::RunResult& r) {
+  std::string s;
+  for (const auto& e : r.events) s += e.line + "\n";
+  return s;
+}
+
+Lines_t Join(std::initializer_list<Lines_t> parts) {
+  Lines_t out;
+  for (const Lines_t& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Start-up without the agreement: the first-launch question, then the window's own
+// dimension update.
+const Lines_t kStart = {"no", "wait 1200"};
+const Lines_t kTypeLogin = {"set 1003 tester", "set 1004 secret-pw", "click 1"};
+// The first Play of a run asks for a 3D device (the fixture has no stored choice).
+const Lines_t kPlay = {"click 1", "ok", "wait 3000"};
+
+const char kCharacters[] = R"({
+  "characters": [
+    {"record": 4, "id": 5001, "playfield": 100, "name": "Tom", "breed": 4, "profession": 2, "level": 42, "area": "City"},
+    {"record": 4, "id": 5002, "playfield": 200, "name": "Ann", "breed": 1, "profession": 3, "level": 7, "area": "Harbour"},
+    {"record": 3, "id": 5003, "playfield": 1234, "name": "Zed", "breed": 2, "profession": 99, "level": 1, "area": "X"}
+  ],
+  "expansion": 3,
+  "playdata": {"id": 5002, "address": "127.0.0.1", "port": 7600, "cookie1": 11, "cookie2": 22}
+})";
+
+// 127.0.0.1 as the play-data answer carries it (network order, read as a number).
+const char kPlayAddress[] = "2130706433";
+
+std::string Dump(const apptest::RunResult& r, std::size_t n = 0) {
+  for (const auto& e : r.events)
+    if (e.Field("event") == "state" && n-- == 0) return e.line;
+  return "";
+}
+
+std::string ControlOf(const std::string& dump, int id) {
+  std::size_t at = dump.find("\"" + std::to_string(id) + "\":{");
+  if (at == std::string::npos) return "";
+  std::size_t end = dump.find('}', at);
+  return dump.substr(at, end - at + 1);
+}
+
+bool ContainsText(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::string PrefsText(LoginWorld& w) {
+  std::string all;
+  for (const auto& e : fs::directory_iterator(w.Inst().Prefs()))
+    if (e.is_regular_file()) all += apptest::ReadText(e.path());
+  return all;
+}
+
+void ExpectNoPasswordOutside(LoginWorld& w, const apptest::RunResult& r, const Lines_t& allowed) {
+  EXPECT_EQ(w.FilesContaining(kPassword, allowed), std::vector<std::string>{}) << "password found in a file";
+  EXPECT_FALSE(ContainsText(Transcript(r), kPassword));
+  EXPECT_FALSE(ContainsText(r.stdoutText, kPassword));
+}
+
+// The login (patch check and login) once or more (the window closes the connection after
+// the list and a later request may log in again first), then the request.
+bool LoginsThen(const std::vector<int>& types, int request) {
+  if (types.size() < 3 || types.size() % 2 == 0 || types.back() != request) return false;
+  for (std::size_t i = 0; i + 1 < types.size(); i += 2)
+    if (types[i] != 34 || types[i + 1] != 37) return false;
+  return true;
+}
+
+int Count(const std::vector<int>& v, int x) { return static_cast<int>(std::count(v.begin(), v.end(), x)); }
+
+}  // namespace
+
+TEST(LoginFlowRun, CharacterListThenPlayLaunchesTheClientWithThePlayData) {
+  LoginWorld w(kCharacters);
+  w.SetRegistryValue("Software\\Tarvex\\ZedIdiv", "RdbDsn", "demo-dsn");
+  // Rows are sorted: 0. Tom, 1. Ann, 2. Zed, [Create new character].
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "dump", "select 1009 1", "dump"}, kPlay}));
+  const std::string list = Dump(r), chosen = Dump(r, 1);
+  ASSERT_FALSE(list.empty()) << Transcript(r);
+  EXPECT_TRUE(ContainsText(ControlOf(list, 1009),
+                           R"("items":["0. Tom","1. Ann","2. Zed","[Create new character]"],"selected":0)"))
+      << list;
+  EXPECT_TRUE(ContainsText(ControlOf(list, 1), R"("text":"&Play","visible":true,"enabled":true)"));
+  EXPECT_TRUE(ContainsText(ControlOf(list, 2), R"("text":"&Back")"));
+  EXPECT_TRUE(ContainsText(ControlOf(list, 1003), R"("visible":false)"));
+  EXPECT_TRUE(ContainsText(ControlOf(chosen, 1001), R"("text":"Level: 7 / Engineer")")) << chosen;
+  EXPECT_TRUE(ContainsText(ControlOf(chosen, 1002), R"("text":"Breed: Plainkin")"));
+  EXPECT_TRUE(ContainsText(ControlOf(chosen, 1011), R"("text":"Harbour District")"));
+  EXPECT_TRUE(ContainsText(ControlOf(chosen, 1034), R"("enabled":true)"));
+
+  EXPECT_TRUE(r.HasMessage("No valid 3D device: The default device has been automatically selected.\n3D device can be "
+                           "manually selected in the settings dialog."));
+  ASSERT_EQ(w.ClientStarts().size(), 1u) << Transcript(r);
+  EXPECT_EQ(w.ClientStarts()[0],
+            (Lines_t{"tester", "secret-pw", "5002", kPlayAddress, "7600", "11", "22"}));
+  EXPECT_TRUE(LoginsThen(w.Peer().Types(), 22));
+  EXPECT_TRUE(ContainsText(w.Peer().Records().back(), R"("character": 5002)"));
+  EXPECT_TRUE(ContainsText(w.Peer().Records().back(), R"("datasource": "demo-dsn")"));
+
+  // Written at exit: the account list and the choice of character, never the password.
+  const std::string prefs = PrefsText(w);
+  EXPECT_TRUE(ContainsText(prefs, "tester")) << prefs;
+  EXPECT_TRUE(ContainsText(prefs, "SelectedCharacter"));
+  EXPECT_FALSE(fs::exists(w.Inst().Prefs() / "nolaunch.arg"));
+  ExpectNoPasswordOutside(w, r, {"client.exe.calls"});
+}
+
+TEST(LoginFlowRun, NoLaunchWritesTheHandOffFileInstead) {
+  LoginWorld w(kCharacters);
+  auto r = w.Run({"nolaunch"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "select 1009 1"}, kPlay}));
+  EXPECT_TRUE(w.ClientStarts().empty()) << Transcript(r);
+  EXPECT_EQ(apptest::ReadText(w.Inst().Prefs() / "nolaunch.arg"),
+            std::string("UNtester\r\nPWsecret-pw\r\nID5002\r\nIA") + kPlayAddress + "\r\nIP7600\r\nC111\r\nC222\r\n");
+  ExpectNoPasswordOutside(w, r, {"nolaunch.arg"});
+}
+
+TEST(LoginFlowRun, CreateNewCharacterHandsOverTheDimensionAddressWithoutAskingTheServer) {
+  LoginWorld w(kCharacters);
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "select 1009 3"}, kPlay}));
+  ASSERT_EQ(w.ClientStarts().size(), 1u) << Transcript(r);
+  // 127.0.0.1 through the dotted-address parser: its bytes in memory order.
+  EXPECT_EQ(w.ClientStarts()[0],
+            (Lines_t{"tester", "secret-pw", "0", "16777343", std::to_string(w.PeerPort()), "0", "0"}));
+  EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34, 37}));
+}
+
+TEST(LoginFlowRun, CharacterStillLoggedIn) {
+  // The answer comes late enough for the script's wait to be running when the box opens.
+  const char config[] = R"({"login": {"reply": 23}, "misbehave": [{"type": 37, "action": "slow", "ms": 800}],
+    "playdata": {"id": 777, "address": "10.1.2.3", "port": 7501, "cookie1": 5, "cookie2": 6}})";
+  const struct {
+    const char* answer;
+    bool launched;
+  } rows[] = {{"yes", true}, {"no", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answer);
+    LoginWorld w(config);
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 2000", row.answer, "wait 500", "dump"}}));
+    EXPECT_TRUE(r.HasMessage("You already have a character logged in. To continue playing using this character, click "
+                             "YES.\nIf you want to play with another character, click NO (and try again until you "
+                             "don't get this message anymore)."))
+        << Transcript(r);
+    if (row.launched) {
+      ASSERT_EQ(w.ClientStarts().size(), 1u) << Transcript(r);
+      // 10.1.2.3 = 0x0A010203
+      EXPECT_EQ(w.ClientStarts()[0], (Lines_t{"tester", "secret-pw", "777", "167838211", "7501", "5", "6"}));
+    } else {
+      EXPECT_TRUE(w.ClientStarts().empty());
+      const std::string ready = Dump(r);
+      EXPECT_TRUE(ContainsText(ControlOf(ready, 1), R"("text":"Login","visible":true,"enabled":true)")) << ready;
+      EXPECT_TRUE(ContainsText(ControlOf(ready, 1003), R"("visible":true)"));
+    }
+    EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34, 37}));
+  }
+}
+
+TEST(LoginFlowRun, ActiveCharacterIsPlayedFromItsWindow) {
+  const char config[] = R"({"login": {"reply": 78}, "misbehave": [{"type": 37, "action": "slow", "ms": 800}],
+    "active": {"wait": 3, "id": 4242, "name": "Lia", "profession": 1, "level": 12, "area": "Backyard", "breed": 3},
+    "playdata": {"id": 4242, "address": "127.0.0.1", "port": 7700, "cookie1": 1, "cookie2": 2}})";
+  LoginWorld w(config);
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 2000", "ok", "ok", "wait 3000"}}));
+  bool limbo = false;
+  for (const auto& e : r.events)
+    if (e.Field("event") == "dialog" && ContainsText(e.line, R"("template":157)")) {
+      limbo = true;
+      EXPECT_EQ(e.Field("caption"), "You already have a character logged in...");
+      EXPECT_EQ(e.Field("result"), "ok");
+    }
+  EXPECT_TRUE(limbo) << Transcript(r);
+  ASSERT_EQ(w.ClientStarts().size(), 1u) << Transcript(r);
+  EXPECT_EQ(w.ClientStarts()[0], (Lines_t{"tester", "secret-pw", "4242", kPlayAddress, "7700", "1", "2"}));
+  EXPECT_TRUE(LoginsThen(w.Peer().Types(), 22));
+  EXPECT_TRUE(ContainsText(w.Peer().Records().back(), R"("character": 4242)"));
+}
+
+TEST(LoginFlowRun, DeletingACharacterRemovesItsRowAfterTheServerConfirms) {
+  LoginWorld w(kCharacters);
+  auto r = w.Run({"nonda"},
+                 Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "select 1009 0", "click 1034", "yes",
+                                            "wait-enabled 1034 8000", "dump", "close"}}));
+  EXPECT_TRUE(r.HasMessage("Are you sure you want to delete 'Tom' ?")) << Transcript(r);
+  const std::string after = Dump(r);
+  EXPECT_TRUE(ContainsText(ControlOf(after, 1009), R"("items":["1. Ann","2. Zed","[Create new character]"],"selected":0)"))
+      << after;
+  EXPECT_TRUE(LoginsThen(w.Peer().Types(), 20));
+  EXPECT_TRUE(ContainsText(w.Peer().Records().back(), R"("character": 5001)"));
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+TEST(LoginFlowRun, FailedLoginsReturnToReady) {
+  const struct {
+    const char* name;
+    const char* config;
+    const char* message;
+    int waitMs;
+  } rows[] = {
+      {"refused version", R"({"version": "99.0.0"})",
+       "Error connecting to server:\n'Clientversion.txt' on the server seems to be incorrect. Please contact "
+       "help@fixture.test so they can fix the error.",
+       2000},
+      {"no answer", R"({"misbehave": [{"type": 34, "action": "silent"}]})",
+       "Did not receive a response from Loginhandler in 5 seconds.\nThe server might be down, or the timeoutvalue was "
+       "set to low for your connectiontype.\nIf your connection is slow, try to increase the timeoutvalues by "
+       "clicking 'Settings'.\nIf the problem persists, please contact help@fixture.test\n",
+       7000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoginWorld w(row.config);
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin,
+                                    {"wait " + std::to_string(row.waitMs), "ok", "wait-enabled 1 8000", "dump"}}));
+    EXPECT_TRUE(r.HasMessage(row.message)) << Transcript(r);
+    const std::string ready = Dump(r);
+    EXPECT_TRUE(ContainsText(ControlOf(ready, 1003), R"("visible":true,"enabled":true)")) << ready;
+    EXPECT_TRUE(ContainsText(ControlOf(ready, 2), R"("text":"&Cancel")"));
+    EXPECT_TRUE(w.ClientStarts().empty());
+    EXPECT_EQ(Count(w.Peer().Types(), 37), 0);
+  }
+}
+
+TEST(LoginFlowRun, EscapeDuringTheLoginCancelsItAndTheLauncherEnds) {
+  // The patch check is never answered. Escape ends the wait; the script ends there, so
+  // the message takes its default and the window is closed: the run must still end.
+  LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent"}]})");
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 300", "key escape"}}));
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << Transcript(r);
+  EXPECT_TRUE(r.HasMessage("Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n"))
+      << Transcript(r);
+  EXPECT_FALSE(ContainsText(Transcript(r), "in 5 seconds")) << "the time-out must not follow the Escape";
+  EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+TEST(LoginFlowRun, EnterPressedRepeatedlyStartsOneLogin) {
+  LoginWorld w(kCharacters);
+  auto r = w.Run({"nonda"}, Join({kStart, {"set 1003 tester", "set 1004 secret-pw", "key enter", "key enter",
+                                           "key enter", "wait-enabled 1 8000", "dump", "close"}}));
+  const std::string list = Dump(r);
+  EXPECT_TRUE(ContainsText(ControlOf(list, 1), R"("text":"&Play","visible":true,"enabled":true)")) << Transcript(r);
+  EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34, 37}));
+  EXPECT_TRUE(r.MessageTexts().size() == 1u) << Transcript(r);  // only the first-launch question
+}
+
+TEST(LoginFlowRun, PlayAnsweredWithOtherStaysInTheCharacterChoiceAndEnterTriesAgain) {
+  LoginWorld w(std::string(kCharacters).replace(1, 0, R"("play": {"reply": 17},)"));
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin,
+                                  {"wait-enabled 1 8000", "select 1009 0", "click 1", "ok", "wait-enabled 1 8000",
+                                   "dump", "click 1", "wait-enabled 1 8000", "dump", "click 2", "wait 1000", "dump", "close"}}));
+  const std::string again = Dump(r), back = Dump(r, 2);
+  EXPECT_TRUE(ContainsText(ControlOf(again, 1), R"("text":"&Play","visible":true,"enabled":true)")) << Transcript(r);
+  EXPECT_EQ(Count(w.Peer().Types(), 22), 2);
+  EXPECT_TRUE(ContainsText(ControlOf(back, 1), R"("text":"&Login")")) << back;
+  EXPECT_TRUE(ContainsText(ControlOf(back, 1009), R"("items":[])"));
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+TEST(LoginFlowRun, ClosingTheWindowWhileChoosingEndsWithoutLaunchingAndKeepsTheAccounts) {
+  LoginWorld w(kCharacters);
+  auto r = w.Run({"nolaunch"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "close"}}));
+  EXPECT_TRUE(w.ClientStarts().empty());
+  EXPECT_FALSE(fs::exists(w.Inst().Prefs() / "nolaunch.arg"));
+  EXPECT_TRUE(ContainsText(PrefsText(w), "tester")) << Transcript(r);
+  ExpectNoPasswordOutside(w, r, {});
+}
+
+TEST(LoginFlowRun, DimensionThatNeedsAPatchStartsThePatcher) {
+  LoginWorld w("{}", DimensionBlock("Aurora", "16.4.2"));
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 500"}}));
+  ASSERT_EQ(w.Inst().PatcherStarts().size(), 1u) << Transcript(r);
+  EXPECT_EQ(w.Inst().PatcherStarts()[0], (Lines_t{"16.4.2"}));
+  EXPECT_TRUE(w.ClientStarts().empty());
+  EXPECT_TRUE(w.Peer().Types().empty());
+}
+

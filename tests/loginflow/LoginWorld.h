@@ -1,0 +1,272 @@
+#pragma once
+// A small world for runs of the real launcher: a fixture installation, the demo login
+// server with its own accounts and answers, and a loopback web server for the dimension
+// list and the pages. Everything listens on 127.0.0.1 and stops with the test.
+//   LoginWorld w(R"({"characters": [...]})");
+//   apptest::RunResult r = w.Run({"nonda"}, w.Script({"no"}, {"set 1003 tester", ...}));
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app/LauncherRun.h"
+
+namespace loginflow {
+
+namespace fs = std::filesystem;
+
+// The lines of a text file, without line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    start = nl + 1;
+  }
+  return out;
+}
+
+// Serves fixed bodies by path over HTTP/1.0; anything else is a small page.
+class WebServer {
+ public:
+  WebServer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(m_fd, 16);
+    socklen_t len = sizeof sa;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~WebServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_fd);
+  }
+  int Port() const { return m_port; }
+  void Put(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_bodies[path] = body;
+  }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string req;
+      char buf[2048];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 2000) <= 0) break;
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, static_cast<std::size_t>(n));
+      }
+      std::string path;
+      std::size_t sp = req.find(' ');
+      if (sp != std::string::npos) path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+      std::string body = "<html><body><!--VMMSG.begin -->page " + path + "<!--VMMSG.end --></body></html>";
+      {
+        std::lock_guard<std::mutex> g(m_mutex);
+        auto it = m_bodies.find(path);
+        if (it != m_bodies.end()) body = it->second;
+      }
+      std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  int m_fd = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::map<std::string, std::string> m_bodies;
+  std::thread m_thread;
+};
+
+// The demo login server as a child: it stops when its standard input closes.
+class LoginPeer {
+ public:
+  LoginPeer(const fs::path& dir, const std::string& accounts, const std::string& config) : m_dir(dir) {
+    fs::create_directories(dir);
+    apptest::WriteText(dir / "accounts.txt", accounts);
+    apptest::WriteText(dir / "config.json", config.empty() ? "{}" : config);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/tools/loginserver/loginserver.py";
+    const std::vector<std::string> argv = {"python3", script, "--accounts", (dir / "accounts.txt").string(),
+                                           "--config", (dir / "config.json").string(), "--record",
+                                           (dir / "record.jsonl").string()};
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = in[1];
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[128];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (line.rfind("PORT ", 0) == 0) m_port = std::atoi(line.c_str() + 5);
+  }
+  ~LoginPeer() {
+    if (m_in >= 0) ::close(m_in);
+    if (m_pid > 0) {
+      int status = 0;
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+        if (std::chrono::steady_clock::now() > until) {
+          ::kill(m_pid, SIGKILL);
+          ::waitpid(m_pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  int Port() const { return m_port; }
+  // The requests received, one JSON object a line.
+  std::vector<std::string> Records() const { return Lines(apptest::ReadText(m_dir / "record.jsonl")); }
+  // The request types received, in order.
+  std::vector<int> Types() const {
+    std::vector<int> types;
+    for (const std::string& r : Records()) {
+      std::size_t at = r.find("\"type\": ");
+      if (at != std::string::npos) types.push_back(std::atoi(r.c_str() + at + 8));
+    }
+    return types;
+  }
+
+ private:
+  fs::path m_dir;
+  pid_t m_pid = -1;
+  int m_in = -1;
+  int m_port = 0;
+};
+
+// One dimension of the list; port "{PORT}" is the login server's.
+inline std::string DimensionBlock(const std::string& name, const std::string& version,
+                                  const std::string& port = "{PORT}", const std::string& connect = "127.0.0.1") {
+  return "STARTINFO\r\ndescription = " + name + "\r\ndisplayname = " + name + "\r\nconnect = " + connect +
+         "\r\nports = " + port + "\r\nversion = " + version + "\r\nENDINFO\r\n\r\n";
+}
+
+inline constexpr const char* kAccounts = "# demo accounts\ntester:secret-pw\n";
+inline constexpr const char* kPassword = "secret-pw";
+
+class LoginWorld {
+ public:
+  // config: the login server's answers; dimensions: the list, "{PORT}" standing for the
+  // login server's port (default: one dimension, "Aurora", up to date, on the login server).
+  explicit LoginWorld(const std::string& config, const std::string& dimensions = "",
+                      const std::string& accounts = kAccounts)
+      : m_peer(m_inst.Root() / ".peer", accounts, config) {
+    const fs::path data = m_inst.LauncherData();
+    std::string list = dimensions.empty() ? DimensionBlock("Aurora", "16.4.1") : dimensions;
+    for (std::size_t at; (at = list.find("{PORT}")) != std::string::npos;) list.replace(at, 6, std::to_string(m_peer.Port()));
+    m_web.Put("/dim/dimensions.txt", list);
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_web.Port());
+    apptest::WriteText(data / "professions.txt", "0=Unknown\r\n1=Soldier\r\n2=Martial Artist\r\n3=Engineer\r\n");
+    apptest::WriteText(data / "pfnrmap.dat", "100;Velmora City\r\n200;Harbour District\r\n");
+    apptest::WriteText(data / "DimensionServer.url", "127.0.0.1:" + std::to_string(m_web.Port()) + "/dim/;test\r\n");
+    apptest::WriteText(data / "velmoralauncher.url", "SHOWURL=" + base + "/news.html\r\nACCOUNTURL=" + base +
+                                                         "/account.html\r\nLOGINURL=" + base + "/login.html\r\nERRORURL=" +
+                                                         base + "/errors/\r\n");
+  }
+  apptest::FixtureInstallation& Inst() { return m_inst; }
+  // The per-user store the launcher reads (XDG_CONFIG_HOME of the runs).
+  void SetRegistryValue(const std::string& key, const std::string& name, const std::string& value) {
+    apptest::WriteText(m_inst.Root() / ".scratch/config/velmora/registry.ini", "[" + key + "]\n" + name + "=" + value + "\n");
+  }
+  const LoginPeer& Peer() const { return m_peer; }
+  int PeerPort() const { return m_peer.Port(); }
+  WebServer& Web() { return m_web; }
+
+  apptest::RunResult Run(const std::vector<std::string>& words, const std::vector<std::string>& lines) {
+    std::string script;
+    for (const std::string& l : lines) script += l + "\n";
+    m_last = m_inst.Run(words, script);
+    return m_last;
+  }
+  // The client stub's starts, each its arguments.
+  std::vector<std::vector<std::string>> ClientStarts() const {
+    std::vector<std::vector<std::string>> starts;
+    for (const std::string& line : Lines(apptest::ReadText(m_inst.Client() / "client.exe.calls"))) {
+      std::vector<std::string> args;
+      std::size_t start = 0;
+      for (;;) {
+        std::size_t tab = line.find('\t', start);
+        args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+      }
+      starts.push_back(args);
+    }
+    return starts;
+  }
+  // Files under the installation (the scratch folder's transcript included) that hold
+  // text, apart from the ones named.
+  std::vector<std::string> FilesContaining(const std::string& text, const std::vector<std::string>& except) const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(m_inst.Root())) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      const std::string rel = fs::relative(e.path(), m_inst.Root()).string();
+      // The test's own inputs hold the password: the peer's accounts and the scripts.
+      bool skip = name == "Velmora.exe" || rel.rfind(".peer/", 0) == 0 || name.rfind("script-", 0) == 0;
+      for (const std::string& x : except) skip = skip || name == x;
+      if (!skip && apptest::ReadText(e.path()).find(text) != std::string::npos)
+        found.push_back(fs::relative(e.path(), m_inst.Root()).string());
+    }
+    return found;
+  }
+
+ private:
+  apptest::FixtureInstallation m_inst;
+  WebServer m_web;
+  LoginPeer m_peer;
+  apptest::RunResult m_last;
+};
+
+}  // namespace loginflow
