@@ -49,8 +49,6 @@ MainWindowOutcome RunMainWindow(const MainWindowSetup& setup) {
   dlg.SetLocalVersion(setup.localVersion, setup.largeClient);
   dlg.m_strErrorKey = setup.errorKey;
   if (setup.passEssentialFiles) dlg.SetEssentialFiles(setup.essentialFiles);
-  // NOT WIRED: the essential-file download (the window's pending download) belongs to
-  // installation upkeep; until it is given here the window only logs the missing files.
   outcome.result = dlg.DoModal();
   if (outcome.result == ui::IDOK) outcome.handOff = HandOffFromWindow(dlg);
   // The login must not stay in the window's controls after it ended.
