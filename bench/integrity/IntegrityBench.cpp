@@ -26,6 +26,7 @@
 
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
+#include "common/StubFrontEnd.h"
 #include "signer/Signer.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
@@ -40,36 +41,23 @@ namespace {
 
 // Windows that exist but are never drawn: the check's progress popup costs what the
 // model costs, and message boxes take their first button.
-class QuietFrontEnd : public ui::FrontEnd {
+class QuietFrontEnd : public testcommon::StubFrontEnd {
  public:
+  QuietFrontEnd() : StubFrontEnd({1920, 1080}) {}
   const char* Name() const override { return "bench"; }
-  int RunModal(ui::Dialog&) override { return ui::IDCANCEL; }
   bool CreateModeless(ui::Dialog& dlg) override {
-    dlg.BuildControls();
-    dlg.SetLive(true);
-    dlg.OnInitDialog();
+    OpenUnseen(dlg);
     return true;
   }
   void DestroyModeless(ui::Dialog& dlg) override {
     dlg.OnDestroy();
     dlg.SetLive(false);
   }
-  int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string&, ui::Buttons, ui::Icon, ui::Dialog*) override {
     std::fprintf(stderr, "message: %s\n", text.c_str());
     ++messages;
     return ui::Answer::Cancel;
   }
-  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return std::nullopt; }
-  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest&) override { return std::nullopt; }
-  void DispatchPending() override {}
-  bool TakeEscapeReleased() override { return false; }
-  void RunOnWindowThread(const std::function<void()>& fn) override { fn(); }
-  bool IsWindowThread() const override { return true; }
-  std::unique_ptr<ui::Image> LoadBitmap(const std::string&, ui::Size) override { return nullptr; }
-  std::unique_ptr<ui::Image> LoadIcon(const std::string&) override { return nullptr; }
-  ui::Size ScreenSize() override { return {1920, 1080}; }
-  bool WebViewAvailable() override { return false; }
   int messages = 0;
 };
 

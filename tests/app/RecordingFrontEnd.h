@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Dialog.h"
-#include "ui/FrontEnd.h"
-#include "ui/PropertySheet.h"
+#include "common/StubFrontEnd.h"
 
 namespace apptest {
 
@@ -17,7 +15,7 @@ struct ShownMessage {
   ui::Icon icon;
 };
 
-class RecordingFrontEnd : public ui::FrontEnd {
+class RecordingFrontEnd : public testcommon::StubFrontEnd {
  public:
   RecordingFrontEnd() { ui::SetFrontEnd(this); }
   ~RecordingFrontEnd() override { ui::SetFrontEnd(nullptr); }
@@ -30,22 +28,17 @@ class RecordingFrontEnd : public ui::FrontEnd {
   const char* Name() const override { return "recording"; }
   int RunModal(ui::Dialog& dlg) override {
     modalTemplates.push_back(dlg.TemplateId());
-    dlg.BuildControls();
-    dlg.SetLive(true);
-    dlg.OnInitDialog();
+    OpenUnseen(dlg);
     dlg.SetLive(false);
     int r = modalResults.empty() ? ui::IDCANCEL : modalResults.front();
     if (!modalResults.empty()) modalResults.pop_front();
     return r;
   }
   bool CreateModeless(ui::Dialog& dlg) override {
-    dlg.BuildControls();
-    dlg.SetLive(true);
-    dlg.OnInitDialog();
+    OpenUnseen(dlg);
     return true;
   }
   void DestroyModeless(ui::Dialog& dlg) override { dlg.SetLive(false); }
-  int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons, ui::Icon icon,
                             ui::Dialog*) override {
     messages.push_back({text, caption, buttons, icon});
@@ -54,16 +47,6 @@ class RecordingFrontEnd : public ui::FrontEnd {
     answers.pop_front();
     return a;
   }
-  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return std::nullopt; }
-  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest&) override { return std::nullopt; }
-  void DispatchPending() override {}
-  bool TakeEscapeReleased() override { return false; }
-  void RunOnWindowThread(const std::function<void()>& fn) override { fn(); }
-  bool IsWindowThread() const override { return true; }
-  std::unique_ptr<ui::Image> LoadBitmap(const std::string&, ui::Size) override { return nullptr; }
-  std::unique_ptr<ui::Image> LoadIcon(const std::string&) override { return nullptr; }
-  ui::Size ScreenSize() override { return {1024, 768}; }
-  bool WebViewAvailable() override { return false; }
 };
 
 }  // namespace apptest

@@ -31,6 +31,7 @@
 #include "app/ErrorLog.h"
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
+#include "common/StubFrontEnd.h"
 #include "login/LoginKey.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
@@ -110,7 +111,7 @@ inline bool WaitUntil(const std::function<bool()>& cond, int ms) {
 
 // The test's thread is the window thread: calls from the worker queue up and run when
 // the waits dispatch, as with the real front ends.
-class TestFrontEnd : public ui::FrontEnd {
+class TestFrontEnd : public testcommon::StubFrontEnd {
  public:
   TestFrontEnd() : m_thread(std::this_thread::get_id()) { ui::SetFrontEnd(this); }
   ~TestFrontEnd() override { ui::SetFrontEnd(nullptr); }
@@ -124,18 +125,12 @@ class TestFrontEnd : public ui::FrontEnd {
   int dispatches = 0;
 
   const char* Name() const override { return "login-test"; }
-  int RunModal(ui::Dialog&) override { return ui::IDCANCEL; }
-  bool CreateModeless(ui::Dialog&) override { return false; }
-  void DestroyModeless(ui::Dialog&) override {}
-  int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string&, ui::Buttons, ui::Icon,
                             ui::Dialog*) override {
     EXPECT_TRUE(IsWindowThread()) << "a message box outside the window thread: " << text;
     messages.push_back(text);
     return ui::Answer::Ok;
   }
-  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return std::nullopt; }
-  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest&) override { return std::nullopt; }
   void DispatchPending() override {
     if (!IsWindowThread()) return;
     ++dispatches;
@@ -176,10 +171,6 @@ class TestFrontEnd : public ui::FrontEnd {
     }
   }
   bool IsWindowThread() const override { return std::this_thread::get_id() == m_thread; }
-  std::unique_ptr<ui::Image> LoadBitmap(const std::string&, ui::Size) override { return nullptr; }
-  std::unique_ptr<ui::Image> LoadIcon(const std::string&) override { return nullptr; }
-  ui::Size ScreenSize() override { return {1024, 768}; }
-  bool WebViewAvailable() override { return false; }
 
  private:
   struct Call {

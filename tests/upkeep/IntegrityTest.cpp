@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/StubFrontEnd.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "upkeep/IntegrityCheck.h"
@@ -295,27 +296,14 @@ TEST(CheckIntegrity, VersionWithBlanksStaysOneArgumentOfThePatcher) {
 }
 
 // A front end that cannot make windows, as when the system is out of resources.
-class NoWindowsFrontEnd : public ui::FrontEnd {
+class NoWindowsFrontEnd : public testcommon::StubFrontEnd {
  public:
+  NoWindowsFrontEnd() : StubFrontEnd({800, 600}) {}
   const char* Name() const override { return "nowindows"; }
-  int RunModal(ui::Dialog&) override { return ui::IDCANCEL; }
-  bool CreateModeless(ui::Dialog&) override { return false; }
-  void DestroyModeless(ui::Dialog&) override {}
-  int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string&, ui::Buttons, ui::Icon, ui::Dialog*) override {
     shown.push_back(text);
     return ui::Answer::Ok;
   }
-  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return std::nullopt; }
-  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest&) override { return std::nullopt; }
-  void DispatchPending() override {}
-  bool TakeEscapeReleased() override { return false; }
-  void RunOnWindowThread(const std::function<void()>& fn) override { fn(); }
-  bool IsWindowThread() const override { return true; }
-  std::unique_ptr<ui::Image> LoadBitmap(const std::string&, ui::Size) override { return nullptr; }
-  std::unique_ptr<ui::Image> LoadIcon(const std::string&) override { return nullptr; }
-  ui::Size ScreenSize() override { return {800, 600}; }
-  bool WebViewAvailable() override { return false; }
   std::vector<std::string> shown;
 };
 
