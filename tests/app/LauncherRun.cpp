@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/Transcript.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -55,48 +57,9 @@ void MakeExecutable(const fs::path& p) {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-std::string Unescape(const std::string& s, std::size_t& i) {
-  std::string out;
-  for (; i < s.size() && s[i] != '"'; ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    char c = s[++i];
-    switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        unsigned v = static_cast<unsigned>(std::stoul(s.substr(i + 1, 4), nullptr, 16));
-        i += 4;
-        if (v < 0x80) {
-          out += static_cast<char>(v);
-        } else if (v < 0x800) {
-          out += static_cast<char>(0xC0 | (v >> 6));
-          out += static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (v >> 12));
-          out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (v & 0x3F));
-        }
-        break;
-      }
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string TranscriptEvent::Field(const std::string& name) const {
-  std::string key = "\"" + name + "\":\"";
-  std::size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  std::size_t i = at + key.size();
-  return Unescape(line, i);
-}
+std::string TranscriptEvent::Field(const std::string& name) const { return testcommon::JsonField(line, name); }
 
 std::vector<std::string> RunResult::MessageTexts() const {
   std::vector<std::string> out;
@@ -190,9 +153,7 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
   r.exitStatus = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.stdoutText = ReadText(p.out);
-  std::istringstream lines(ReadText(p.transcript));
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) r.events.push_back({line});
+  for (const std::string& line : testcommon::TranscriptLines(ReadText(p.transcript))) r.events.push_back({line});
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/LauncherFiles.h"
+#include "common/Transcript.h"
 #include "app/SiteSettings.h"
 #include "app/Timeouts.h"
 #include "dimensions/DimensionNetwork.h"
@@ -85,13 +86,7 @@ class ScriptedUi {
     ui::SetFrontEnd(nullptr);
     fe.reset();
   }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(ReadAll(transcriptPath));
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) out.push_back(line);
-    return out;
-  }
+  std::vector<std::string> Lines() const { return testcommon::TranscriptLines(ReadAll(transcriptPath)); }
   // The "text" of every message event, in order.
   std::vector<std::string> Messages() const;
   std::vector<std::string> MessageLines() const;  // whole lines of the message events
@@ -101,34 +96,7 @@ class ScriptedUi {
 };
 
 // Reads a JSON string field ("name":"...") of one transcript line, unescaped.
-inline std::string JsonField(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":\"";
-  std::size_t at = line.find(key);
-  if (at == std::string::npos) return {};
-  std::string out;
-  for (std::size_t i = at + key.size(); i < line.size(); ++i) {
-    char c = line[i];
-    if (c == '"') break;
-    if (c == '\\' && i + 1 < line.size()) {
-      char e = line[++i];
-      switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          unsigned v = std::stoul(line.substr(i + 1, 4), nullptr, 16);
-          out += static_cast<char>(v);
-          i += 4;
-          break;
-        }
-        default: out += e;
-      }
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using testcommon::JsonField;
 
 inline std::vector<std::string> ScriptedUi::MessageLines() const {
   std::vector<std::string> out;

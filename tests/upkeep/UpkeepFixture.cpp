@@ -39,41 +39,7 @@ const std::string& KeyFolder() {
   return keys.folder;
 }
 
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    char c = s[++i];
-    switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u':
-        if (i + 4 < s.size()) {
-          out += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
-          i += 4;
-        }
-        break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string JsonField(const std::string& line, const std::string& key) {
-  const std::string k = "\"" + key + "\":\"";
-  std::size_t at = line.find(k);
-  if (at == std::string::npos) return "";
-  at += k.size();
-  std::size_t end = at;
-  while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
-  return Unescape(line.substr(at, end - at));
-}
 
 Installation::Installation() {
   std::string tmpl = (fs::temp_directory_path() / "velmora-upkeep-XXXXXX").string();
@@ -132,11 +98,7 @@ void Installation::StartFrontEnd(const std::vector<std::string>& answers) {
 }
 
 std::vector<std::string> Installation::Transcript() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Read("ui-transcript.txt"));
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
+  return testcommon::TranscriptLines(Read("ui-transcript.txt"));
 }
 
 std::vector<std::string> Installation::Messages() const {

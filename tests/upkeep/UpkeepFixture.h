@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Transcript.h"
 #include "ui/FrontEnd.h"
 
 namespace upkeeptest {
@@ -59,6 +60,6 @@ class SignedInstallation : public Installation {
 };
 
 // The JSON string value of key in one transcript line ("" when absent).
-std::string JsonField(const std::string& line, const std::string& key);
+using testcommon::JsonField;
 
 }  // namespace upkeeptest

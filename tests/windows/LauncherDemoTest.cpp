@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/Transcript.h"
 #include "dimensions/DirectoryTestSupport.h"
 #include "windows/DemoInstallation.h"
 
@@ -51,13 +52,7 @@ class LauncherDemoTest : public ::testing::Test {
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::vector<std::string> Transcript() const {
-    std::vector<std::string> out;
-    std::istringstream in(ReadAll(root + "/transcript.jsonl"));
-    for (std::string l; std::getline(in, l);)
-      if (!l.empty()) out.push_back(l);
-    return out;
-  }
+  std::vector<std::string> Transcript() const { return testcommon::TranscriptLines(ReadAll(root + "/transcript.jsonl")); }
   std::vector<std::string> Events(const std::string& kind) const {
     std::vector<std::string> out;
     for (const auto& l : Transcript())
