@@ -567,6 +567,22 @@ std::vector<Row> Rows() {
              EXPECT_FALSE(i.Exists("Rename.ini"));
            }},
 
+      // The backup path goes back to the patcher as one argument, whatever it holds: a
+      // folder written with its closing backslash, or a name with a quote in it.
+      {.name = "RestartKeepsBackupPathEndingInBackslash",
+       .setup = [](const Install& i) { i.Write("Rename.ini", "nul=stale.dat\r\n"); },
+       .words = {"/BackupPath", "D:\\Backup\\", "/Automation"},
+       .events = Patch(1),
+       .log = {"Couldn't (re)move '{E}stale.dat' to '{E}PatchesUndo/stale.dat'"},
+       .patcher = {"1\tD:\\Backup\\"}},
+
+      {.name = "RestartKeepsQuotedBackupPathOneArgument",
+       .setup = [](const Install& i) { i.Write("Rename.ini", "nul=stale.dat\r\n"); },
+       .words = {"/BackupPath", "/srv/x\" /evil \"y", "/Automation"},
+       .events = Patch(1),
+       .log = {"Couldn't (re)move '{E}stale.dat' to '{E}PatchesUndo/stale.dat'"},
+       .patcher = {"1\t/srv/x\" /evil \"y"}},
+
       // Paths that leave the installation are refused and touch nothing; the start goes on.
       {.name = "RenameIniRefusedPaths",
        .setup =
@@ -612,7 +628,8 @@ TEST_P(UpkeepThroughLauncher, Outcome) {
   const Lines head(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(log.size(), expected.size())));
   EXPECT_EQ(head, expected);
   for (std::size_t n = expected.size(); n < log.size(); ++n)
-    for (const char* text : kUpkeepTexts) EXPECT_NE(log[n].rfind(text, 0), 0u) << "unexpected log line: " << log[n];
+    for (const char* text : kUpkeepTexts)
+      if (log[n].rfind(text, 0) == 0) ADD_FAILURE() << "unexpected upkeep line " << n + 1 << " in the log: " << log[n];
 
   EXPECT_EQ(r.stdoutText, Expand(row.stdoutText, inst));
   if (row.maintenance)
