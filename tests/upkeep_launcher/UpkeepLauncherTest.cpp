@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/LauncherRun.h"
+#include "windows/DemoInstallation.h"
 
 namespace fs = std::filesystem;
 using apptest::ReadText;
@@ -301,6 +302,21 @@ std::vector<Row> Rows() {
              EXPECT_EQ(i.Read("VelmoraPatcher.exe"), kPatcher);
              EXPECT_EQ(i.Read("PatchesUndo/VelmoraPatcher.exe"), kPatcher);
            }},
+
+      // The restored patcher is the one the repair then starts.
+      {.name = "RestoredPatcherRunsTheRepair",
+       .setup =
+           [](const Install& i) {
+             i.WriteExecutable("PatchesUndo/VelmoraPatcher.exe", kPatcher);
+             i.Remove("VelmoraPatcher.exe");
+             i.FlipFirstByte("data/world.dat");
+           },
+       .script = "ok\n",
+       .events = Cat({Check(3), {Box("okcancel", "ok", kCorrupted)}}),
+       .log = {kPatcherMissing, kPatcherRestored, "Checking integrity of files:",
+               "Checksum for file 'data/world.dat' failed"},
+       .maintenance = "data/world.dat",
+       .patcher = {kMaintenance}},
 
       // The check ends at once; the main window is left to download the patcher.
       {.name = "PatcherMissingWithoutBackup",
@@ -645,5 +661,44 @@ TEST_P(UpkeepThroughLauncher, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, UpkeepThroughLauncher, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The demo installation as its generator signs it: it passes on every start, also after
+// the launcher rewrote its own files at exit, until one byte of a listed file changes.
+TEST(UpkeepDemoInstallation, PassesUntilAByteChanges) {
+  const std::string tmpl = testsupport::TemplateInstallation();
+  ASSERT_FALSE(tmpl.empty()) << "the demo generator failed";
+  TempDir base;
+  const fs::path root = fs::canonical(base.Path()) / "demo";
+  fs::copy(tmpl, root, fs::copy_options::recursive);
+  fs::create_directories(base.Path() / "scratch");
+  auto run = [&](const std::string& script) {
+    return apptest::RunLauncher((root / "Velmora.exe").string(), {"nonda"}, script, root, base.Path() / "scratch");
+  };
+  const std::string list = ReadText(root / "cd_image/data/launcher/checksums.chk");
+  const auto entries = static_cast<unsigned>(std::count(list.begin(), list.end(), '\n') - 1);  // less the header
+
+  for (const char* start : {"first", "second"}) {
+    const RunResult r = run("");
+    EXPECT_EQ(r.exitStatus, 0) << start;
+    const Lines events = Events(r);
+    ASSERT_GE(events.size(), 2u) << start;
+    EXPECT_EQ(Lines(events.begin(), events.begin() + 2), Check(entries)) << start;
+    EXPECT_EQ(events.back(), "dialog 102 cancel") << start;
+    EXPECT_NE(ReadText(root / "client/Velmora.err").find("No problems found."), std::string::npos) << start;
+  }
+
+  std::string client = ReadText(root / "client/client.exe");
+  client[client.size() / 2] ^= 0x01;
+  WriteText(root / "client/client.exe", client);
+  const RunResult r = run("ok\n");
+  EXPECT_EQ(Events(r), Cat({Check(entries), {Box("okcancel", "ok", kCorrupted)}}));
+  EXPECT_EQ(ReadText(root / "Maintenance.dat"), "client/client.exe");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadText(root / "patcher-calls.log").find("MAINTENANCE") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(ReadText(root / "patcher-calls.log").find("\"argv\": [\"MAINTENANCE:16.4.1\"]"), std::string::npos)
+      << ReadText(root / "patcher-calls.log");
+}
 
 }  // namespace
