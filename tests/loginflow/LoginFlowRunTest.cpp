@@ -287,3 +287,21 @@ TEST(LoginFlowRun, DimensionThatNeedsAPatchStartsThePatcher) {
   EXPECT_TRUE(w.Peer().Types().empty());
 }
 
+
+TEST(LoginFlowRun, DemoAccountsLogIn) {
+  const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "tools/loginserver/demo";
+  const struct {
+    const char* config;
+    const char* items;
+  } rows[] = {
+      {"config.json", R"("items":["0. Aldric","1. Brisa","2. Corwin","3. Dana","[Create new character]"])"},
+      {"config-empty.json", R"("items":["[Create new character]"])"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.config);
+    LoginWorld w(apptest::ReadText(demo / row.config), "", apptest::ReadText(demo / "accounts.txt"));
+    auto r = w.Run({"nonda"}, Join({kStart, {"set 1003 player", "set 1004 velmora", "click 1", "wait-enabled 1 8000",
+                                             "dump", "close"}}));
+    EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1009), row.items)) << Transcript(r);
+  }
+}

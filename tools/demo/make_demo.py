@@ -6,7 +6,8 @@
 The installation is what a player's would hold: Velmora.exe at its root beside
 VelmoraPatcher.exe, cd_image/ with the launcher's data, client/ with the game client.
 The game client and the patcher are small stand-ins that record how they were started
-(client-calls.log, patcher-calls.log at the installation root).
+(client-calls.log, with the password masked, and patcher-calls.log at the installation
+root); the client also shows the login it received in its terminal.
 
 Each piece is one function in STEPS; a later piece of the demo world (servers, their
 address files) adds its own function there.
@@ -85,11 +86,53 @@ def step_patcher(ctx):
           RECORDER.format(name="VelmoraPatcher.exe", root_expr="here", log="patcher-calls.log"), 0o755)
 
 
+# The game client's stand-in shows the player what the launcher handed over, and records
+# it with the password masked: the password is in no file but nolaunch.arg.
+CLIENT = r'''#!/usr/bin/env python3
+# Demo stand-in for client.exe: shows and records the login the launcher handed over.
+import json, os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(here)
+args = sys.argv[1:]
+shown = list(args)
+if len(shown) > 1:
+    shown[1] = "*" * len(shown[1])
+entry = {"program": "client.exe", "argv": shown, "cwd": os.getcwd(),
+         "env": {k: v for k, v in os.environ.items() if k.startswith("VELMORA")},
+         "time": time.strftime("%H:%M:%S")}
+with open(os.path.join(root, "client-calls.log"), "a") as f:
+    f.write(json.dumps(entry) + "\n")
+
+def dotted(text):
+    try:
+        n = int(text)
+    except ValueError:
+        return text
+    return ".".join(str((n >> s) & 255) for s in (24, 16, 8, 0))
+
+names = ["account", "password", "character id", "game server address", "game server port", "cookie C1",
+         "cookie C2"]
+print("Velmora Online demo client")
+print("The launcher handed over this login:")
+for i, value in enumerate(shown):
+    label = names[i] if i < len(names) else "argument %d" % (i + 1)
+    extra = ""
+    if i == 2 and value == "0":
+        extra = "  (create a new character)"
+    if i == 3:
+        extra = "  (%s read most significant byte first)" % dotted(value)
+    print("  %-20s %s%s" % (label + ":", value, extra))
+if len(args) == 3:
+    print("  (no play data: the client would ask the login server itself)")
+print("Environment from velmora.cfg: %s" % ", ".join("%s=%s" % kv for kv in sorted(entry["env"].items())))
+print("(a real client would now join the game server)")
+'''
+
+
 def step_client(ctx):
     client = os.path.join(ctx.dest, "client")
     write(os.path.join(client, "version.id"), LOCAL_VERSION + "\n")
-    write(os.path.join(client, "client.exe"),
-          RECORDER.format(name="client.exe", root_expr="os.path.dirname(here)", log="client-calls.log"), 0o755)
+    write(os.path.join(client, "client.exe"), CLIENT, 0o755)
     # The client's environment file: applied by the launcher before it becomes the client.
     write(os.path.join(client, "velmora.cfg"), crlf(["VELMORA_DEMO=1", "VELMORA_CACHE=%HOME%/velmora-cache"]))
     os.makedirs(os.path.join(client, "Prefs"), exist_ok=True)

@@ -1,0 +1,230 @@
+// A whole login through the wx windows of the real launcher on a private X server,
+// driven by keyboard and mouse as a player would, ending in the client stub.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "LoginWorld.h"
+#include "support/Xvfb.h"
+
+extern char** environ;
+
+using namespace loginflow;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The real launcher with the wx front end on the test's X server.
+class GuiLauncher {
+ public:
+  GuiLauncher(LoginWorld& w, const std::vector<std::string>& words) {
+    // The demo skin instead of the fixture's placeholders, so the pictures show it.
+    test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
+              (w.Inst().LauncherData() / "skins").string() + "' >/dev/null");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+      env.push_back(v);
+    }
+    env.push_back("VELMORA_UI=wx");
+    env.push_back("XDG_CONFIG_HOME=" + (w.Inst().Root() / ".scratch/config").string());
+    const std::string exe = (w.Inst().Root() / "Velmora.exe").string();
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), words.begin(), words.end());
+    const std::string out = (w.Inst().Root() / ".scratch/gui-stdout.txt").string();
+    const std::string cwd = w.Inst().Root().string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      std::vector<char*> argv, envp;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      FILE* f = std::freopen(out.c_str(), "w", stdout);
+      (void)f;
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::execve(exe.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~GuiLauncher() {
+    if (m_pid > 0 && !Ended(0ms)) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // True once the process (the launcher, or the client that replaced it) has ended.
+  bool Ended(std::chrono::milliseconds within) {
+    if (m_pid <= 0) return true;
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_status = status;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_status = 0;
+};
+
+// The first visible window whose title starts with prefix, waiting at most timeout.
+unsigned long WaitForWindow(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) {
+  unsigned long id = 0;
+  test::WaitFor(
+      [&] {
+        std::string out;
+        const std::string pattern = "^" + prefix + (exact ? "$" : "");
+        if (test::Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null", &out) != 0) return false;
+        id = std::strtoul(out.c_str(), nullptr, 10);
+        return id != 0;
+      },
+      timeout);
+  return id;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry WindowGeometry(unsigned long id) {
+  std::string out;
+  Geometry g;
+  if (test::Run("xdotool getwindowgeometry --shell " + std::to_string(id), &out) != 0) return g;
+  for (const std::string& line : Lines(out)) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int v = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = v;
+    if (key == "Y") g.y = v;
+    if (key == "WIDTH") g.width = v;
+    if (key == "HEIGHT") g.height = v;
+  }
+  return g;
+}
+
+int Keys(unsigned long id, const std::string& keys) {
+  return test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key --delay 60 " + keys);
+}
+
+int Click(int x, int y) {
+  // No --sync: it would wait for ever when the pointer is already there.
+  return test::Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
+}
+
+int Type(unsigned long id, const std::string& text) {
+  return test::Run("xdotool windowfocus --sync " + std::to_string(id) + " type --delay 30 '" + text + "'");
+}
+
+const char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
+
+// Up to the typed login: the first-launch question answered No, the dimension list in,
+// then account and password typed into the focused account box and Enter.
+unsigned long LogIn(std::string& problem) {
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", 20s, true);
+  if (!question) {
+    problem = "no first-launch question";
+    return 0;
+  }
+  Keys(question, "Tab Return");
+  // The title names the remote version once the dimension update is done.
+  const unsigned long main = WaitForWindow(kMainTitle, 20s);
+  if (!main) {
+    problem = "the main window did not finish its dimension update";
+    return 0;
+  }
+  std::this_thread::sleep_for(300ms);
+  // The account box has the focus. The wx combo box puts its caret back at the start
+  // after the first typed character, so the rest follows an End.
+  if (Type(main, "t") != 0 || Keys(main, "End") != 0 || Type(main, "ester") != 0) problem = "xdotool failed";
+  // Then the mouse into the password field: the bottom panel keeps its distance from
+  // the lower right corner of the 800 x 600 window.
+  const Geometry g = WindowGeometry(main);
+  Click(g.x + g.width - 200, g.y + g.height - 78);
+  std::this_thread::sleep_for(300ms);
+  if (Type(main, kPassword) != 0) problem = "xdotool failed";
+  test::SaveScreenshot("loginflow-typed", main);
+  Click(g.x + g.width - 143, g.y + g.height - 16);  // Login
+  std::this_thread::sleep_for(500ms);
+  return main;
+}
+
+// The client stub's recorded start, waiting for the launcher to become it and end. No
+// 3D device is stored yet, so Play may first say that it picked the default.
+std::vector<std::vector<std::string>> ClientStartsAfter(GuiLauncher& launcher, LoginWorld& w) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!launcher.Ended(200ms) && std::chrono::steady_clock::now() < until)
+    if (unsigned long box = test::FindWindow("Velmora Online")) Keys(box, "Return");
+  return w.ClientStarts();
+}
+
+}  // namespace
+
+TEST(LoginFlowGui, KeyboardLoginChoosesACharacterAndPlays) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({
+    "characters": [
+      {"record": 4, "id": 5001, "playfield": 100, "name": "Tom", "breed": 4, "profession": 2, "level": 42, "area": "City"},
+      {"record": 4, "id": 5002, "playfield": 200, "name": "Ann", "breed": 1, "profession": 3, "level": 7, "area": "Harbour"}
+    ],
+    "playdata": {"id": 5001, "address": "127.0.0.1", "port": 7600, "cookie1": 11, "cookie2": 22}})");
+  GuiLauncher launcher(w, {"nonda"});
+  std::string problem;
+  const unsigned long main = LogIn(problem);
+  ASSERT_EQ(problem, "");
+
+  // The character list: the Play button has the focus. The saved choice is row 0, Tom.
+  ASSERT_TRUE(test::WaitFor([&] { return w.Peer().Types().size() >= 2; }, 15s)) << "no login reached the server";
+  std::this_thread::sleep_for(1500ms);
+  const std::string shot = test::SaveScreenshot("loginflow-character-selection", main);
+  EXPECT_FALSE(shot.empty());
+  // Play, where Login was.
+  const Geometry g = WindowGeometry(main);
+  ASSERT_EQ(Click(g.x + g.width - 143, g.y + g.height - 16), 0);
+
+  const auto starts = ClientStartsAfter(launcher, w);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], (std::vector<std::string>{"tester", kPassword, "5001", "2130706433", "7600", "11", "22"}));
+}
+
+TEST(LoginFlowGui, ActiveCharacterWindowLoginClickedWithTheMouse) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({"login": {"reply": 78},
+    "active": {"wait": 30, "id": 4242, "name": "Lia", "profession": 1, "level": 12, "area": "Backyard", "breed": 3},
+    "playdata": {"id": 4242, "address": "127.0.0.1", "port": 7700, "cookie1": 1, "cookie2": 2}})");
+  GuiLauncher launcher(w, {"nonda"});
+  std::string problem;
+  LogIn(problem);
+  ASSERT_EQ(problem, "");
+
+  const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", 15s, true);
+  ASSERT_NE(limbo, 0u) << "the active-character window did not open";
+  std::this_thread::sleep_for(1500ms);  // a few ticks of the countdown
+  const std::string shot = test::SaveScreenshot("loginflow-active-character", limbo);
+  EXPECT_FALSE(shot.empty());
+
+  // The Login button, 86,101 50x14 of the 223x122 template: its centre, scaled to the window.
+  const Geometry g = WindowGeometry(limbo);
+  ASSERT_GT(g.width, 0);
+  const int cx = g.x + g.width * 111 / 223, cy = g.y + g.height * 108 / 122;
+  ASSERT_EQ(Click(cx, cy), 0);
+
+  const auto starts = ClientStartsAfter(launcher, w);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], (std::vector<std::string>{"tester", kPassword, "4242", "2130706433", "7700", "1", "2"}));
+}
