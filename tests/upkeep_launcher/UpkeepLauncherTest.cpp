@@ -278,8 +278,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Digits(const Install& inst, const std::string& rel) { return inst.Digest(rel); }
-
 std::vector<Row> Rows() {
   const std::string listItems = "checksums.chk checksums.chk.sig";
   std::vector<Row> rows = {
@@ -423,11 +421,23 @@ std::vector<Row> Rows() {
                    kCleaned}),
        .backupsCleaned = true},
 
+      // A list saved with Windows line ends: the CR is no part of a digest.
+      {.name = "ListWithCrLfLineEnds",
+       .setup =
+           [](const Install& i) {
+             std::string list;
+             for (char c : i.ListText()) list += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             i.SignList(list);
+           },
+       .events = Cat({Check(3), kMainWindow}),
+       .log = Cat({kPassed, kCleaned}),
+       .backupsCleaned = true},
+
       {.name = "UpperCaseDigest",
        .setup =
            [](const Install& i) {
              i.SignList(kListHeader + i.Entry("VelmoraPatcher.exe") + i.Entry("data/gui/x.bmp") + "data/world.dat:" +
-                        Upper(Digits(i, "data/world.dat")) + "\n");
+                        Upper(i.Digest("data/world.dat")) + "\n");
            },
        .script = "ok\n",
        .events = Cat({Check(3), {Box("okcancel", "ok", kCorrupted)}}),
@@ -438,7 +448,7 @@ std::vector<Row> Rows() {
       {.name = "DigestWithTrailingBlank",
        .setup =
            [](const Install& i) {
-             i.SignList(kListHeader + i.Entry("VelmoraPatcher.exe") + "data/gui/x.bmp:" + Digits(i, "data/gui/x.bmp") +
+             i.SignList(kListHeader + i.Entry("VelmoraPatcher.exe") + "data/gui/x.bmp:" + i.Digest("data/gui/x.bmp") +
                         " \n" + i.Entry("data/world.dat"));
            },
        .script = "cancel\n",
@@ -453,7 +463,7 @@ std::vector<Row> Rows() {
            [](const Install& i) {
              i.Write("data2/abs.dat", "absolute\n");
              i.Write("C:/Games/x.dat", "drive letter\n");
-             i.SignList(i.ListText() + i.E() + "data2/abs.dat:" + Digits(i, "data2/abs.dat") + "\n" +
+             i.SignList(i.ListText() + i.E() + "data2/abs.dat:" + i.Digest("data2/abs.dat") + "\n" +
                         i.Entry("C:/Games/x.dat"));
            },
        .events = Cat({Check(5), kMainWindow}),
@@ -464,7 +474,7 @@ std::vector<Row> Rows() {
        .setup =
            [](const Install& i) {
              i.Write("data2/abs.dat", "absolute\n");
-             i.SignList(i.ListText() + i.E() + "data2/abs.dat:" + Digits(i, "data2/abs.dat") + "\n");
+             i.SignList(i.ListText() + i.E() + "data2/abs.dat:" + i.Digest("data2/abs.dat") + "\n");
              i.FlipFirstByte("data2/abs.dat");
            },
        .script = "cancel\n",
