@@ -1,6 +1,5 @@
 #include "app/CVelmoraApp.h"
 
-#include <cctype>
 #include <optional>
 
 #include "app/ErrorLog.h"
@@ -12,6 +11,7 @@
 #include "login/LoginShared.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/WindowSearch.h"
 #include "prefs/Preferences.h"
 #include "ui/Dialog.h"
@@ -29,15 +29,6 @@ const char kDisconnectQuestion[] =
     "reports will include some technical information about your system. To toggle sending or no sending of "
     "reports, see the option at 'Settings->Advanced Settings' in the Launcher.\n\nDo you wish to send automatic "
     "'connection lost' reports?";
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return i == a.size() && !b[i];
-}
 
 bool IsFirstLaunch() {
   Message cfg = Preferences::Instance().Get("LauncherConfig").ToMessage();
@@ -192,9 +183,9 @@ void CVelmoraApp::RunSequence() {
   // 21. The first plain word.
   bool launch = true;
   const std::string& word = m_cmdInfo.m_strFileName;
-  if (EqualsNoCase(word, "nonda")) {
+  if (platform::EqualsNoCase(word, "nonda")) {
     // only skipped the agreement
-  } else if (EqualsNoCase(word, "nolaunch")) {
+  } else if (platform::EqualsNoCase(word, "nolaunch")) {
     launch = false;
   } else if (word.find_first_of("0123456789") != std::string::npos &&
              word.find_first_of("/\\") == std::string::npos) {

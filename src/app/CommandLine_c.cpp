@@ -1,19 +1,8 @@
 #include "app/CommandLine_c.h"
 
-#include <cctype>
+#include "platform/Text.h"
 
-namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return i == a.size() && !b[i];
-}
-
-}  // namespace
+using platform::EqualsNoCase;
 
 void CCommandLineInfo::ParseParam(const std::string& param, bool isSwitch, bool isLast) {
   if (isSwitch) {

@@ -10,6 +10,7 @@
 #include "app/LauncherFiles.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -105,13 +106,7 @@ std::string ExpandEnvironmentLine(const std::string& line) {
 void ApplyEnvironmentFile(const std::string& path) {
   std::optional<std::string> text = platform::Fs().ReadFile(path);
   if (!text) return;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    std::size_t end = text->find('\n', start);
-    if (end == std::string::npos) end = text->size();
-    std::string line = text->substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : platform::TextLines(*text)) {
     if (line.size() > kMaxEnvLine) {
       LogError("Ignored an over-long line in " + path + ".");
       continue;

@@ -8,6 +8,7 @@
 
 #include "app/LauncherFiles.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 std::atomic<std::int32_t> GeneralTimeout{90};
 std::atomic<std::int32_t> DimensionTimeout{30};
@@ -21,14 +22,7 @@ constexpr std::int32_t kMinDimension = 2;
 
 std::string TimeoutsPath() { return LauncherDataFolder() + "Timeouts.ini"; }
 
-bool StartsWithNoCase(std::string_view line, std::string_view key) {
-  if (line.size() < key.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(key[i])))
-      return false;
-  }
-  return true;
-}
+using platform::StartsWithNoCase;
 
 // atoi: leading blanks, an optional sign, then digits; 0 when there are none. Saturates
 // instead of overflowing.
@@ -76,16 +70,7 @@ void ApplyLine(std::string_view line) {
 
 void ReadTimeouts() {
   if (std::optional<std::string> text = platform::Fs().ReadFile(TimeoutsPath())) {
-    std::string_view all(*text);
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find('\n', start);
-      if (end == std::string_view::npos) end = all.size();
-      std::string_view line = all.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      ApplyLine(line);
-      start = end + 1;
-    }
+    for (const std::string& line : platform::TextLines(*text)) ApplyLine(line);
   }
   if (GeneralTimeout < kMinGeneral) GeneralTimeout = kMinGeneral;
   if (DimensionTimeout < kMinDimension) DimensionTimeout = kMinDimension;

@@ -1,13 +1,10 @@
 #include "dimensions/DimensionText.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   std::size_t pos = 0;
@@ -17,43 +14,17 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   }
 }
 
-// The lines of a text file read in text mode: split at LF, a CR before the LF dropped.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
 }  // namespace
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  return true;
-}
 
 bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
   if (text.size() < suffix.size()) return false;
   return EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
-}
-
 std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, bool patchServers) {
   std::vector<DimensionServer> servers;
   std::string fileName = "dimensions.txt";
-  for (std::string line : TextLines(text)) {
+  for (std::string line : platform::TextLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     if (StartsWithNoCase(line, "http://")) line.erase(0, 7);
     std::size_t colon = line.find(':');

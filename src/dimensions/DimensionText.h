@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
+
 struct DimensionServer {
   std::string host;
   int port = 0;
@@ -60,6 +62,6 @@ std::string UnavailableSiteText(const std::string& host, const std::string& supp
 void HtmlToText(std::string& text);
 
 // Case-insensitive helpers shared by the directory and the main window.
-bool StartsWithNoCase(const std::string& text, const std::string& prefix);
+using platform::EqualsNoCase;
+using platform::StartsWithNoCase;
 bool EndsWithNoCase(const std::string& text, const std::string& suffix);
-bool EqualsNoCase(const std::string& a, const std::string& b);

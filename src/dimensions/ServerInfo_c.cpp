@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/Text.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -11,14 +12,7 @@ namespace {
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
+using platform::EqualsNoCase;
 
 void DropLineEnds(std::string& text) {
   std::size_t n = 0;

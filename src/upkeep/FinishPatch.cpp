@@ -7,6 +7,7 @@
 #include "app/ErrorLog.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/Process.h"
 #include "skin/D3DProgress_t.h"
 #include "ui/MessageBox.h"
@@ -41,20 +42,6 @@ void DropOldBackup(platform::Files& fs, const std::string& backup) {
   }
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 class PatchRun {
  public:
   explicit PatchRun(std::string e) : m_e(std::move(e)), m_undo(m_e + kBackupFolder + "/"), m_fs(platform::Fs()) {}
@@ -77,7 +64,7 @@ bool PatchRun::Finish() {
   const std::string commandFile = m_e + kCommandFile;
   std::optional<std::string> text = m_fs.ReadFile(commandFile);
   if (!text) return false;
-  const std::vector<std::string> lines = SplitLines(*text);
+  const std::vector<std::string> lines = platform::TextLines(*text);
   platform::Clk().Sleep(kSettlePauseMs);
   MakeWritable(m_fs, commandFile);
 

@@ -11,6 +11,7 @@
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "skin/D3DProgress_t.h"
 #include "ui/MessageBox.h"
 #include "upkeep/DigestPool.h"
@@ -89,15 +90,8 @@ bool VerifyFile(const std::string& path, const std::string& expected) {
 
 std::vector<std::string> ChecksumEntries(const std::string& text) {
   std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string& line : platform::TextLines(text))
     if (!line.empty() && line[0] != '#') entries.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
   return entries;
 }
 

@@ -1,6 +1,5 @@
 #include "upkeep/PatchPaths.h"
 
-#include <cctype>
 #include <vector>
 
 namespace upkeep {
@@ -37,13 +36,6 @@ bool PatchPathInside(const std::string& raw, std::string& native) {
 std::string PathName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace upkeep

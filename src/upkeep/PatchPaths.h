@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/Text.h"
+
 namespace upkeep {
 
 // The path in this platform's form, "." and ".." resolved, when it stays inside the
@@ -14,6 +16,6 @@ bool PatchPathInside(const std::string& raw, std::string& native);
 // The part after the last separator (the whole path when it has none).
 std::string PathName(const std::string& path);
 
-bool EqualsNoCase(const std::string& a, const std::string& b);
+using platform::EqualsNoCase;
 
 }  // namespace upkeep

@@ -1,20 +1,9 @@
 // The main window's text rules that need no window: dimension box lookup and error page
 // addresses.
-#include <cctype>
 #include <cstdio>
 
+#include "platform/Text.h"
 #include "windows/CVelmoraDlg.h"
-
-namespace {
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-}  // namespace
 
 std::string CVelmoraDlg::StripSuffixGroups(const std::string& text) {
   std::string s = text;
@@ -32,7 +21,7 @@ int CVelmoraDlg::FindComboEntry(const std::vector<std::string>& items, const std
   if (text.empty() || items.empty()) return -1;
   const std::string wanted = StripSuffixGroups(text);
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (SameNoCase(StripSuffixGroups(items[i]), wanted)) return static_cast<int>(i);
+    if (platform::EqualsNoCase(StripSuffixGroups(items[i]), wanted)) return static_cast<int>(i);
   return -1;
 }
 

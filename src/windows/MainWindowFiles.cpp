@@ -1,45 +1,23 @@
 #include "windows/MainWindowFiles.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "platform/Text.h"
 
-bool StartsNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
-
-std::vector<std::string> TextFileLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
+using platform::StartsWithNoCase;
+using platform::TextLines;
 
 void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls) {
-  for (std::string line : TextFileLines(text)) {
-    if (StartsNoCase(line, "SHOWURL=")) urls.showUrl = line.substr(8);
-    if (StartsNoCase(line, "ACCOUNTURL=")) urls.accountUrl = line.substr(11);
-    if (StartsNoCase(line, "LOGINURL=")) urls.loginUrl = line.substr(9);
-    if (StartsNoCase(line, "ERRORURL=")) {
+  for (std::string line : TextLines(text)) {
+    if (StartsWithNoCase(line, "SHOWURL=")) urls.showUrl = line.substr(8);
+    if (StartsWithNoCase(line, "ACCOUNTURL=")) urls.accountUrl = line.substr(11);
+    if (StartsWithNoCase(line, "LOGINURL=")) urls.loginUrl = line.substr(9);
+    if (StartsWithNoCase(line, "ERRORURL=")) {
       line = line.substr(9);
       // An https base is a web address too; only other values name a local folder.
-      if (StartsNoCase(line, "http://") || StartsNoCase(line, "https://")) {
+      if (StartsWithNoCase(line, "http://") || StartsWithNoCase(line, "https://")) {
         urls.errorBase = line;
       } else {
         std::string folder = exeFolder;
@@ -47,7 +25,7 @@ void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::st
         urls.errorBase = folder + line;
       }
     }
-    if (!errorKey.empty() && StartsNoCase(line, errorKey)) {
+    if (!errorKey.empty() && StartsWithNoCase(line, errorKey)) {
       std::size_t at = errorKey.size() + 1;
       urls.errorNumber = at <= line.size() ? std::atoi(line.c_str() + at) : 0;
       errorKey.clear();
@@ -56,7 +34,7 @@ void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::st
 }
 
 void ParseProfessions(const std::string& text, std::vector<std::string>& professions) {
-  for (const std::string& line : TextFileLines(text)) {
+  for (const std::string& line : TextLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
@@ -74,7 +52,7 @@ void ParseProfessions(const std::string& text, std::vector<std::string>& profess
 }
 
 void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields) {
-  for (const std::string& line : TextFileLines(text)) {
+  for (const std::string& line : TextLines(text)) {
     std::size_t semi = line.find(';');
     if (semi == std::string::npos) continue;
     std::string numbers = line.substr(0, semi);

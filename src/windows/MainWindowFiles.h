@@ -31,6 +31,3 @@ void ParseProfessions(const std::string& text, std::vector<std::string>& profess
 
 // "first[-end];name" lines: every number in [first, end) maps to name; end defaults to first + 1.
 void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields);
-
-// The lines of a file read as text: split at LF, a CR before the LF dropped.
-std::vector<std::string> TextFileLines(const std::string& text);

@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 extern char** environ;
 
@@ -107,14 +107,6 @@ void ReapLater(pid_t pid) {
   } catch (const std::system_error&) {
     // No thread to spare: the program still runs, only its exit entry lingers.
   }
-}
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  if (s.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
 }
 
 }  // namespace

@@ -4,21 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace platform {
 namespace {
-
-// Registry key paths and value names ignore letter case.
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::string ConfigFolder() {
   const char* xdg = ::getenv("XDG_CONFIG_HOME");
@@ -37,20 +29,6 @@ std::string StoreFile() {
   return folder.empty() ? "" : folder + "/velmora/registry.ini";
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = text.find('\n', i);
-    if (j == std::string::npos) j = text.size();
-    std::string line = text.substr(i, j - i);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    i = j + 1;
-  }
-  return lines;
-}
-
 bool IsSection(const std::string& line, std::string* key) {
   if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
   if (key) *key = line.substr(1, line.size() - 2);
@@ -58,7 +36,8 @@ bool IsSection(const std::string& line, std::string* key) {
 }
 
 // The value line of `name` in the section `keyPath`: its index, or -1. `sectionEnd` gets the
-// index after the section's last line (-1 when there is no such section).
+// index after the section's last line (-1 when there is no such section). Key paths and
+// value names ignore letter case.
 int FindValue(const std::vector<std::string>& lines, const std::string& keyPath, const std::string& name,
               int& sectionEnd) {
   sectionEnd = -1;
@@ -67,14 +46,14 @@ int FindValue(const std::vector<std::string>& lines, const std::string& keyPath,
     std::string key;
     if (IsSection(lines[i], &key)) {
       if (inSection) return -1;
-      inSection = SameNoCase(key, keyPath);
+      inSection = EqualsNoCase(key, keyPath);
       if (inSection) sectionEnd = i + 1;
       continue;
     }
     if (!inSection) continue;
     if (!lines[i].empty()) sectionEnd = i + 1;
     auto eq = lines[i].find('=');
-    if (eq != std::string::npos && SameNoCase(lines[i].substr(0, eq), name)) return i;
+    if (eq != std::string::npos && EqualsNoCase(lines[i].substr(0, eq), name)) return i;
   }
   return -1;
 }
@@ -97,7 +76,7 @@ std::optional<std::string> ReadUserRegistryValue(const std::string& keyPath, con
   if (file.empty()) return std::nullopt;
   auto text = Fs().ReadFile(file);
   if (!text) return std::nullopt;
-  std::vector<std::string> lines = SplitLines(*text);
+  std::vector<std::string> lines = TextLines(*text);
   int end = -1;
   int at = FindValue(lines, keyPath, name, end);
   if (at < 0) return std::nullopt;
@@ -115,7 +94,7 @@ bool WriteUserRegistryValue(const std::string& keyPath, const std::string& name,
   auto& fs = Fs();
   std::vector<std::string> lines;
   if (auto text = fs.ReadFile(file)) {
-    lines = SplitLines(*text);
+    lines = TextLines(*text);
   } else if (fs.Exists(file)) {
     return false;  // unreadable: rewriting it would lose the other values
   }
