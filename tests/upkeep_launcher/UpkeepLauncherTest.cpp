@@ -593,8 +593,8 @@ std::vector<Row> Rows() {
              EXPECT_FALSE(i.Exists("Rename.ini"));
            }},
 
-      // The backup path goes back to the patcher as one argument, whatever it holds: a
-      // folder written with its closing backslash, or a name with a quote in it.
+      // The patcher's words go back to it as the words it gave, whatever they hold: a
+      // folder written with its closing backslash, a quote, a blank.
       {.name = "RestartKeepsBackupPathEndingInBackslash",
        .setup = [](const Install& i) { i.Write("Rename.ini", "nul=stale.dat\r\n"); },
        .words = {"/BackupPath", "D:\\Backup\\", "/Automation"},
@@ -608,6 +608,13 @@ std::vector<Row> Rows() {
        .events = Patch(1),
        .log = {"Couldn't (re)move '{E}stale.dat' to '{E}PatchesUndo/stale.dat'"},
        .patcher = {"1\t/srv/x\" /evil \"y"}},
+
+      {.name = "RestartKeepsFirstWordWithBlankOneArgument",
+       .setup = [](const Install& i) { i.Write("Rename.ini", "nul=stale.dat\r\n"); },
+       .words = {"D:\\My Games\\client2.exe", "/Automation"},
+       .events = Patch(1),
+       .log = {"Couldn't (re)move '{E}stale.dat' to '{E}PatchesUndo/stale.dat'"},
+       .patcher = {"D:\\My Games\\client2.exe\t1"}},
 
       // Paths that leave the installation are refused and touch nothing; the start goes on.
       {.name = "RenameIniRefusedPaths",
