@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,12 +24,26 @@ static auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvir
 
 namespace {
 
-// The demo texture's two tones (tools/skingen/skingen.py), give or take its grain.
-constexpr int kLight[3] = {176, 112, 48};
-constexpr int kDark[3] = {120, 72, 28};
+// The ends of the demo texture's gradient (tools/skingen/skingen.py).
+constexpr int kLight[3] = {222, 178, 112};
+constexpr int kDark[3] = {170, 118, 60};
 
-bool Near(int r, int g, int b, const int (&c)[3], int tol = 8) {
-  return std::abs(r - c[0]) <= tol && std::abs(g - c[1]) <= tol && std::abs(b - c[2]) <= tol;
+// A tone of the texture: on the line from the dark to the light end, give or take its grain.
+bool Textured(int r, int g, int b) {
+  constexpr int tol = 8;
+  if (r < kDark[0] - tol || r > kLight[0] + tol) return false;
+  const double t = std::clamp((r - kDark[0]) / double(kLight[0] - kDark[0]), 0.0, 1.0);
+  auto at = [t](int i) { return kDark[i] + (kLight[i] - kDark[i]) * t; };
+  return std::abs(g - at(1)) <= tol + 2 && std::abs(b - at(2)) <= tol + 2;
+}
+
+// Relative luminance (sRGB), 0 for black to 1 for white.
+double Luminance(int r, int g, int b) {
+  auto lin = [](int v) {
+    const double c = v / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
 }
 
 struct Area {
@@ -93,7 +109,7 @@ TEST_F(SkinGui, ProgressPopupTilesTheTextureAndFillsTheBar) {
 
   // The texture covers the client area around the bar...
   const Area above{0, 0, px.width, bar.top};
-  const int textured = Count(px, above, [](int r, int g, int b) { return Near(r, g, b, kLight) || Near(r, g, b, kDark); });
+  const int textured = Count(px, above, Textured);
   EXPECT_GT(textured, px.width * bar.top * 9 / 10);
   // ...repeated side by side from the left edge: the same tile one texture width on.
   ASSERT_NE(Skin_c::Instance().Texture(), nullptr);
@@ -168,7 +184,7 @@ TEST_F(SkinGui, SkinnedButtonsShowTextureTextFocusAndPress) {
   const ui::Rect play = w.GetItemRect(1000), later = w.GetItemRect(1001);
   const Area playFace{play.left + 2, play.top + 2, play.right - 2, play.bottom - 2};
   const Area laterFace{later.left + 2, later.top + 2, later.right - 2, later.bottom - 2};
-  auto textured = [](int r, int g, int b) { return Near(r, g, b, kLight) || Near(r, g, b, kDark); };
+  const auto textured = Textured;
   const int faceArea = (playFace.right - playFace.left) * (playFace.bottom - playFace.top);
   EXPECT_GT(Count(px, playFace, textured), faceArea / 2) << shot;
   EXPECT_GT(Count(px, laterFace, textured), faceArea / 2) << shot;
@@ -217,6 +233,78 @@ TEST_F(SkinGui, SkinnedButtonsShowTextureTextFocusAndPress) {
             0);
   test::PumpFor(300ms);
   EXPECT_EQ(w.clicks, std::vector<int>{1000});
+  w.DestroyWindow();
+}
+
+// Buttons of the main window's size with labels that have no descenders and no
+// mnemonic, so the ink of the letters is the capitals' band.
+const ui::DialogTemplate kLabels = {
+    0, "Skinned labels", "MS Sans Serif", 8, 150, 40,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {
+        {1000, ui::ControlKind::OwnerDrawButton, "HOME", 10, 12, 59, 14, ui::style::TabStop, ""},
+        {1001, ui::ControlKind::OwnerDrawButton, "SAVE NOW", 80, 12, 59, 13, ui::style::TabStop, ""},
+        {1002, ui::ControlKind::OwnerDrawButton, "X", 60, 30, 30, 8, ui::style::TabStop, ""},
+    }};
+
+class LabelWindow : public ui::Dialog {
+ public:
+  LabelWindow() : ui::Dialog(&kLabels) {}
+  bool OnInitDialog() override {
+    for (int i = 0; i < 3; ++i) buttons[i].Attach(*this, 1000 + i);
+    return true;
+  }
+  bool OnPaint(ui::Painter& p, const ui::Rect& client) override {
+    if (const ui::Image* bg = Skin_c::Instance().Background(client)) p.CopyImage(*bg, 0, 0, client);
+    return true;
+  }
+  VelmoraButton_t buttons[3];
+};
+
+TEST_F(SkinGui, SkinnedButtonLabelsAreCentredOnACalmFace) {
+  LabelWindow w;
+  ASSERT_TRUE(w.Create());
+  // The focus frame goes to the small one, out of the way.
+  w.SetFocusItem(1002);
+  std::string shot;
+  const test::Pixels px = Shoot("Skinned labels", "skinned-labels", &shot);
+  ASSERT_TRUE(px.Ok());
+  for (int id : {1000, 1001}) {
+    SCOPED_TRACE(id);
+    const ui::Rect r = w.GetItemRect(id);
+    const Area face{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    auto ink = [](int r, int g, int b) { return Luminance(r, g, b) < 0.05; };
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = face.top; y < face.bottom; ++y)
+      for (int x = face.left; x < face.right; ++x) {
+        int cr, cg, cb;
+        px.At(x, y, cr, cg, cb);
+        if (!ink(cr, cg, cb)) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        left = left < 0 ? x : std::min(left, x);
+        right = std::max(right, x);
+      }
+    ASSERT_GE(top, 0) << "no text on the face: " << shot;
+    // The letters' middle within a pixel of the face's middle, both ways (in half pixels).
+    EXPECT_LE(std::abs((top + bottom) - (face.top + face.bottom - 1)), 2)
+        << "rows " << top << ".." << bottom << " on a face of rows " << face.top << ".." << face.bottom - 1 << ": " << shot;
+    EXPECT_LE(std::abs((left + right) - (face.left + face.right - 1)), 2)
+        << "columns " << left << ".." << right << " on a face of columns " << face.left << ".." << face.right - 1;
+    // Around the letters the face is the texture alone, and light enough that black
+    // reads on every pixel of it (a contrast of at least 4.5:1): no dark seams or studs.
+    int checked = 0, unfit = 0;
+    for (int y = face.top; y < face.bottom; ++y)
+      for (int x = face.left; x < face.right; ++x) {
+        if (y >= top - 1 && y <= bottom + 1 && x >= left - 1 && x <= right + 1) continue;
+        int cr, cg, cb;
+        px.At(x, y, cr, cg, cb);
+        ++checked;
+        if (!Textured(cr, cg, cb) || (Luminance(cr, cg, cb) + 0.05) / 0.05 < 4.5) ++unfit;
+      }
+    EXPECT_GT(checked, (face.right - face.left) * (face.bottom - face.top) / 3);
+    EXPECT_EQ(unfit, 0) << shot;
+  }
   w.DestroyWindow();
 }
 

@@ -5,9 +5,9 @@ Usage:
     python3 tools/skingen/skingen.py OUTPUT_FOLDER [--width 800] [--height 600]
 
 Writes OUTPUT_FOLDER/bg.bmp (24-bit, width x height: a light evening landscape with sky,
-sun, two mountain ranges and a lake), OUTPUT_FOLDER/prg.bmp (24-bit, 128 x 48 bronze
-plate texture) and OUTPUT_FOLDER/btn.ico (32 x 32, 32-bit with alpha). The folder is
-created when missing. The output is the same byte for byte on every run.
+sun, two mountain ranges and a lake), OUTPUT_FOLDER/prg.bmp (24-bit, 128 x 48: a soft
+bronze gradient with fine grain) and OUTPUT_FOLDER/btn.ico (32 x 32, 32-bit with alpha).
+The folder is created when missing. The output is the same byte for byte on every run.
 Exit status 0 on success, 2 on bad arguments, 1 when a file cannot be written.
 """
 
@@ -17,9 +17,10 @@ import os
 import struct
 import sys
 
-# The texture's two tones; the GUI tests look for them on screen.
-TEXTURE_LIGHT = (176, 112, 48)
-TEXTURE_DARK = (120, 72, 28)
+# The ends of the texture's bronze gradient; the GUI tests look for tones between them
+# on screen. Black text keeps a contrast of more than 5:1 even on the darker one.
+TEXTURE_LIGHT = (222, 178, 112)
+TEXTURE_DARK = (170, 118, 60)
 
 
 def bmp24(width, height, pixel):
@@ -106,18 +107,20 @@ def background(width, height):
 
 def texture():
     # Wide enough to cover a skinned button's face: the face is a plain copy of the
-    # texture's top-left corner, not a tiling.
+    # texture's top-left corner, not a tiling. Black button text sits on it, so it is a
+    # calm plate: a soft light-to-dark-to-light swell from top to bottom (a face shows a
+    # light top and a deeper lower edge), a slow sway across, and fine grain. Both
+    # directions wrap around, so the progress popup's tiling shows no seams.
     width, height = 128, 48
     n = Noise(99)
     grain = [n.next() for _ in range(width * height)]
 
     def pixel(x, y):
-        # Bronze plate: light field, dark rivet rows and seams, a little grain.
-        seam = x % 16 == 0 or y % 16 == 0
-        rivet = (x % 16 - 8) ** 2 + (y % 16 - 8) ** 2 <= 4
-        base = TEXTURE_DARK if (seam or rivet) else TEXTURE_LIGHT
-        g = (grain[y * width + x] - 0.5) * 10
-        return tuple(clamp(v + g) for v in base)
+        t = (1 - math.cos(2 * math.pi * y / height)) / 2
+        t += 0.08 * math.sin(2 * math.pi * x / width)
+        c = mix(TEXTURE_LIGHT, TEXTURE_DARK, max(0.0, min(1.0, t)))
+        g = (grain[y * width + x] - 0.5) * 8
+        return tuple(clamp(v + g) for v in c)
 
     return bmp24(width, height, pixel)
 

@@ -41,6 +41,7 @@ void OwnerButton::Click() {
 
 void OwnerButton::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  dc.SetFont(GetFont());
   WxPainter p(dc);
   ui::DrawItemInfo info;
   info.rect = Client();
@@ -86,7 +87,8 @@ void OwnerButton::OnMouse(wxMouseEvent& e) {
 }
 
 void OwnerButton::OnKey(wxKeyEvent& e) {
-  if (e.GetKeyCode() == WXK_SPACE || e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) {
+  // Enter is the window's (its default button); Space is the button's own.
+  if (e.GetKeyCode() == WXK_SPACE) {
     Click();
     return;
   }
@@ -95,6 +97,41 @@ void OwnerButton::OnKey(wxKeyEvent& e) {
     return;
   }
   e.Skip();
+}
+
+// ---- FramedStatic -----------------------------------------------------------------
+
+FramedStatic::FramedStatic(wxWindow* parent, const wxString& text, const wxPoint& pos, const wxSize& size, int align,
+                           bool vcentre)
+    : wxControl(parent, wxID_ANY, pos, size, wxBORDER_NONE), m_align(align), m_vcentre(vcentre) {
+  wxControl::SetLabel(text);
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &FramedStatic::OnPaint, this);
+}
+
+void FramedStatic::SetLabel(const wxString& label) {
+  if (label == GetLabel()) return;
+  wxControl::SetLabel(label);
+  Refresh();
+}
+
+void FramedStatic::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  const wxSize s = GetClientSize();
+  dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+  dc.Clear();
+  WxPainter p(dc);
+  const ui::Rect inner = p.DrawSunkenEdge({0, 0, s.x, s.y});
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(IsEnabled() ? GetForegroundColour() : wxColour(128, 128, 128));
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  int accel = -1;
+  const wxString text = StripMnemonic(GetLabel(), &accel);
+  int align = m_align < 0 ? wxALIGN_LEFT : m_align > 0 ? wxALIGN_RIGHT : wxALIGN_CENTRE_HORIZONTAL;
+  align |= m_vcentre ? wxALIGN_CENTRE_VERTICAL : wxALIGN_TOP;
+  dc.SetClippingRegion(inner.left, inner.top, inner.Width(), inner.Height());
+  dc.DrawLabel(text, wxRect(inner.left + 1, inner.top, inner.Width() - 2, inner.Height()), align, accel);
+  dc.DestroyClippingRegion();
 }
 
 // ---- ProgressView -----------------------------------------------------------------

@@ -37,6 +37,20 @@ class OwnerButton : public wxControl {
   bool m_inside = false;
 };
 
+// A label with a sunken client edge: GTK's own label draws no border.
+class FramedStatic : public wxControl {
+ public:
+  // align: -1 left, 0 centre, 1 right.
+  FramedStatic(wxWindow* parent, const wxString& text, const wxPoint& pos, const wxSize& size, int align, bool vcentre);
+  void SetLabel(const wxString& label) override;
+  bool AcceptsFocus() const override { return false; }
+
+ private:
+  void OnPaint(wxPaintEvent&);
+  int m_align;
+  bool m_vcentre;
+};
+
 // Progress bar with a bar and a background colour (the GTK bar ignores colours).
 class ProgressView : public wxWindow {
  public:

@@ -174,12 +174,21 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
       break;
     }
     case ControlKind::RadioButton: {
-      auto* b = new wxRadioButton(parent, wxID_ANY, ToWx(c.text), pos, size);
+      // wx joins a radio button to the group of the one before it unless told otherwise;
+      // here a group starts at a Group-styled control, as in the template.
+      const bool starts = (s & st::Group) || m_groupPending || !m_lastRadio;
+      m_groupPending = false;
+      auto* b = new wxRadioButton(parent, wxID_ANY, ToWx(c.text), pos, size, starts ? wxRB_GROUP : 0);
       b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) {
         if (!m_model) return;
+        // The toolkit cleared the others of the group; the model follows all of them.
+        for (const auto& it : m_items)
+          if (auto* rb = dynamic_cast<wxRadioButton*>(it.w); rb && it.id != id)
+            m_model->SetCheckFromUser(it.id, rb->GetValue() ? 1 : 0);
         m_model->SetCheckFromUser(id, 1);
         Command(id, ui::BN_CLICKED);
       });
+      m_lastRadio = b;
       w = b;
       break;
     }
@@ -187,6 +196,11 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
       w = new wxStaticBox(parent, wxID_ANY, ToWx(c.text), pos, size);
       break;
     case ControlKind::Static: {
+      if (s & st::Border) {
+        w = new FramedStatic(parent, ToWx(c.text), pos, size, (s & st::RightAlign) ? 1 : (s & st::Centre) ? 0 : -1,
+                             (s & st::VCentre) != 0);
+        break;
+      }
       long style = wxST_NO_AUTORESIZE;
       if (s & st::RightAlign) style |= wxALIGN_RIGHT;
       else if (s & st::Centre) style |= wxALIGN_CENTRE_HORIZONTAL;
@@ -257,6 +271,11 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
         m_model->SetSelectionFromUser(id, lb->GetSelection());
         Command(id, ui::LBN_SELCHANGE);
       });
+      lb->Bind(wxEVT_LISTBOX_DCLICK, [this, id, lb](wxCommandEvent&) {
+        if (!m_model || m_syncing) return;
+        m_model->SetSelectionFromUser(id, lb->GetSelection());
+        Command(id, ui::LBN_DBLCLK);
+      });
       w = lb;
       break;
     }
@@ -282,8 +301,10 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
       w = new wxStaticBitmap(parent, wxID_ANY, wxNullBitmap, pos, size);
       break;
   }
+  if (c.kind != ControlKind::RadioButton && (s & st::Group)) m_groupPending = true;
   if (w && id != -1) {
     w->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
+      m_deferredFocus = -1;
       if (m_model) m_model->SetFocusFromFrontEnd(id);
       e.Skip();
     });
@@ -362,6 +383,10 @@ void WindowHost::Sync(Item& item, bool all) {
     w->SetSize(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
   if (w->IsEnabled() != c.enabled) w->Enable(c.enabled);
   if (w->IsShown() != c.visible) w->Show(c.visible);
+  if (item.id == m_deferredFocus && c.enabled && c.visible) {
+    m_deferredFocus = -1;
+    w->SetFocus();
+  }
   m_syncing = false;
   if (m_coloursApplied && !all) ApplyColour(item);
 }
@@ -467,7 +492,13 @@ void WindowHost::Invalidate(int id) {
 }
 
 void WindowHost::SetFocusTo(int id) {
-  if (wxWindow* w = WidgetFor(id)) w->SetFocus();
+  wxWindow* w = WidgetFor(id);
+  if (!w) return;
+  w->SetFocus();
+  // The toolkit gives no keyboard focus to a disabled or hidden widget; it would look
+  // focused and get no keys. It takes the focus once it is usable, unless the focus has
+  // moved on by then.
+  m_deferredFocus = (!w->IsEnabled() || !w->IsShown()) ? id : -1;
 }
 
 void WindowHost::SetTimer(unsigned id, unsigned ms) {
@@ -584,8 +615,15 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
   }
   if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
     if (auto* t = dynamic_cast<wxTextCtrl*>(focus); t && t->IsMultiLine()) return false;
-    if (dynamic_cast<wxButton*>(focus) || dynamic_cast<OwnerButton*>(focus)) return false;
-    if (!m_fe.InPump() && m_eventsOn) m_model->HandleCommand(DefaultButtonId(), ui::BN_CLICKED);
+    // A plain push button takes Enter as its own click; not inside a wait.
+    if (dynamic_cast<wxButton*>(focus)) return m_fe.InPump();
+    // Everywhere else, an owner-drawn button included, Enter is the default button's
+    // command (OK when there is none), unless that button is disabled.
+    if (!m_fe.InPump() && m_eventsOn) {
+      const int def = DefaultButtonId();
+      const ui::ControlState* c = m_model->FindControl(def);
+      if (!c || c->destroyed || c->enabled) m_model->HandleCommand(def, ui::BN_CLICKED);
+    }
     return true;
   }
   return false;

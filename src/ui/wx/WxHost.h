@@ -92,6 +92,11 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   bool m_syncing = false;
   int m_pendingResult = ui::IDCANCEL;
   std::map<int, std::string> m_pendingUrl;
+  // Radio grouping while the widgets are made.
+  wxWindow* m_lastRadio = nullptr;
+  bool m_groupPending = false;
+  // A control given the focus while it could not take it: -1 when none.
+  int m_deferredFocus = -1;
 };
 
 // The top-level window of a launcher dialog. It owns its host, so every widget event

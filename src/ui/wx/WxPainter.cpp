@@ -1,9 +1,12 @@
 #include "ui/wx/WxPainter.h"
 
 #include <algorithm>
+#include <map>
 
 #include <wx/brush.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/pen.h>
 
 namespace wxfe {
@@ -115,12 +118,96 @@ void WxPainter::DrawHatchedFrame(const ui::Rect& r) {
   }
 }
 
+namespace {
+
+// Where the capital letters of a font sit in its text line: rows from the line's top.
+struct CapBand {
+  int top = 0;
+  int height = 0;
+};
+
+// The line height of a font holds room above the capitals and below the baseline that
+// is not the same on both sides, so centring the line leaves the letters off centre.
+// The capitals are measured once per font from a drawn sample.
+CapBand CapBandOf(const wxFont& font, int lineHeight) {
+  static std::map<wxString, CapBand> cache;
+  const wxString key = font.IsOk() ? font.GetNativeFontInfoDesc() : wxString();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  CapBand band{0, lineHeight};
+  wxMemoryDC mem;
+  if (font.IsOk()) mem.SetFont(font);
+  wxCoord w = 0, h = 0;
+  mem.GetTextExtent("HEH", &w, &h);
+  if (w > 0 && h > 0) {
+    wxBitmap bmp(w + 4, h + 4, 24);
+    mem.SelectObject(bmp);
+    mem.SetBackground(*wxWHITE_BRUSH);
+    mem.Clear();
+    mem.SetTextForeground(*wxBLACK);
+    mem.DrawText("HEH", 2, 2);
+    mem.SelectObject(wxNullBitmap);
+    const wxImage img = bmp.ConvertToImage();
+    int first = -1, last = -1;
+    for (int y = 0; y < img.GetHeight(); ++y)
+      for (int x = 0; x < img.GetWidth(); ++x)
+        if (img.GetRed(x, y) < 128) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+    if (first >= 0) band = {first - 2, last - first + 1};
+  }
+  cache[key] = band;
+  return band;
+}
+
+}  // namespace
+
 void WxPainter::DrawCentredText(const std::string& text, const ui::Rect& r, ui::Colour c) {
   int accel = -1;
-  const wxString label = StripMnemonic(ToWx(text), &accel);
+  wxString label = StripMnemonic(ToWx(text), &accel);
+  // One line: a line break is no break here.
+  label.Replace("\r", "");
+  label.Replace("\n", " ");
+  if (label.empty() || r.IsEmpty()) return;
+  wxCoord w = 0, h = 0, descent = 0;
+  m_dc.GetTextExtent(label, &w, &h, &descent);
+  const CapBand band = CapBandOf(m_dc.GetFont(), h);
+  // Halves rounded down on both axes, so odd leftovers go to the right and bottom.
+  auto half = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+  const int x = r.left + half(r.Width() - w);
+  const int y = r.top + half(r.Height() - band.height) - band.top;
+  wxDCClipper clip(m_dc, wxRect(r.left, r.top, r.Width(), r.Height()));
   m_dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   m_dc.SetTextForeground(ToWxColour(c));
-  m_dc.DrawLabel(label, wxRect(r.left, r.top, r.Width(), r.Height()), wxALIGN_CENTRE, accel);
+  m_dc.DrawText(label, x, y);
+  if (accel >= 0 && accel < static_cast<int>(label.length())) {
+    wxCoord before = 0, upTo = 0, th = 0;
+    m_dc.GetTextExtent(label.Left(accel), &before, &th);
+    m_dc.GetTextExtent(label.Left(accel + 1), &upTo, &th);
+    const int underline = y + (h - descent) + 1;
+    if (upTo > before) {
+      m_dc.SetPen(wxPen(ToWxColour(c), 1));
+      m_dc.DrawLine(x + before, underline, x + upTo, underline);
+    }
+  }
+}
+
+ui::Rect WxPainter::DrawSunkenEdge(const ui::Rect& r) {
+  if (r.Width() < 4 || r.Height() < 4) return r;
+  const wxColour shadow(128, 128, 128), light(255, 255, 255), dark(64, 64, 64), face(212, 208, 200);
+  const int l = r.left, t = r.top, rt = r.right - 1, b = r.bottom - 1;
+  // Outer ring: shadow at the top and left, highlight at the bottom and right; the inner
+  // ring darker above and lighter below, as a client edge is drawn.
+  Line(l, t, rt, t, shadow);
+  Line(l, t, l, b, shadow);
+  Line(l, b, rt + 1, b, light);
+  Line(rt, t, rt, b, light);
+  Line(l + 1, t + 1, rt - 1, t + 1, dark);
+  Line(l + 1, t + 1, l + 1, b - 1, dark);
+  Line(l + 1, b - 1, rt, b - 1, face);
+  Line(rt - 1, t + 1, rt - 1, b - 1, face);
+  return {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
 }
 
 void WxPainter::DrawText(const std::string& text, const ui::Rect& r, ui::Colour c, bool rightAlign) {

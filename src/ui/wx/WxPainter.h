@@ -34,6 +34,8 @@ class WxPainter : public ui::Painter {
   void DrawHatchedFrame(const ui::Rect& r) override;
   void DrawCentredText(const std::string& text, const ui::Rect& r, ui::Colour c) override;
   void DrawText(const std::string& text, const ui::Rect& r, ui::Colour c, bool rightAlign) override;
+  // A sunken client edge (two pixels); returns the interior.
+  ui::Rect DrawSunkenEdge(const ui::Rect& r);
 
  private:
   void Line(int x1, int y1, int x2, int y2, const wxColour& c);
