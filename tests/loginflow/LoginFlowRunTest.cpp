@@ -206,43 +206,77 @@ TEST(LoginFlowRun, FailedLoginsReturnToReady) {
   const struct {
     const char* name;
     const char* config;
-    const char* message;
+    const char* message;  // "": none
     int waitMs;
+    bool errorPage;
   } rows[] = {
       {"refused version", R"({"version": "99.0.0"})",
        "Error connecting to server:\n'Clientversion.txt' on the server seems to be incorrect. Please contact "
        "help@fixture.test so they can fix the error.",
-       2000},
+       2000, false},
       {"no answer", R"({"misbehave": [{"type": 34, "action": "silent"}]})",
        "Did not receive a response from Loginhandler in 5 seconds.\nThe server might be down, or the timeoutvalue was "
        "set to low for your connectiontype.\nIf your connection is slow, try to increase the timeoutvalues by "
        "clicking 'Settings'.\nIf the problem persists, please contact help@fixture.test\n",
-       7000},
+       7000, false},
+      {"wrong password", R"({"badlogin": {"reply": 13, "sub": 4}})", "", 0, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    LoginWorld w(row.config);
-    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin,
-                                    {"wait " + std::to_string(row.waitMs), "ok", "wait-enabled 1 8000", "dump"}}));
-    EXPECT_TRUE(r.HasMessage(row.message)) << Transcript(r);
+    LoginWorld w(row.config, "", "tester:another-password\n");
+    Lines_t answer = {"wait " + std::to_string(row.waitMs), "ok"};
+    if (!*row.message) answer.clear();
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, answer, {"wait-enabled 1 8000", "dump"}}));
+    if (*row.message) EXPECT_TRUE(r.HasMessage(row.message)) << Transcript(r);
+    // The server's error code leads to its page in the view.
+    EXPECT_EQ(ContainsText(ControlOf(Dump(r), 1023), "/errors/"), row.errorPage) << Dump(r);
     const std::string ready = Dump(r);
     EXPECT_TRUE(ContainsText(ControlOf(ready, 1003), R"("visible":true,"enabled":true)")) << ready;
     EXPECT_TRUE(ContainsText(ControlOf(ready, 2), R"("text":"&Cancel")"));
     EXPECT_TRUE(w.ClientStarts().empty());
-    EXPECT_EQ(Count(w.Peer().Types(), 37), 0);
+    EXPECT_EQ(Count(w.Peer().Types(), 22), 0);
   }
 }
 
-TEST(LoginFlowRun, EscapeDuringTheLoginCancelsItAndTheLauncherEnds) {
-  // The patch check is never answered. Escape ends the wait; the script ends there, so
-  // the message takes its default and the window is closed: the run must still end.
-  LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent"}]})");
-  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 300", "key escape"}}));
-  EXPECT_TRUE(r.exited && r.exitStatus == 0) << Transcript(r);
-  EXPECT_TRUE(r.HasMessage("Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n"))
-      << Transcript(r);
-  EXPECT_FALSE(ContainsText(Transcript(r), "in 5 seconds")) << "the time-out must not follow the Escape";
-  EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
+TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
+  // The patch check is never answered. The script ends with the key or the close, so a
+  // message takes its default and the window is closed: the run must still end.
+  const struct {
+    const char* verb;
+    const char* message;  // "": none
+  } rows[] = {
+      {"key escape", "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n"},
+      {"close", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.verb);
+    LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent"}]})");
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 300", row.verb}}));
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << Transcript(r);
+    if (*row.message) EXPECT_TRUE(r.HasMessage(row.message)) << Transcript(r);
+    EXPECT_FALSE(ContainsText(Transcript(r), "in 5 seconds")) << "a time-out message after the player ended the wait";
+    EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
+    EXPECT_TRUE(w.ClientStarts().empty());
+    EXPECT_TRUE(ContainsText(Transcript(r), R"("template":102,"caption":"Velmora Online","result":"cancel")"));
+  }
+}
+
+TEST(LoginFlowRun, IntroPlaysBeforeTheLogin) {
+  LoginWorld w(kCharacters);
+  apptest::WriteText(w.Inst().Root() / "intro.exe", "#!/bin/sh\necho played >> \"$(dirname \"$0\")/intro.ran\"\n");
+  fs::permissions(w.Inst().Root() / "intro.exe", fs::perms::owner_all);
+  auto r = w.Run({"nonda"}, Join({kStart, {"click 1029"}, kTypeLogin, {"wait-enabled 1 8000", "dump", "close"}}));
+  EXPECT_EQ(apptest::ReadText(w.Inst().Root() / "intro.ran"), "played\n");
+  EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1), R"("text":"&Play")")) << Transcript(r);
+}
+
+TEST(LoginFlowRun, PlayRefusedByTheServerReturnsToReadyWithTheErrorPage) {
+  LoginWorld w(std::string(kCharacters).replace(1, 0, R"("play": {"reply": 13, "sub": 2},)"));
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000"}, kPlay, {"dump", "close"}}));
+  const std::string ready = Dump(r);
+  EXPECT_TRUE(ContainsText(ControlOf(ready, 1), R"("text":"&Login")")) << Transcript(r);
+  EXPECT_TRUE(ContainsText(ControlOf(ready, 1003), R"("visible":true)"));
+  EXPECT_TRUE(ContainsText(ControlOf(ready, 1023), "/errors/")) << ready;
   EXPECT_TRUE(w.ClientStarts().empty());
 }
 
