@@ -113,6 +113,15 @@ class SocketThread_c : private VMSocketOwner {
   void OnCharacterLoginClosed(int lastError) override;
   void ClearTimeoutFlag() override { m_bArmed = false; }
   std::int32_t ReplySubCode() const;
+  // A handler ran: the wait's time-out no longer applies, and the request's own outcome
+  // is not to be overwritten by "not sent".
+  void HandlerRan();
+  // The server's answer as the error values: its message type and the reply's sub-code.
+  void StoreServerError(std::uint32_t type);
+  // The server closed the connection on a request: the player is told, the request failed.
+  void ClosedByServer(const char* text);
+  // A wait is over: no time-out, no request any more.
+  void EndWait();
 
   VMSocket_c m_Socket;
   std::mutex m_Lock;  // the worker lock: guards m_nRequest

@@ -261,11 +261,7 @@ std::int32_t SocketThread_c::WaitForResult() {
         "Could not send information to the server, possibly because of a timeout. If the problem persists, try "
         "increasing the timeout settings and try again.");
   }
-  m_bArmed = false;
-  {
-    std::lock_guard<std::mutex> g(m_Lock);
-    m_nRequest = kRequestNone;
-  }
+  EndWait();
   return status;
 }
 
@@ -283,12 +279,14 @@ bool SocketThread_c::WaitForRequest() {
     }
     SleepMs(1);
   }
-  m_bArmed = false;
-  {
-    std::lock_guard<std::mutex> g(m_Lock);
-    m_nRequest = kRequestNone;
-  }
+  EndWait();
   return m_nResult.load() != 0;
+}
+
+void SocketThread_c::EndWait() {
+  m_bArmed = false;
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_nRequest = kRequestNone;
 }
 
 void SocketThread_c::Abort() {
@@ -449,40 +447,51 @@ std::int32_t SocketThread_c::ReplySubCode() const {
   return s.ReadInt32();
 }
 
-void SocketThread_c::OnPatchReply(int) {
+void SocketThread_c::HandlerRan() {
   m_bArmed = false;
   m_bHandlerRan = true;
+}
+
+void SocketThread_c::StoreServerError(std::uint32_t type) {
   LoginShared& shared = Login();
+  shared.serverErrorCode = static_cast<std::int32_t>(type);
+  shared.serverErrorSubCode = ReplySubCode();
+}
+
+void SocketThread_c::ClosedByServer(const char* text) {
+  HandlerRan();
+  WorkerMessageBox(text);
+  SetStatus(kStatusFailed);
+}
+
+void SocketThread_c::OnPatchReply(int) {
+  HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
     case kMsgPatchRefused:
       SetStatus(kStatusPatchRefused);
       break;
     case kMsgRefusal:
-      shared.serverErrorCode = kMsgRefusal;
-      shared.serverErrorSubCode = ReplySubCode();
+      StoreServerError(type);
       SetStatus(kStatusRefused);
       break;
     case kMsgPatchAccepted:
       SetStatus(kStatusPatchOk);
       break;
     default:
-      shared.serverErrorCode = static_cast<std::int32_t>(type);
-      shared.serverErrorSubCode = ReplySubCode();
+      StoreServerError(type);
       SetStatus(kStatusNoAnswer);
       break;
   }
 }
 
 void SocketThread_c::OnPatchClosed(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
+  HandlerRan();
   SetStatus(kStatusFailed);
 }
 
 void SocketThread_c::OnLoginReply(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
+  HandlerRan();
   LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
@@ -498,8 +507,7 @@ void SocketThread_c::OnLoginReply(int) {
     case kMsgError13:
     case kMsgError16:
     case kMsgRefusal:
-      shared.serverErrorSubCode = ReplySubCode();
-      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      StoreServerError(type);
       SetStatus(kStatusFailed);
       break;
     default:
@@ -514,15 +522,11 @@ void SocketThread_c::OnLoginReply(int) {
 }
 
 void SocketThread_c::OnLoginClosed(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
-  WorkerMessageBox("SendLoginInfo(): Server closed connection due to erronous data.");
-  SetStatus(kStatusFailed);
+  ClosedByServer("SendLoginInfo(): Server closed connection due to erronous data.");
 }
 
 void SocketThread_c::OnDeleteReply(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
+  HandlerRan();
   LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   if (type == kMsgCharacterDeleted) {
@@ -535,16 +539,11 @@ void SocketThread_c::OnDeleteReply(int) {
 }
 
 void SocketThread_c::OnDeleteClosed(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
-  WorkerMessageBox("RemoveCharacter(): Server closed connection due to erronous data.");
-  SetStatus(kStatusFailed);
+  ClosedByServer("RemoveCharacter(): Server closed connection due to erronous data.");
 }
 
 void SocketThread_c::OnCharacterLoginReply(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
-  LoginShared& shared = Login();
+  HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
     case kMsgPlayData:
@@ -554,23 +553,18 @@ void SocketThread_c::OnCharacterLoginReply(int) {
       SetStatus(kStatusLoginOther);
       break;
     case kMsgRefusal:
-      shared.serverErrorCode = kMsgRefusal;
-      shared.serverErrorSubCode = ReplySubCode();
+      StoreServerError(type);
       SetStatus(kStatusRefused);
       break;
     default:
-      shared.serverErrorSubCode = ReplySubCode();
-      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      StoreServerError(type);
       SetStatus(kStatusFailed);
       break;
   }
 }
 
 void SocketThread_c::OnCharacterLoginClosed(int) {
-  m_bArmed = false;
-  m_bHandlerRan = true;
-  WorkerMessageBox("LoginCharacter(): Server closed connection due to erronous data.");
-  SetStatus(kStatusFailed);
+  ClosedByServer("LoginCharacter(): Server closed connection due to erronous data.");
 }
 
 // --- start-up and exit -----------------------------------------------------------------
