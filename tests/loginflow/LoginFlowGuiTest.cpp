@@ -192,9 +192,8 @@ TEST(LoginFlowGui, KeyboardLoginChoosesACharacterAndPlays) {
   std::this_thread::sleep_for(1500ms);
   const std::string shot = test::SaveScreenshot("loginflow-character-selection", main);
   EXPECT_FALSE(shot.empty());
-  // Play, where Login was.
-  const Geometry g = WindowGeometry(main);
-  ASSERT_EQ(Click(g.x + g.width - 143, g.y + g.height - 16), 0);
+  // Enter: the focused Play button.
+  ASSERT_EQ(Keys(main, "Return"), 0);
 
   const auto starts = ClientStartsAfter(launcher, w);
   ASSERT_EQ(starts.size(), 1u);
