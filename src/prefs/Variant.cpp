@@ -137,6 +137,13 @@ int ScanPattern(const std::string& text, const char* literalHead, const Conv* co
   return filled;
 }
 
+// True when the pattern matched with all of its numbers; one list of conversions and one
+// of targets, of the same length.
+template <std::size_t N>
+bool ScanAll(const std::string& text, const char* literalHead, const Conv (&convs)[N], void* const (&outs)[N]) {
+  return ScanPattern(text, literalHead, convs, static_cast<int>(N), outs) == static_cast<int>(N);
+}
+
 }  // namespace
 
 Variant::Variant() = default;
@@ -618,68 +625,35 @@ bool Variant::FromText(const std::string& text) {
     return true;
   }
 
-  {
-    VRect r;
-    const Conv c[] = {Conv::Float, Conv::Float, Conv::Float, Conv::Float};
-    void* const o[] = {&r.left, &r.top, &r.right, &r.bottom};
-    if (ScanPattern(text, "Rect(", c, 4, o) == 4) {
-      SetRect(r);
-      return true;
-    }
+  if (VRect r; ScanAll(text, "Rect(", {Conv::Float, Conv::Float, Conv::Float, Conv::Float},
+                       {&r.left, &r.top, &r.right, &r.bottom})) {
+    SetRect(r);
+    return true;
   }
-  {
-    VPoint p;
-    const Conv c[] = {Conv::Float, Conv::Float};
-    void* const o[] = {&p.x, &p.y};
-    if (ScanPattern(text, "Point(", c, 2, o) == 2) {
-      SetPoint(p);
-      return true;
-    }
+  if (VPoint p; ScanAll(text, "Point(", {Conv::Float, Conv::Float}, {&p.x, &p.y})) {
+    SetPoint(p);
+    return true;
   }
-  {
-    VIdentity id;
-    const Conv c[] = {Conv::UInt, Conv::UInt};
-    void* const o[] = {&id.first, &id.second};
-    if (ScanPattern(text, "Identity(", c, 2, o) == 2) {
-      SetIdentity(id);
-      return true;
-    }
+  if (VIdentity id; ScanAll(text, "Identity(", {Conv::UInt, Conv::UInt}, {&id.first, &id.second})) {
+    SetIdentity(id);
+    return true;
   }
-  {
-    VVector3 v;
-    const Conv c[] = {Conv::Float, Conv::Float, Conv::Float};
-    void* const o[] = {&v.x, &v.y, &v.z};
-    if (ScanPattern(text, "Vector3(", c, 3, o) == 3) {
-      SetVector3(v);
-      return true;
-    }
+  if (VVector3 v; ScanAll(text, "Vector3(", {Conv::Float, Conv::Float, Conv::Float}, {&v.x, &v.y, &v.z})) {
+    SetVector3(v);
+    return true;
   }
-  {
-    VIRect r;
-    const Conv c[] = {Conv::Int, Conv::Int, Conv::Int, Conv::Int};
-    void* const o[] = {&r.left, &r.top, &r.right, &r.bottom};
-    if (ScanPattern(text, "IRect(", c, 4, o) == 4) {
-      SetIRect(r);
-      return true;
-    }
+  if (VIRect r; ScanAll(text, "IRect(", {Conv::Int, Conv::Int, Conv::Int, Conv::Int},
+                        {&r.left, &r.top, &r.right, &r.bottom})) {
+    SetIRect(r);
+    return true;
   }
-  {
-    VIPoint p;
-    const Conv c[] = {Conv::Int, Conv::Int};
-    void* const o[] = {&p.x, &p.y};
-    if (ScanPattern(text, "IPoint(", c, 2, o) == 2) {
-      SetIPoint(p);
-      return true;
-    }
+  if (VIPoint p; ScanAll(text, "IPoint(", {Conv::Int, Conv::Int}, {&p.x, &p.y})) {
+    SetIPoint(p);
+    return true;
   }
-  {
-    std::uint32_t a = 0;
-    const Conv c[] = {Conv::Hex};
-    void* const o[] = {&a};
-    if (ScanPattern(text, "Ptr(", c, 1, o) == 1) {
-      SetPointer(a);
-      return true;
-    }
+  if (std::uint32_t a = 0; ScanAll(text, "Ptr(", {Conv::Hex}, {&a})) {
+    SetPointer(a);
+    return true;
   }
   if (EqualsNoCase(text, "void")) {
     Clear();
