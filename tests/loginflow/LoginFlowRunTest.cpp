@@ -334,7 +334,7 @@ TEST(LoginFlowRun, DemoAccountsLogIn) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.config);
     LoginWorld w(apptest::ReadText(demo / row.config), "", apptest::ReadText(demo / "accounts.txt"));
-    auto r = w.Run({"nonda"}, Join({kStart, {"set 1003 player", "set 1004 velmora", "click 1", "wait-enabled 1 8000",
+    auto r = w.Run({"nonda"}, Join({kStart, {"set 1003 demo", "set 1004 demo", "click 1", "wait-enabled 1 8000",
                                              "dump", "close"}}));
     EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1009), row.items)) << Transcript(r);
   }
