@@ -30,16 +30,6 @@ constexpr TypeName kTypes[] = {
     {VariantType::Vector3, "Vector3", 12},
 };
 
-bool SameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 const TypeName* ByType(VariantType t) {
   for (const auto& e : kTypes)
     if (e.type == t) return &e;
@@ -179,17 +169,17 @@ void WriteItem(const Message& archive, const MessageField* field, std::int32_t i
 
 void ReadItem(Message& archive, const std::string& fieldName, const TiXmlElement* element) {
   const char* kind = element->Value();
-  if (SameNoCase(kind, "Archive")) {
+  if (prefs_text::EqualsNoCase(kind, "Archive")) {
     archive.AddMessage(fieldName, ReadArchive(element));
     return;
   }
-  if (SameNoCase(kind, "VariantArchive")) {
+  if (prefs_text::EqualsNoCase(kind, "VariantArchive")) {
     archive.AddVariant(fieldName, Variant::FromMessage(ReadArchive(element)));
     return;
   }
   const TypeName* type = nullptr;
   for (const auto& e : kTypes)
-    if (SameNoCase(kind, e.name)) type = &e;
+    if (prefs_text::EqualsNoCase(kind, e.name)) type = &e;
   if (!type) return;
   const char* text = element->Attribute("value");
   if (!text) return;
@@ -304,9 +294,9 @@ Message ReadArchive(const TiXmlElement* element) {
   for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     const char* name = child->Attribute("name");
     if (!name) continue;
-    if (SameNoCase(child->Value(), "Array")) {
+    if (prefs_text::EqualsNoCase(child->Value(), "Array")) {
       for (const TiXmlElement* item = child->FirstChildElement(); item; item = item->NextSiblingElement())
-        if (!SameNoCase(item->Value(), "Array")) ReadItem(archive, name, item);
+        if (!prefs_text::EqualsNoCase(item->Value(), "Array")) ReadItem(archive, name, item);
     } else {
       ReadItem(archive, name, child);
     }

@@ -8,18 +8,9 @@
 #include "platform/Files.h"
 #include "prefs/ArchiveXml.h"
 #include "prefs/Preferences.h"
+#include "prefs/TextScan.h"
 
 namespace {
-
-bool SameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 // TinyXML's own file loader folds CR LF and lone CR into LF before parsing; do the same.
 std::string FoldLineEnds(const std::string& in) {
@@ -95,9 +86,9 @@ bool LoadPreferences(const std::string& path, bool defining, Preferences& table)
   for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const char* name = e->Attribute("name");
     if (!name) continue;
-    if (SameNoCase(e->Value(), "Value"))
+    if (prefs_text::EqualsNoCase(e->Value(), "Value"))
       LoadValue(e, name, defining, table);
-    else if (SameNoCase(e->Value(), "Archive"))
+    else if (prefs_text::EqualsNoCase(e->Value(), "Archive"))
       LoadArchive(e, name, defining, table);
   }
   return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace prefs_text {
 
@@ -20,5 +21,9 @@ bool ScanDouble(const std::string& text, double* out, std::size_t* used);
 
 // "%f": fixed notation, six decimals.
 std::string FormatFloat(double value);
+
+// Words and element names compared without regard to case: A to Z only, whatever the
+// locale.
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace prefs_text

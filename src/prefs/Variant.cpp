@@ -11,6 +11,7 @@
 
 namespace {
 
+using prefs_text::EqualsNoCase;
 using prefs_text::FormatFloat;
 using prefs_text::ScanFloat;
 using prefs_text::ScanInt32;
@@ -60,17 +61,6 @@ Int Truncate(double v) {
   if (v <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
   if (v >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
   return static_cast<Int>(v);
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  const std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 template <typename T>
