@@ -124,7 +124,7 @@ for i, value in enumerate(shown):
     print("  %-20s %s%s" % (label + ":", value, extra))
 if len(args) == 3:
     print("  (no play data: the client would ask the login server itself)")
-print("Environment from velmora.cfg: %s" % ", ".join("%s=%s" % kv for kv in sorted(entry["env"].items())))
+print("VELMORA environment (velmora.cfg applied): %s" % ", ".join("%s=%s" % kv for kv in sorted(entry["env"].items())))
 print("(a real client would now join the game server)")
 '''
 
