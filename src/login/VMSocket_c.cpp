@@ -330,6 +330,10 @@ void VMSocket_c::AcceptReply(bool patchOrLogin) {
     StoreChallenge(m_Buffer + kMessageHeaderSize);
 }
 
+void VMSocket_c::NotifyClosed(const Handler& onClosed) {
+  if (onClosed && !IsAborted()) onClosed(LastError());
+}
+
 bool VMSocket_c::Reconnect(Redo redo) {
   if (m_pOwner) m_pOwner->ClearTimeoutFlag();
   if (IsOpen()) Close();
@@ -353,11 +357,11 @@ bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed
     if (!SendAll(n, sent) || IsAborted()) {
       LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
                       IsAborted() ? " (aborted)" : " (socket error)"));
-      if (onClosed && !IsAborted()) onClosed(LastError());
+      NotifyClosed(onClosed);
       return false;
     }
     if (LastError() == platform::kSockInterrupted) {
-      if (onClosed && !IsAborted()) onClosed(LastError());
+      NotifyClosed(onClosed);
       return false;
     }
     const Receive r = ReceiveReply();
@@ -367,7 +371,7 @@ bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed
       return true;
     }
     if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Nothing)) continue;
-    if (onClosed && !IsAborted()) onClosed(LastError());
+    NotifyClosed(onClosed);
     const char* why = IsAborted() ? " (aborted)" : r == Receive::Closed ? " (0 bytes received)" : " (socket error)";
     LogError(Format("%sReceive() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(), why));
     return false;
@@ -394,11 +398,11 @@ bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& pa
     if (sendError || IsAborted()) {
       LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
                       sendError ? " (socket error)" : " (aborted)"));
-      if (onClosed && !IsAborted()) onClosed(LastError());
+      NotifyClosed(onClosed);
       return false;
     }
     if (LastError() == platform::kSockInterrupted) {
-      if (onClosed && !IsAborted()) onClosed(LastError());
+      NotifyClosed(onClosed);
       return false;
     }
     const Receive r = ReceiveReply();
@@ -408,7 +412,7 @@ bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& pa
       return true;
     }
     if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::PatchCheck)) continue;
-    if (onClosed && !IsAborted()) onClosed(LastError());
+    NotifyClosed(onClosed);
     LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
     return false;
   }

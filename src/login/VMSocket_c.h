@@ -101,6 +101,8 @@ class VMSocket_c {
   // Takes the header of the reply that arrived; the challenge of a reply 36 is kept.
   void AcceptReply(bool patchOrLogin);
   bool Reconnect(Redo redo);
+  // Tells a request's handler that the connection closed; an aborted request tells nobody.
+  void NotifyClosed(const Handler& onClosed);
   void SetLastError(int code) { m_nLastError.store(code); }
 
   std::unique_ptr<platform::TcpSocket> m_pSocket;
