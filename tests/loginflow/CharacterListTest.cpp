@@ -64,6 +64,8 @@ class ListWriter {
 class TestDlg : public CVelmoraDlg {
  public:
   using CVelmoraDlg::ClearCharacterEntries;
+  using CVelmoraDlg::m_bRequestRunning;
+  using CVelmoraDlg::m_nOkCount;
   using CVelmoraDlg::m_Playfields;
   using CVelmoraDlg::m_Professions;
   ~TestDlg() override { ClearCharacterEntries(); }
@@ -125,6 +127,12 @@ class CharacterBoxTest : public ::testing::Test {
     std::vector<std::string> rows;
     for (int i = 0; i < d.GetCount(CVelmoraDlg::IDC_CHARACTER); ++i) rows.push_back(d.GetLBText(CVelmoraDlg::IDC_CHARACTER, i));
     return rows;
+  }
+
+  // The transcript lines written so far.
+  std::string Transcript() const {
+    std::ifstream f((m_root / "transcript.jsonl").string());
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
   fs::path m_root, m_oldCwd;
@@ -286,4 +294,38 @@ TEST_F(CharacterBoxTest, ActiveCharacterWindowIgnoresEscapeUntilItsCountdownRanD
             "The following character is active on the server:\nName\t\t: Lia\nProfession\t: Martial Artist\nLevel\t\t: "
             "12\nArea\t\t: Backyard\n\nClick \"Login\" to log in with this character. To choose another character; "
             "wait until this dialog box disappears and do normal login.");
+}
+
+TEST_F(CharacterBoxTest, PlayAndDeleteDoNothingWhileARequestWaitsOrBeforeTheCharacterChoice) {
+  // A second OK press queued behind the login, or one that arrives while a request
+  // waits, must neither ask anything nor post a request; it only gives its count back.
+  const struct {
+    const char* name;
+    bool requestRunning;
+    const char* okText;
+    int countBefore, countAfter;
+  } rows[] = {
+      {"during a request", true, "&Play", 2, 1},
+      {"queued behind the login", false, "&Login", 2, 1},
+      {"after a failed login", false, "Login", 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script({});
+    auto dlg = Window();
+    ListWriter list;
+    list.U32(1).Record(1, 100, "A").End(0);
+    BinaryStream reply = list.Reader();
+    ASSERT_TRUE(dlg->SetupCharacterInfo(reply));
+    dlg->SetCurSel(CVelmoraDlg::IDC_CHARACTER, 0);
+    dlg->SetItemText(ui::IDOK, row.okText);
+    dlg->m_bRequestRunning = row.requestRunning;
+    dlg->m_nOkCount = row.countBefore;
+    dlg->OnPlay();
+    if (row.requestRunning) dlg->OnDeleteCharacter();
+    EXPECT_EQ(dlg->OkCount(), row.countAfter);
+    EXPECT_FALSE(dlg->EndRequested());
+    EXPECT_EQ(dlg->GetCount(CVelmoraDlg::IDC_CHARACTER), 1);
+    EXPECT_EQ(Transcript().find("\"event\":\"message\""), std::string::npos) << Transcript();
+  }
 }
