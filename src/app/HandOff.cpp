@@ -167,7 +167,9 @@ void LaunchClient(CVelmoraApp& app) {
 
 std::string PatcherRestartCommand(const std::string& firstWord, bool backupPathGiven,
                                   const std::string& backupPath) {
-  std::string cmd = "VelmoraPatcher.exe " + firstWord + " 1";
-  if (backupPathGiven) cmd += " \"" + backupPath + "\"";
+  // Both come from our own command line, so they are escaped: a quote or a trailing
+  // backslash in them must not add or change arguments of the patcher.
+  std::string cmd = "VelmoraPatcher.exe " + (firstWord.empty() ? "" : platform::QuoteCommandWord(firstWord)) + " 1";
+  if (backupPathGiven) cmd += " " + platform::QuoteCommandWord(backupPath, true);
   return cmd;
 }

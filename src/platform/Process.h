@@ -10,6 +10,10 @@ namespace platform {
 // Splits a command line the Windows way (CommandLineToArgvW rules: blanks separate,
 // double quotes group, backslashes escape only before a quote).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// One argument for a command line that SplitCommandLine (or a Windows program) reads
+// back as exactly `word`: left as it is when it holds no blank or quote (and always is
+// true), else quoted with its backslashes and quotes escaped.
+std::string QuoteCommandWord(const std::string& word, bool always = false);
 
 // Starts the program named by the first word without waiting. The program is looked up
 // in the launcher's folder, the working folder, then PATH. False when it cannot start.

@@ -11,6 +11,7 @@
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "skin/D3DProgress_t.h"
 #include "ui/MessageBox.h"
@@ -33,28 +34,8 @@ std::string Format(const char* format, const std::string& a) {
   return buf.data();
 }
 
-// The version comes from a file of the installation: quoted when it holds blanks or
-// quotes, so it cannot add arguments of its own to the patcher's command line.
-std::string CommandWord(const std::string& word) {
-  if (word.find_first_of(" \t\"") == std::string::npos && !word.empty()) return word;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
 void StartMaintenance(const std::string& localVersion) {
-  StartProgram(std::string(kPatcherFileName) + " " + CommandWord("MAINTENANCE:" + localVersion));
+  StartProgram(std::string(kPatcherFileName) + " " + platform::QuoteCommandWord("MAINTENANCE:" + localVersion));
 }
 
 void WriteMaintenanceList(const std::string& items) {

@@ -97,6 +97,21 @@ TEST(SplitCommandLine, WindowsRules) {
   for (const auto& c : cases) EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << "line: [" << c.line << "]";
 }
 
+// Whatever a word holds, it comes back from the command line as that one word.
+TEST(QuoteCommandWord, SplitsBackToTheSameWord) {
+  const std::vector<std::string> words = {
+      "1", "D:\\Backup", "D:\\Backup\\", "D:\\My Games\\client2.exe", "/srv/x\" /evil \"y",
+      "a\\\\\"b", "trailing\\\\", "", "tab\there", "MAINTENANCE:16.4.1"};
+  for (const std::string& w : words) {
+    const std::string line = "VelmoraPatcher.exe " + platform::QuoteCommandWord(w) + " 1";
+    EXPECT_EQ(platform::SplitCommandLine(line), (std::vector<std::string>{"VelmoraPatcher.exe", w, "1"}))
+        << "word: [" << w << "] line: [" << line << "]";
+  }
+  // Plain words stay as they were, so ordinary command lines do not change.
+  EXPECT_EQ(platform::QuoteCommandWord("MAINTENANCE:16.4.1"), "MAINTENANCE:16.4.1");
+  EXPECT_EQ(platform::QuoteCommandWord("D:\\Backup", true), "\"D:\\Backup\"");
+}
+
 TEST_F(ProcessTest, StartProcessFindsTheProgramInTheLauncherFolderFirst) {
   // A program of the same name in the working folder must lose against the launcher's own.
   WriteScript(m_cwd / "platform_argv_helper", "echo wrong > \"$VELMORA_ARGV_OUT\"");
