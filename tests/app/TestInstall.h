@@ -2,10 +2,10 @@
 // A throw-away folder for one test, removed at the end.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
+
+#include "common/Files.h"
 
 namespace apptest {
 
@@ -33,15 +33,7 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
-inline void WriteText(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
-inline std::string ReadText(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using testcommon::ReadText;
+using testcommon::WriteText;
 
 }  // namespace apptest

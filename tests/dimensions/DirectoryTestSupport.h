@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/LauncherFiles.h"
+#include "common/Files.h"
 #include "common/Transcript.h"
 #include "app/SiteSettings.h"
 #include "app/Timeouts.h"
@@ -26,18 +27,8 @@
 
 namespace testsupport {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using testcommon::ReadText;
+using testcommon::WriteText;
 
 // A fresh installation folder that is also the working folder, so the launcher's
 // folders resolve to it.
@@ -48,7 +39,7 @@ class TempInstallation {
     root = mkdtemp(tmpl);
     std::filesystem::create_directories(root + "/cd_image/data/launcher");
     std::filesystem::create_directories(root + "/client/Prefs");
-    WriteAll(root + "/client/version.id", "16.4.1\n");
+    WriteText(root + "/client/version.id", "16.4.1\n");
     oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(root);
     ResetFoldersForTest();
@@ -75,7 +66,7 @@ class ScriptedUi {
     transcriptPath = folder + "/ui-transcript.jsonl";
     std::string text;
     for (const auto& line : script) text += line + "\n";
-    WriteAll(scriptPath, text);
+    WriteText(scriptPath, text);
     setenv("VELMORA_UI_SCRIPT", scriptPath.c_str(), 1);
     setenv("VELMORA_UI_TRANSCRIPT", transcriptPath.c_str(), 1);
     setenv("VELMORA_UI_SCREEN", screen.c_str(), 1);
@@ -86,7 +77,7 @@ class ScriptedUi {
     ui::SetFrontEnd(nullptr);
     fe.reset();
   }
-  std::vector<std::string> Lines() const { return testcommon::TranscriptLines(ReadAll(transcriptPath)); }
+  std::vector<std::string> Lines() const { return testcommon::TranscriptLines(ReadText(transcriptPath)); }
   // The "text" of every message event, in order.
   std::vector<std::string> Messages() const;
   std::vector<std::string> MessageLines() const;  // whole lines of the message events

@@ -37,7 +37,7 @@ class DirectoryTest : public ::testing::Test {
                  [this] { progress.push_back("stop"); }, [this] { ++closeRequests; }});
     return i;
   }
-  std::string ErrorLog() const { return ReadAll(inst.root + "/client/Velmora.err"); }
+  std::string ErrorLog() const { return ReadText(inst.root + "/client/Velmora.err"); }
 
   TempInstallation inst;
   platform::FakeClock clock;
@@ -60,7 +60,7 @@ TEST_F(DirectoryTest, MissingServerFileIsReported) {
 
 TEST_F(DirectoryTest, DownloadSavesLocalCopyAndKeepsAcceptedEntries) {
   Ui({});
-  WriteAll(inst.Data() + "DimensionServer.url", "# demo\n127.0.0.1:8080/dim/\n");
+  WriteText(inst.Data() + "DimensionServer.url", "# demo\n127.0.0.1:8080/dim/\n");
   net.lookups["127.0.0.1"] = {Resolved({kA})};
   const std::string list = Block("Alpha", "16.4.1", 7500) + Block("Test", "TESTCLIENT", 7500) + Block("Beta", "16.4.2", 7501);
   net.files["127.0.0.1:8080/dim/dimensions.txt"] = list;
@@ -69,7 +69,7 @@ TEST_F(DirectoryTest, DownloadSavesLocalCopyAndKeepsAcceptedEntries) {
   ASSERT_EQ(inet->Dimensions().size(), 2u);
   EXPECT_EQ(inet->Dimensions()[0].m_strDescription, "Alpha");
   EXPECT_EQ(inet->Dimensions()[1].m_strDescription, "Beta");
-  EXPECT_EQ(ReadAll(inst.Data() + "dimensions.txt"), list);
+  EXPECT_EQ(ReadText(inst.Data() + "dimensions.txt"), list);
   EXPECT_EQ(net.timeouts, std::vector<int>{DimensionTimeout.load()});
   EXPECT_EQ(progress, (std::vector<std::string>{"start Looking up hostname...", "stop"}));
   EXPECT_NE(ErrorLog().find("Successfully downloaded file /dim/dimensions.txt"), std::string::npos);
@@ -83,7 +83,7 @@ TEST_F(DirectoryTest, DownloadSavesLocalCopyAndKeepsAcceptedEntries) {
 
 TEST_F(DirectoryTest, CandidatesStartAtRandomAndEachIsTriedOnce) {
   Ui({});
-  WriteAll(inst.Data() + "DimensionServer.url", "dims.test:81/d/\n");
+  WriteText(inst.Data() + "DimensionServer.url", "dims.test:81/d/\n");
   net.lookups["dims.test"] = {Resolved({kA, kB, kC})};
   // Only the second address has a list a normal client accepts; the third one's holds
   // only a test dimension.
@@ -102,7 +102,7 @@ TEST_F(DirectoryTest, CandidatesStartAtRandomAndEachIsTriedOnce) {
 
 TEST_F(DirectoryTest, NoCandidateDeliversLeavesTheListEmpty) {
   Ui({});
-  WriteAll(inst.Data() + "DimensionServer.url", "127.0.0.1:1/\n127.0.0.2:2/\n");
+  WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:1/\n127.0.0.2:2/\n");
   net.lookups["127.0.0.1"] = {Resolved({kA})};
   net.lookups["127.0.0.2"] = {Resolved({kB})};
   auto inet = MakeInet();
@@ -135,7 +135,7 @@ TEST_F(DirectoryTest, LookupAnswers) {
     net.lookups["dims.test"] = {LookupError(11001), Resolved({kA})};
     net.files["dims.test:80/dimensions.txt"] = Block("Alpha", "16.4.1", 1);
     net.files["127.0.0.1:80/dimensions.txt"] = Block("Alpha", "16.4.1", 1);
-    WriteAll(inst.Data() + "DimensionServer.url", "http://dims.test:80\n");
+    WriteText(inst.Data() + "DimensionServer.url", "http://dims.test:80\n");
     Ui({c.answer});
     auto inet = MakeInet();
     EXPECT_EQ(inet->DownloadDimensions(), c.downloaded);
@@ -150,7 +150,7 @@ TEST_F(DirectoryTest, LookupAnswers) {
 
 TEST_F(DirectoryTest, TemporaryLookupFailureIsTriedTwentyTimes) {
   Ui({"ignore", "ignore"});
-  WriteAll(inst.Data() + "DimensionServer.url", "busy.test:80/\n");
+  WriteText(inst.Data() + "DimensionServer.url", "busy.test:80/\n");
   net.lookups["busy.test"] = {LookupError(11002)};
   auto inet = MakeInet();
   inet->DownloadDimensions();
@@ -174,7 +174,7 @@ TEST_F(DirectoryTest, TemporaryLookupFailureIsTriedTwentyTimes) {
 
 TEST_F(DirectoryTest, ZeroAddressFallsBackToTheHostText) {
   Ui({});
-  WriteAll(inst.Data() + "DimensionServer.url", "zero.test:80/\n");
+  WriteText(inst.Data() + "DimensionServer.url", "zero.test:80/\n");
   net.lookups["zero.test"] = {Resolved({platform::Ipv4{0, 0, 0, 0}})};
   auto inet = MakeInet();
   inet->DownloadDimensions();
@@ -188,7 +188,7 @@ TEST_F(DirectoryTest, UnwritableLocalCopyWarnsAndKeepsTheList) {
   platform::FaultyFiles faulty;
   faulty.Fail(platform::FileOp::Write, inst.Data() + "dimensions.txt");
   platform::SetFs(&faulty);
-  WriteAll(inst.Data() + "DimensionServer.url", "127.0.0.1:80/\n");
+  WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:80/\n");
   net.lookups["127.0.0.1"] = {Resolved({kA})};
   net.files["127.0.0.1:80/dimensions.txt"] = Block("Alpha", "16.4.1", 1);
   auto inet = MakeInet();
@@ -202,7 +202,7 @@ TEST_F(DirectoryTest, UnwritableLocalCopyWarnsAndKeepsTheList) {
 
 TEST_F(DirectoryTest, PatchServers) {
   Ui({});
-  WriteAll(inst.Data() + "DimensionServer.url", "127.0.0.1:80/dim/live.txt\n");
+  WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:80/dim/live.txt\n");
   net.lookups["127.0.0.1"] = {Resolved({kA})};
   net.files["127.0.0.1:80/dim/patchservers.txt"] = "one;two;first-address\r\nthree;second-address";
   auto inet = MakeInet();
@@ -219,7 +219,7 @@ TEST_F(DirectoryTest, PatchServers) {
 class DimensionBoxTest : public DirectoryTest {
  protected:
   void Load(const std::string& list) {
-    WriteAll(inst.Data() + "dimensions.txt", list);
+    WriteText(inst.Data() + "dimensions.txt", list);
     inet = MakeInet();
     ASSERT_TRUE(inet->LoadCachedDimensions());
     dlg.BuildControls();

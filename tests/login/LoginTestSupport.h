@@ -31,6 +31,7 @@
 #include "app/ErrorLog.h"
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
+#include "common/Files.h"
 #include "common/StubFrontEnd.h"
 #include "login/LoginKey.h"
 #include "ui/Dialog.h"
@@ -49,16 +50,8 @@ inline const char* kDemoServerValue =
     "1441b0e18c3e447afc582489788f021bef2a9e1f923913de0dc1e6c1b7193b967f5ea9085242c85fd22ee945742aeb36"
     "c5782387a7d703375bd48b8ae69229223e93d4db241f37ceae4a07d7f17fc5aa";
 
-inline std::string ReadText(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void WriteText(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << text;
-}
+using testcommon::ReadText;
+using testcommon::WriteText;
 
 // A scratch installation: the error log and Site.ini live here for the whole test binary.
 class Installation {

@@ -38,7 +38,7 @@ class LauncherDemoTest : public ::testing::Test {
   int Run(const std::vector<std::string>& script, bool withWorld) {
     std::string text;
     for (const auto& l : script) text += l + "\n";
-    WriteAll(root + "/script.txt", text);
+    WriteText(root + "/script.txt", text);
     std::string env = "VELMORA_UI=headless VELMORA_UI_SCRIPT=" + Quote(root + "/script.txt") +
                       " VELMORA_UI_TRANSCRIPT=" + Quote(root + "/transcript.jsonl");
     std::string launcher = "timeout 60 ./Velmora.exe";
@@ -52,7 +52,7 @@ class LauncherDemoTest : public ::testing::Test {
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::vector<std::string> Transcript() const { return testcommon::TranscriptLines(ReadAll(root + "/transcript.jsonl")); }
+  std::vector<std::string> Transcript() const { return testcommon::TranscriptLines(ReadText(root + "/transcript.jsonl")); }
   std::vector<std::string> Events(const std::string& kind) const {
     std::vector<std::string> out;
     for (const auto& l : Transcript())
@@ -65,7 +65,7 @@ class LauncherDemoTest : public ::testing::Test {
     return out;
   }
   std::string Diagnostics() const {
-    return "stderr:\n" + ReadAll(root + "/stderr.txt") + "\ntranscript:\n" + ReadAll(root + "/transcript.jsonl");
+    return "stderr:\n" + ReadText(root + "/stderr.txt") + "\ntranscript:\n" + ReadText(root + "/transcript.jsonl");
   }
 
   std::string root, inst, data;
@@ -110,7 +110,7 @@ TEST_F(LauncherDemoTest, MainWindowListsTheLiveDimensions) {
             (std::vector<std::string>{"Playername can not be more than 39 characters!",
                                       "Password can not be more than 19 characters!"}));
   // The local copy of the list was saved.
-  EXPECT_NE(ReadAll(data + "dimensions.txt").find("description = Borealis"), std::string::npos);
+  EXPECT_NE(ReadText(data + "dimensions.txt").find("description = Borealis"), std::string::npos);
 }
 
 TEST_F(LauncherDemoTest, SavedDimensionIsSelectedOnTheNextStart) {
@@ -147,7 +147,7 @@ TEST_F(LauncherDemoTest, NoDimensionServer) {
   }
   {
     SCOPED_TRACE("cached list");
-    WriteAll(data + "dimensions.txt", Block("Aurora", "16.4.1", 9) + Block("Borealis", "16.4.2", 9));
+    WriteText(data + "dimensions.txt", Block("Aurora", "16.4.1", 9) + Block("Borealis", "16.4.2", 9));
     EXPECT_EQ(Run({"ok", "wait 1500", "ok", "wait 200", "dump", "close"}, false), 0) << Diagnostics();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Warning: Could not retrieve dimension information. Using cached data."});
     ASSERT_EQ(Events("state").size(), 1u) << Diagnostics();

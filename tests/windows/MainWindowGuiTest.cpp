@@ -48,7 +48,7 @@ class MainWindowGui : public ::testing::Test {
                       " --installation " + Quote(inst) + " --ports-file " + Quote(ports) + " >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(test::WaitFor([&] { return fs::exists(ports); }, 15s)) << "the demo world did not start";
-    const std::string info = ReadAll(ports);
+    const std::string info = ReadText(ports);
     worldPid = std::atoi(info.substr(info.find("\"pid\": ") + 7).c_str());
     old = fs::current_path();
     fs::current_path(inst);

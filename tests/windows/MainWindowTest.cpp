@@ -47,7 +47,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     DefineLauncherConfig();
     CVelmoraDlg::ResetDimensionsFetchedForTest();
-    WriteAll(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/dim/\n");
+    WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/dim/\n");
     net.lookups["127.0.0.1"] = {Resolved({kLocal})};
     net.reachable["127.0.0.1:7001"] = true;
   }
@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, UnreachableDimensionServer) {
 }
 
 TEST_F(MainWindowTest, CachedListStandsInWithAWarning) {
-  WriteAll(inst.Data() + "dimensions.txt", DemoList());
+  WriteText(inst.Data() + "dimensions.txt", DemoList());
   Run({"wait 1500", "ok", "wait 300", "dump"});
   ASSERT_EQ(ui->MessageLines().size(), 1u);
   EXPECT_EQ(ui->Messages()[0], "Warning: Could not retrieve dimension information. Using cached data.");
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, LoginChecksTheDimensionAndTheInputs) {
 
 TEST_F(MainWindowTest, PagesInTheTextView) {
   ServeList();
-  WriteAll(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e/\r\n");
+  WriteText(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e/\r\n");
   net.files["127.0.0.1:8080/news.html"] = "<!--VMMSG.begin -->\nNews<br>today<!--VMMSG.end -->";
   Run({"wait 700", "dump"});
   ASSERT_EQ(Dumps().size(), 1u);
@@ -279,14 +279,14 @@ TEST_F(MainWindowTest, PagesInTheTextView) {
   EXPECT_EQ(dlg->GetItemText(CVelmoraDlg::IDC_TEXTVIEW),
             "An error occurred while Talking to the server (Error 33).\r\n\r\nCan not connect to " + Site().ProductSite +
                 " to give you information on what the error is.\r\nPlease check that your Internet connection is OK.");
-  EXPECT_NE(ReadAll(inst.root + "/client/Velmora.err")
+  EXPECT_NE(ReadText(inst.root + "/client/Velmora.err")
                 .find("Server reported error; browsing to \"http://127.0.0.1:8080/e/33-5.html\""),
             std::string::npos);
 }
 
 TEST_F(MainWindowTest, ErrorKeyOpensOnTheErrorPage) {
   ServeList();
-  WriteAll(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e\r\nE12=7\r\n");
+  WriteText(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e\r\nE12=7\r\n");
   net.files["127.0.0.1:8080/e/7.html"] = "<!--VMMSG.begin -->\nError seven<!--VMMSG.end -->";
   ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{"dump"});
   dlg = std::make_unique<CVelmoraDlg>();
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, SettingsButtonOpensTheSheet) {
   bool sheet = false;
   for (const auto& l : ui->Lines())
     if (l.find("\"caption\":\"Settings\"") != std::string::npos) sheet = true;
-  EXPECT_TRUE(sheet) << ReadAll(ui->transcriptPath);
+  EXPECT_TRUE(sheet) << ReadText(ui->transcriptPath);
   EXPECT_EQ(Dumps().size(), 1u);  // back in the main window afterwards
 }
 
@@ -314,7 +314,7 @@ TEST_F(MainWindowTest, NewWindowsOpenOnlyWebAddressesOutside) {
   Run({"close"});
   // The view never opens the window itself; a local file or program is not handed on.
   EXPECT_TRUE(dlg->OnWebNewWindow(CVelmoraDlg::IDC_BROWSER, "file:///bin/sh"));
-  EXPECT_NE(ReadAll(inst.root + "/client/Velmora.err").find("Not opening \"file:///bin/sh\": not an http or https address"),
+  EXPECT_NE(ReadText(inst.root + "/client/Velmora.err").find("Not opening \"file:///bin/sh\": not an http or https address"),
             std::string::npos);
 }
 

@@ -48,7 +48,7 @@ class MainWindowTimers : public ::testing::Test {
   void SetUp() override {
     DefineLauncherConfig();
     CVelmoraDlg::ResetDimensionsFetchedForTest();
-    WriteAll(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/\n");
+    WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/\n");
     net.lookups["127.0.0.1"] = {Resolved({platform::Ipv4{127, 0, 0, 1}})};
     net.files["127.0.0.1:8080/dimensions.txt"] = Block("Alpha", "16.4.1", 7001) + Block("Beta", "16.4.1", 7002);
     ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{});
