@@ -4,5 +4,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+# A test file listed in a CMakeLists.txt but missing would silently drop its tests.
+if grep -q "missing source" "$log"; then
+  grep -A2 "missing source" "$log" >&2
+  exit 1
+fi
 cmake --build "$build" --parallel "$(nproc)"
