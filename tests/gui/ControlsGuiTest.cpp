@@ -1,0 +1,234 @@
+// The wx widgets made from templates: radio groups, list box double-clicks, framed
+// labels, and where Enter goes in a window of owner-drawn buttons.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "support/GuiEnvironment.h"
+#include "support/Xvfb.h"
+#include "ui/Dialog.h"
+#include "ui/Template.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Clicks the middle of a control of a shown window.
+void ClickItem(const ui::Dialog& w, int id, int clicks = 1) {
+  const ui::Rect win = w.GetWindowRect(), r = w.GetItemRect(id);
+  const std::string at = std::to_string(win.left + (r.left + r.right) / 2) + " " + std::to_string(win.top + (r.top + r.bottom) / 2);
+  ASSERT_EQ(test::Run("xdotool mousemove " + at + " click --repeat " + std::to_string(clicks) + " --delay 80 1"), 0);
+}
+
+unsigned long WaitForWindow(const std::string& title) {
+  unsigned long id = 0;
+  EXPECT_TRUE(test::PumpUntil([&] { return (id = test::FindWindow(title)) != 0; }, 10s)) << title;
+  test::PumpFor(300ms);
+  return id;
+}
+
+class Recorder : public ui::Dialog {
+ public:
+  using ui::Dialog::Dialog;
+  bool OnCommand(int id, int notification) override {
+    commands.emplace_back(id, notification, GetCurSel(id));
+    return false;
+  }
+  std::vector<std::tuple<int, int, int>> commands;  // id, notification, selection then
+};
+
+TEST(ControlsGui, VisualPageKeepsTwoRadioGroupsAndFramesTheDeviceText) {
+  const ui::DialogTemplate* t = ui::FindTemplate(153);
+  ASSERT_NE(t, nullptr);
+  Recorder w(t);
+  ASSERT_TRUE(w.Create());
+  w.SetCheck(1077, 1);  // High
+  w.SetCheck(1109, 1);  // 32 BPP
+  WaitForWindow("Visual");
+
+  struct Step {
+    int click;
+    std::vector<int> on, off;
+  };
+  const Step steps[] = {
+      {1107, {1107, 1077}, {1108, 1109, 1075, 1105}},  // 16 BPP leaves High alone
+      {1075, {1075, 1107}, {1105, 1077, 1108, 1109}},  // Low leaves 16 BPP alone
+      {1108, {1075, 1108}, {1105, 1077, 1107, 1109}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.click);
+    ClickItem(w, s.click);
+    EXPECT_TRUE(test::PumpUntil([&] { return w.GetCheck(s.click) == 1; }, 5s));
+    test::PumpFor(100ms);
+    for (int id : s.on) EXPECT_EQ(w.GetCheck(id), 1) << id;
+    for (int id : s.off) EXPECT_EQ(w.GetCheck(id), 0) << id;
+  }
+
+  // "Not set yet" sits in a sunken client edge: shadow then dark on the top-left, light
+  // on the bottom-right.
+  const std::string shot = test::SaveScreenshot("visual-page", test::FindWindow("Visual"));
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok());
+  const ui::Rect r = w.GetItemRect(1113);
+  const int midY = (r.top + r.bottom) / 2, midX = (r.left + r.right) / 2;
+  struct Probe {
+    const char* where;
+    int x, y, grey;
+  };
+  for (const Probe& p : {Probe{"left", r.left, midY, 128}, Probe{"left inner", r.left + 1, midY, 64},
+                         Probe{"top", midX, r.top, 128}, Probe{"right", r.right - 1, midY, 255},
+                         Probe{"bottom", midX, r.bottom - 1, 255}}) {
+    int cr, cg, cb;
+    px.At(p.x, p.y, cr, cg, cb);
+    EXPECT_TRUE(cr == p.grey && cg == p.grey && cb == p.grey) << p.where << ": " << cr << "," << cg << "," << cb << " " << shot;
+  }
+  int text = 0;
+  for (int y = r.top + 2; y < r.bottom - 2; ++y)
+    for (int x = r.left + 2; x < r.right - 2; ++x) {
+      int cr, cg, cb;
+      px.At(x, y, cr, cg, cb);
+      if (cr < 90 && cg < 90 && cb < 90) ++text;
+    }
+  EXPECT_GT(text, 20) << "no label inside the frame: " << shot;
+  w.DestroyWindow();
+}
+
+const ui::DialogTemplate kList = {
+    0, "List test window", "MS Sans Serif", 8, 160, 80,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {{1119, ui::ControlKind::ListBox, "", 7, 7, 146, 66, ui::style::VScroll | ui::style::Border | ui::style::TabStop, ""}}};
+
+TEST(ControlsGui, ListBoxDoubleClickNotifiesWithTheItemSelected) {
+  Recorder w(&kList);
+  ASSERT_TRUE(w.Create());
+  w.AddString(1119, "Primary Display Driver - Hardware");
+  w.AddString(1119, "Primary Display Driver - Reference");
+  w.SetCurSel(1119, 1);
+  WaitForWindow("List test window");
+  // The first row, near the list's top.
+  const ui::Rect win = w.GetWindowRect(), r = w.GetItemRect(1119);
+  ASSERT_EQ(test::Run("xdotool mousemove " + std::to_string(win.left + r.left + 30) + " " + std::to_string(win.top + r.top + 6) +
+                      " click --repeat 2 --delay 80 1"),
+            0);
+  auto dblclk = [&] {
+    for (const auto& [id, note, sel] : w.commands)
+      if (id == 1119 && note == ui::LBN_DBLCLK) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::PumpUntil(dblclk, 5s));
+  for (const auto& [id, note, sel] : w.commands)
+    if (note == ui::LBN_DBLCLK) EXPECT_EQ(sel, 0) << "the double-clicked row is the selection when it is told";
+  EXPECT_EQ(w.GetCurSel(1119), 0);
+  w.DestroyWindow();
+}
+
+// The main window's buttons: owner-drawn, OK the default.
+const ui::DialogTemplate kButtons = {
+    0, "Enter test window", "MS Sans Serif", 8, 200, 60,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {
+        {1000, ui::ControlKind::Edit, "", 7, 7, 100, 12, ui::style::Border | ui::style::TabStop, ""},
+        {ui::IDOK, ui::ControlKind::OwnerDrawButton, "&Play", 7, 35, 59, 14, ui::style::DefaultButton | ui::style::TabStop, ""},
+        {ui::IDCANCEL, ui::ControlKind::OwnerDrawButton, "&Back", 70, 35, 59, 14, ui::style::TabStop, ""},
+        {1010, ui::ControlKind::OwnerDrawButton, "&Account ...", 133, 35, 59, 14, ui::style::TabStop, ""},
+    }};
+
+class EnterWindow : public Recorder {
+ public:
+  explicit EnterWindow(void (*arrange)(ui::Dialog&)) : Recorder(&kButtons), m_arrange(arrange) {}
+  bool OnInitDialog() override {
+    SetTimer(1, 200);
+    return true;
+  }
+  // Once the window is up, as the login flow does it after its request.
+  void OnTimer(unsigned id) override {
+    KillTimer(id);
+    m_arrange(*this);
+    arranged = true;
+  }
+  void OnOK() override {
+    ++oks;
+    EndDialog(ui::IDOK);
+  }
+  std::atomic<bool> arranged{false};
+  int oks = 0;
+
+ private:
+  void (*m_arrange)(ui::Dialog&);
+};
+
+TEST(ControlsGui, EnterInTheWindowsOwnLoopIsTheDefaultButtonsCommand) {
+  struct Case {
+    const char* name;
+    void (*arrange)(ui::Dialog&);
+    int result;
+  };
+  const Case cases[] = {
+      {"focus on OK", [](ui::Dialog& d) { d.SetFocusItem(ui::IDOK); }, ui::IDOK},
+      {"focus on another owner-drawn button", [](ui::Dialog& d) { d.SetFocusItem(1010); }, ui::IDOK},
+      {"focus on the edit", [](ui::Dialog& d) { d.SetFocusItem(1000); }, ui::IDOK},
+      // The login flow: the focused edit and OK are disabled for the request, OK gets the
+      // focus while still disabled, then is enabled again.
+      {"focus given to OK while disabled",
+       [](ui::Dialog& d) {
+         d.SetFocusItem(1000);
+         d.EnableItem(1000, false);
+         d.EnableItem(ui::IDOK, false);
+         d.ShowItem(1000, false);
+         d.SetFocusItem(ui::IDOK);
+         d.EnableItem(ui::IDOK, true);
+       },
+       ui::IDOK},
+      {"the default button disabled",
+       [](ui::Dialog& d) {
+         d.EnableItem(ui::IDOK, false);
+         d.SetFocusItem(1000);
+       },
+       ui::IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnterWindow w(c.arrange);
+    std::string problem;
+    std::thread player([&] {
+      unsigned long id = 0;
+      if (!test::WaitFor([&] { return w.arranged && (id = test::FindWindow("Enter test window")) != 0; }, 10s)) {
+        problem = "no window";
+        return;
+      }
+      std::this_thread::sleep_for(300ms);
+      test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
+      // A window that ignored Enter is closed with Escape, so the case ends.
+      if (!test::WaitFor([] { return test::FindWindow("Enter test window") == 0; }, 2s))
+        test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Escape");
+    });
+    const int result = w.DoModal();
+    player.join();
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(w.oks, c.result == ui::IDOK ? 1 : 0);
+    for (const auto& [id, note, sel] : w.commands) EXPECT_NE(id, 1010) << "Enter clicked the focused button itself";
+  }
+}
+
+TEST(ControlsGui, EnterInsideAWaitIsNoCommand) {
+  EnterWindow w([](ui::Dialog& d) { d.SetFocusItem(ui::IDOK); });
+  ASSERT_TRUE(w.Create());
+  const unsigned long id = WaitForWindow("Enter test window");
+  ASSERT_TRUE(test::PumpUntil([&] { return w.arranged.load(); }, 5s));
+  test::PumpFor(200ms);
+  ASSERT_EQ(test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return"), 0);
+  test::PumpFor(500ms);
+  EXPECT_EQ(w.oks, 0);
+  for (const auto& [cid, note, sel] : w.commands) EXPECT_NE(note, ui::BN_CLICKED) << cid;
+  // Space is the focused button's own click, wait or not.
+  ASSERT_EQ(test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key space"), 0);
+  EXPECT_TRUE(test::PumpUntil([&] { return w.oks == 1; }, 5s));
+  w.DestroyWindow();
+}
+
+}  // namespace
