@@ -30,6 +30,20 @@ void CutAt(std::string& s, const char* part) {
   if (at != std::string::npos) s.erase(at);
 }
 
+// The servers that the data folder's "DimensionServer.url" names; none, after telling
+// the player, when the file is missing or names no server.
+std::vector<DimensionServer> ReadServerList(const std::string& dataFolder, bool patchServers) {
+  const std::string urlFile = dataFolder + "DimensionServer.url";
+  std::vector<DimensionServer> servers;
+  if (auto text = platform::Fs().ReadFile(urlFile)) servers = ParseDimensionServerLines(*text, patchServers);
+  if (servers.empty()) {
+    std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile);
+    LogError(msg);
+    ui::AppMessageBox(msg);
+  }
+  return servers;
+}
+
 }  // namespace
 
 InetConnection_c::InetConnection_c(std::string dataFolder, DimensionNetwork* network)
@@ -149,15 +163,8 @@ bool InetConnection_c::TryCandidates(const std::vector<Candidate>& candidates,
 }
 
 bool InetConnection_c::DownloadDimensions() {
-  const std::string urlFile = m_strDataFolder + "DimensionServer.url";
-  std::vector<DimensionServer> servers;
-  if (auto text = platform::Fs().ReadFile(urlFile)) servers = ParseDimensionServerLines(*text, false);
-  if (servers.empty()) {
-    std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile);
-    LogError(msg);
-    ui::AppMessageBox(msg);
-    return false;
-  }
+  const std::vector<DimensionServer> servers = ReadServerList(m_strDataFolder, false);
+  if (servers.empty()) return false;
   std::vector<Candidate> candidates;
   if (!LookupHosts(servers, false, candidates)) {
     StopProgress();
@@ -184,15 +191,8 @@ bool InetConnection_c::LoadCachedDimensions() {
 }
 
 void InetConnection_c::DownloadPatchServers() {
-  const std::string urlFile = m_strDataFolder + "DimensionServer.url";
-  std::vector<DimensionServer> servers;
-  if (auto text = platform::Fs().ReadFile(urlFile)) servers = ParseDimensionServerLines(*text, true);
-  if (servers.empty()) {
-    std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile);
-    LogError(msg);
-    ui::AppMessageBox(msg);
-    return;
-  }
+  const std::vector<DimensionServer> servers = ReadServerList(m_strDataFolder, true);
+  if (servers.empty()) return;
   std::vector<Candidate> candidates;
   if (LookupHosts(servers, true, candidates)) {
     TryCandidates(candidates, [this](const std::string& text) {

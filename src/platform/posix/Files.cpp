@@ -55,6 +55,17 @@ void CloseKeepErrno(int fd) {
   errno = saved;
 }
 
+// Writes all of `bytes` to the file opened with `flags` (create, then truncate or append).
+bool WriteOpened(const std::string& path, int flags, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return false;
+  if (!WriteAll(fd, bytes)) {
+    CloseKeepErrno(fd);
+    return false;
+  }
+  return ::close(fd) == 0;
+}
+
 // A uniquely named file beside `path`, so the final rename stays on one file system.
 int CreateSiblingTemp(const std::string& path, std::string& tempName) {
   auto slash = path.find_last_of('/');
@@ -324,23 +335,11 @@ class RealFilesImpl : public Files {
   }
 
   bool WriteFile(const std::string& path, const std::string& bytes) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    if (!WriteAll(fd, bytes)) {
-      CloseKeepErrno(fd);
-      return false;
-    }
-    return ::close(fd) == 0;
+    return WriteOpened(path, O_TRUNC, bytes);
   }
 
   bool AppendFile(const std::string& path, const std::string& bytes) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    if (!WriteAll(fd, bytes)) {
-      CloseKeepErrno(fd);
-      return false;
-    }
-    return ::close(fd) == 0;
+    return WriteOpened(path, O_APPEND, bytes);
   }
 
   bool OpenForRead(const std::string& path) override {
