@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "prefs/Bytes.h"
+
 namespace {
 
 // Field block header offsets.
@@ -19,21 +21,9 @@ constexpr std::size_t kType = 20;
 constexpr std::size_t kNameLength = 24;
 constexpr std::uint32_t kFlagCleared = 0x10000;
 
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-template <typename T>
-T ReadPod(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using prefs_bytes::GetU32;
+using prefs_bytes::PutU32;
+using prefs_bytes::ReadPod;
 
 // Whether a block read from a buffer is a well-formed field: its name fits, and its items
 // fill the rest exactly. Our own fields always are; anything else is refused up front so

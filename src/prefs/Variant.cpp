@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "prefs/Bytes.h"
 #include "prefs/Message.h"
 #include "prefs/TextScan.h"
 
@@ -63,21 +64,9 @@ Int Truncate(double v) {
   return static_cast<Int>(v);
 }
 
-template <typename T>
-T ReadPod(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using prefs_bytes::GetU32;
+using prefs_bytes::PutU32;
+using prefs_bytes::ReadPod;
 
 std::string HexAddress(std::uint32_t a) {
   static const char digits[] = "0123456789ABCDEF";
