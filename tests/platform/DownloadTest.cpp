@@ -134,14 +134,6 @@ void SendInPieces(int fd, const std::string& body, std::size_t piece, bool withL
   }
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<platform::DirEntry> entries;
-  platform::RealFiles().ListDirectory(folder, entries);
-  std::vector<std::string> names;
-  for (auto& e : entries) names.push_back(e.name);
-  return names;
-}
-
 struct Recorder {
   std::vector<platform::DownloadProgress> calls;
   int beginDataCalls = 0;
@@ -191,7 +183,7 @@ TEST_F(DownloadTest, FileArrivesWithProgress) {
   int between = 0;
   for (auto& p : rec.calls) between += p.soFar > 0 && p.soFar < body.size();
   EXPECT_GT(between, 0);
-  EXPECT_EQ(FolderNames(m_folder.Path()), std::vector<std::string>{"VelmoraPatcher.exe"});
+  EXPECT_EQ(m_folder.Names(), std::vector<std::string>{"VelmoraPatcher.exe"});
 }
 
 TEST_F(DownloadTest, UnknownTotalSizeReportsZero) {
@@ -228,9 +220,9 @@ TEST_F(DownloadTest, FailuresLeaveNoFileAndKeepAnOldOne) {
       EXPECT_FALSE(r.error.empty()) << c.path;
       if (oldFile) {
         EXPECT_EQ(platform::RealFiles().ReadFile(m_target), "old patcher") << c.path;
-        EXPECT_EQ(FolderNames(m_folder.Path()).size(), 1u) << c.path;
+        EXPECT_EQ(m_folder.Names().size(), 1u) << c.path;
       } else {
-        EXPECT_TRUE(FolderNames(m_folder.Path()).empty()) << c.path;
+        EXPECT_TRUE(m_folder.Names().empty()) << c.path;
       }
     }
   }
@@ -256,7 +248,7 @@ TEST_F(DownloadTest, RefusedAddressesAndUnreachableServers) {
     EXPECT_EQ(r.httpStatus, 0) << url;
     EXPECT_FALSE(r.error.empty()) << url;
   }
-  EXPECT_TRUE(FolderNames(m_folder.Path()).empty());
+  EXPECT_TRUE(m_folder.Names().empty());
   auto r = platform::DownloadToFile(m_server.Url("/missing"), m_folder / "no-folder/file", {});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("no-folder"), std::string::npos) << r.error;
@@ -282,7 +274,7 @@ TEST_F(DownloadTest, CallbackCancels) {
     EXPECT_TRUE(r.cancelled) << c.when;
     EXPECT_LT(r.bytes, body.size()) << c.when;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.when;
-    EXPECT_TRUE(FolderNames(m_folder.Path()).empty()) << c.when;
+    EXPECT_TRUE(m_folder.Names().empty()) << c.when;
   }
 }
 
@@ -307,7 +299,7 @@ TEST_F(DownloadTest, SteppedByTheCallerAndRedirected) {
       half.Step(10);
     EXPECT_FALSE(half.Finished());
   }
-  EXPECT_EQ(FolderNames(m_folder.Path()), std::vector<std::string>{"VelmoraPatcher.exe"});
+  EXPECT_EQ(m_folder.Names(), std::vector<std::string>{"VelmoraPatcher.exe"});
 }
 
 }  // namespace

@@ -28,14 +28,6 @@ void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<platform::DirEntry> entries;
-  platform::RealFiles().ListDirectory(folder, entries);
-  std::vector<std::string> names;
-  for (auto& e : entries) names.push_back(e.name);
-  return names;
-}
-
 // Lets a write fail for real, even as root: the kernel refuses to grow a file past the limit.
 class FileSizeLimit {
  public:
@@ -125,7 +117,7 @@ TEST(RealFiles, WriteFileAtomicLeavesOldFileWholeWhenTheWriteFails) {
   EXPECT_EQ(Slurp(copied), old);
   EXPECT_NE(Slurp(plain), old);
   // No temporary file is left behind.
-  EXPECT_EQ(Names(t.Path()), (std::vector<std::string>{"atomic.ini", "big", "copied.ini", "plain.ini"}));
+  EXPECT_EQ(t.Names(), (std::vector<std::string>{"atomic.ini", "big", "copied.ini", "plain.ini"}));
   ASSERT_TRUE(fs.Copy(t / "big", copied, true));
   EXPECT_EQ(Slurp(copied), big);
 

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/Files.h"
 
 namespace testing_platform {
 
@@ -24,6 +27,14 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   const std::string& Path() const { return m_path; }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  // The names in the folder, as the platform layer lists them.
+  std::vector<std::string> Names() const {
+    std::vector<platform::DirEntry> entries;
+    platform::RealFiles().ListDirectory(m_path, entries);
+    std::vector<std::string> names;
+    for (auto& e : entries) names.push_back(e.name);
+    return names;
+  }
 
  private:
   std::string m_path;
