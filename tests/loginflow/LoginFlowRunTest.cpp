@@ -322,20 +322,39 @@ TEST(LoginFlowRun, DimensionThatNeedsAPatchStartsThePatcher) {
 }
 
 
+// The demo world's accounts, each with its own answers from the one config file.
 TEST(LoginFlowRun, DemoAccountsLogIn) {
   const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "tools/loginserver/demo";
   const struct {
-    const char* config;
-    const char* items;
+    const char* account;
+    Lines_t then;
+    const char* items;  // the character box at the first dump
+    bool limbo;         // the active-character window opened
+    bool launched;      // the client started
   } rows[] = {
-      {"config.json", R"("items":["0. Aldric","1. Brisa","2. Corwin","3. Dana","[Create new character]"])"},
-      {"config-empty.json", R"("items":["[Create new character]"])"},
+      {"demo", {"dump", "close"}, R"("items":["0. Aldric","1. Brisa","2. Corwin","3. Dana","[Create new character]"])",
+       false, false},
+      {"newcomer", {"dump", "close"}, R"("items":["[Create new character]"])", false, false},
+      {"busy", {"select 1009 0", "click 1", "ok", "wait-enabled 1 8000", "dump", "close"},
+       R"("items":["0. Aldric","[Create new character]"])", false, false},
+      {"active", {"ok", "ok", "wait 3000"}, nullptr, true, true},  // Login, then the 3D device notice
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.config);
-    LoginWorld w(apptest::ReadText(demo / row.config), "", apptest::ReadText(demo / "accounts.txt"));
-    auto r = w.Run({"nonda"}, Join({kStart, {"set 1003 demo", "set 1004 demo", "click 1", "wait-enabled 1 8000",
-                                             "dump", "close"}}));
-    EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1009), row.items)) << Transcript(r);
+    SCOPED_TRACE(row.account);
+    LoginWorld w(apptest::ReadText(demo / "config.json"), "", apptest::ReadText(demo / "accounts.txt"));
+    Lines_t login = {"set 1003 " + std::string(row.account), "set 1004 demo", "click 1"};
+    login.push_back(row.limbo ? "wait 2000" : "wait-enabled 1 8000");
+    auto r = w.Run({"nonda"}, Join({kStart, login, row.then}));
+    if (row.items) {
+      EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1009), row.items)) << Transcript(r);
+    }
+    bool limbo = false;
+    for (const auto& e : r.events) limbo = limbo || (e.Field("event") == "dialog" && ContainsText(e.line, R"("template":157)"));
+    EXPECT_EQ(limbo, row.limbo) << Transcript(r);
+    EXPECT_EQ(w.ClientStarts().size(), row.launched ? 1u : 0u) << Transcript(r);
+    if (std::string(row.account) == "busy") {
+      EXPECT_TRUE(LoginsThen(w.Peer().Types(), 22));
+      EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1), R"("text":"&Play","visible":true,"enabled":true)"));
+    }
   }
 }

@@ -5,25 +5,24 @@ tools/demo/make_demo.py calls step_demoworld(ctx) while it builds an installatio
 demoworld.py calls write_server_files() once it knows its ports.
 """
 
+import json
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 LOCAL_VERSION = "16.4.1"
-DEMO_ACCOUNT = ("demo", "demo")
+# The demo accounts and their answers: one login server serves them all.
+LOGIN_DEMO = os.path.join(SOURCE, "tools", "loginserver", "demo")
+DEMO_ACCOUNTS = os.path.join(LOGIN_DEMO, "accounts.txt")
 
 
 def login_config(version):
     """The demo login server's answers: the local client's version is the current one."""
-    return {
-        "version": version,
-        "characters": [
-            {"id": 1001, "name": "Aldric", "playfield": 100, "breed": 1, "gender": 1, "profession": 1, "level": 42},
-            {"id": 1002, "name": "Brynn", "playfield": 102, "breed": 2, "gender": 2, "profession": 10, "level": 7},
-        ],
-        "playdata": {"id": 1001, "address": "127.0.0.1", "port": 7777, "cookie1": 11, "cookie2": 22},
-    }
+    with open(os.path.join(LOGIN_DEMO, "config.json")) as f:
+        config = json.load(f)
+    config["version"] = version
+    return config
 
 
 def _write(path, text):

@@ -13,13 +13,15 @@ The dimension list has an up-to-date dimension, one that needs a patch, one whos
 server does not answer, one older than the client and a test dimension that a normal
 client does not list. The login servers are tools/loginserver when it is built (the
 login protocol's peer), otherwise plain listeners that accept and close, which is all
-the connection test needs.
+the connection test needs. The login server holds the demo accounts of
+tools/loginserver/demo/, each with its own answers.
 """
 
 import argparse
 import http.server
 import json
 import os
+import shutil
 import signal
 import socket
 import socketserver
@@ -157,8 +159,7 @@ class World:
             os.makedirs(folder, exist_ok=True)
             accounts = os.path.join(folder, "accounts.txt")
             config = os.path.join(folder, "loginserver.json")
-            with open(accounts, "w") as f:
-                f.write("# Demo accounts: account:password\n%s:%s\n" % demo_files.DEMO_ACCOUNT)
+            shutil.copyfile(demo_files.DEMO_ACCOUNTS, accounts)
             with open(config, "w") as f:
                 json.dump(demo_files.login_config(self.version), f, indent=1)
             port = free_port()

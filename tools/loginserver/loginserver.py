@@ -48,6 +48,10 @@ Config (JSON object, every key optional):
                                bytes, and keep the connection open
                    "vanish"    stop listening, then close the connection: the server is gone
   "headeronly":  list of reply types sent without a body
+  "accounts":    {"account": {keys above}, ...}: answers for one account, each key replacing
+                 the top-level one for a connection once a patch check or login named that
+                 account ("challenge" and "misbehave" stay server-wide); so one server can
+                 give each demo account its own characters or replies
 """
 
 import argparse
@@ -192,12 +196,21 @@ class Server(socketserver.ThreadingTCPServer):
 
 class Handler(socketserver.BaseRequestHandler):
     def setup(self):
+        self.account = None
         cfg = self.server.config
         if "challenge" in cfg:
             self.challenge = cfg["challenge"][:32]
         else:
             self.challenge = "".join(random.SystemRandom().choice(string.ascii_letters + string.digits)
                                      for _ in range(32))
+
+    def config(self):
+        """The answers for this connection: the account's own keys over the top-level ones."""
+        cfg = {k: v for k, v in self.server.config.items() if k != "accounts"}
+        own = self.server.config.get("accounts", {}).get(self.account)
+        if isinstance(own, dict):
+            cfg.update((k, v) for k, v in own.items() if k not in ("challenge", "misbehave"))
+        return cfg
 
     def read_exact(self, n):
         data = b""
@@ -254,7 +267,7 @@ class Handler(socketserver.BaseRequestHandler):
             return False
         if action == "wrongtype":
             rtype = mis.get("reply", 99)
-        if rtype in self.server.config.get("headeronly", []):
+        if rtype in self.config().get("headeronly", []):
             rbody = b""
         length = HEADER + len(rbody)
         if action == "oversize":
@@ -279,16 +292,20 @@ class Handler(socketserver.BaseRequestHandler):
         return True
 
     def configured(self, key, default_reply):
-        c = self.server.config.get(key, {})
+        c = self.config().get(key, {})
         return c.get("reply", default_reply), c.get("sub", 0)
 
     def answer(self, msg_type, header, body, entry):
-        cfg = self.server.config
         if msg_type == 34:
             account = body[4:44].split(b"\0")[0].decode("latin-1")
             version = body[44:64].split(b"\0")[0].decode("latin-1")
             entry["account"] = account
             entry["version"] = version
+            self.account = account
+        elif msg_type == 37:
+            self.account = body[:40].split(b"\0")[0].decode("latin-1")
+        cfg = self.config()
+        if msg_type == 34:
             rtype, sub = self.configured("patch", 36)
             if "version" in cfg and version != cfg["version"]:
                 rtype = 35
@@ -320,7 +337,7 @@ class Handler(socketserver.BaseRequestHandler):
         return 99, bytes(4)
 
     def login_body(self, rtype, sub):
-        cfg = self.server.config
+        cfg = self.config()
         if rtype == 14:
             return character_list(cfg.get("characters", []), cfg.get("expansion", 0))
         if rtype == 23:
@@ -331,7 +348,7 @@ class Handler(socketserver.BaseRequestHandler):
         return text32(sub)
 
     def play_body(self):
-        p = self.server.config.get("playdata", {})
+        p = self.config().get("playdata", {})
         addr = socket.inet_aton(p.get("address", "127.0.0.1"))
         return (text32(p.get("id", 0)) + addr + struct.pack(">H", p.get("port", 0)) +
                 text32(p.get("cookie1", 0)) + text32(p.get("cookie2", 0)))
@@ -395,6 +412,9 @@ def main():
     if args.config:
         with open(args.config) as f:
             config = json.load(f)
+    own = config.get("accounts", {})
+    if not isinstance(own, dict) or not all(isinstance(v, dict) for v in own.values()):
+        raise SystemExit("config: \"accounts\" must map account names to objects")
     server = Server(args.port, read_accounts(args.accounts), config, args.record,
                     int(args.private_exponent, 16), int(args.modulus, 16))
     print("PORT %d" % server.server_address[1], flush=True)
