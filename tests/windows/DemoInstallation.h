@@ -2,6 +2,8 @@
 // A demo installation (tools/demo/make_demo.py) for the tests that run the launcher or
 // its main window in one, and the demo world's servers for it (tools/demoworld).
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +25,24 @@ inline std::string TemplateInstallation() {
     if (stat(f.c_str(), &st) != 0) return {};
     key += std::to_string(st.st_mtime) + "-" + std::to_string(st.st_size) + "-";
   }
-  const std::string cache = std::string(VELMORA_BINARY_DIR) + "/test-demo-cache/" + key + "demo";
+  const std::string folder = std::string(VELMORA_BINARY_DIR) + "/test-demo-cache";
+  const std::string cache = folder + "/" + key + "demo";
   if (std::filesystem::exists(cache + "/Velmora.exe")) return cache;
+  // One maker at a time across the test processes: every run of the generator makes the
+  // build folder's demo key pair anew, so two at once can sign with the other's key, and
+  // the broken copy would stay in the cache.
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  const int lock = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    if (lock >= 0) ::close(lock);
+    return {};
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  if (std::filesystem::exists(cache + "/Velmora.exe")) return cache;  // made while this one waited
   const std::string tmp = cache + ".tmp" + std::to_string(::getpid());
   std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py") + " --launcher " +
                     Quote(VELMORA_EXE) + " --build " + Quote(VELMORA_BINARY_DIR) + " " + Quote(tmp) + " >/dev/null";
