@@ -4,19 +4,16 @@
 #include <cstdio>
 
 #include "app/ErrorLog.h"
+#include "platform/Text.h"
 #include "ui/MessageBox.h"
 
 bool RunningInstanceFound = false;
 
 namespace {
 
+// The first n characters of prefix start s.
 bool PrefixNoCase(const std::string& s, const char* prefix, std::size_t n) {
-  if (s.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
+  return platform::StartsWithNoCase(s, std::string_view(prefix, n));
 }
 
 constexpr std::size_t kMaxLocalVersion = 19;

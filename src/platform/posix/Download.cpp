@@ -7,23 +7,19 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace platform {
 namespace {
 
 bool IsWebAddress(const std::string& url) {
-  auto starts = [&](const char* prefix) {
-    std::size_t n = std::strlen(prefix);
-    if (url.size() <= n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
+  // Something must follow the scheme.
+  auto starts = [&](std::string_view prefix) { return url.size() > prefix.size() && StartsWithNoCase(url, prefix); };
   return starts("http://") || starts("https://");
 }
 
