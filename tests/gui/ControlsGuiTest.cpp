@@ -126,6 +126,49 @@ TEST(ControlsGui, ListBoxDoubleClickNotifiesWithTheItemSelected) {
   w.DestroyWindow();
 }
 
+const ui::DialogTemplate kCombo = {
+    0, "Combo test window", "MS Sans Serif", 8, 160, 50,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {{1003, ui::ControlKind::ComboBox, "", 7, 7, 135, 57,
+      ui::style::DropDown | ui::style::AutoHScroll | ui::style::VScroll | ui::style::TabStop, ""},
+     {1004, ui::ControlKind::Edit, "", 7, 30, 135, 12, ui::style::Border | ui::style::TabStop, ""}}};
+
+// The main window's account box: a name typed into it becomes an entry when the box
+// loses the focus.
+class AccountBox : public Recorder {
+ public:
+  AccountBox() : Recorder(&kCombo) {}
+  bool OnCommand(int id, int notification) override {
+    Recorder::OnCommand(id, notification);
+    if (id != 1003 || notification != ui::CBN_KILLFOCUS) return false;
+    const std::string name = GetItemText(1003);
+    if (!name.empty() && FindStringExact(1003, -1, name) < 0) SetCurSel(1003, AddString(1003, name));
+    return true;
+  }
+};
+
+TEST(ControlsGui, AFocusLossIsToldBeforeTheNextKeyIsTyped) {
+  AccountBox w;
+  ASSERT_TRUE(w.Create());
+  const unsigned long id = WaitForWindow("Combo test window");
+  Recorder other(&kList);
+  ASSERT_TRUE(other.Create());
+  const unsigned long otherId = WaitForWindow("List test window");
+  w.SetFocusItem(1003);
+  test::PumpFor(200ms);
+  // Away and back, then typing at once: the loss, the return and the keys are all
+  // waiting when the window next runs.
+  ASSERT_EQ(test::Run("xdotool windowfocus --sync " + std::to_string(otherId) + " sleep 0.2 windowfocus --sync " +
+                      std::to_string(id) + " type --delay 40 demo"),
+            0);
+  EXPECT_TRUE(test::PumpUntil([&] { return w.GetItemText(1003).size() >= 4; }, 5s));
+  test::PumpFor(300ms);
+  EXPECT_EQ(w.GetItemText(1003), "demo");
+  EXPECT_EQ(w.GetCount(1003), 0) << "a half-typed name became an entry";
+  other.DestroyWindow();
+  w.DestroyWindow();
+}
+
 // The main window's buttons: owner-drawn, OK the default.
 const ui::DialogTemplate kButtons = {
     0, "Enter test window", "MS Sans Serif", 8, 200, 60,

@@ -136,10 +136,20 @@ void WindowHost::Command(int id, int notification) {
 }
 
 void WindowHost::AfterCommand(int id, int notification) {
+  m_afterQueue.emplace_back(id, notification);
+  if (m_afterQueue.size() > 1) return;
   std::weak_ptr<WindowHost> weak = weak_from_this();
-  wxTheApp->CallAfter([weak, id, notification] {
-    if (auto h = weak.lock()) h->Command(id, notification);
+  wxTheApp->CallAfter([weak] {
+    if (auto h = weak.lock()) h->FlushAfterCommands();
   });
+}
+
+void WindowHost::FlushAfterCommands() {
+  while (!m_afterQueue.empty()) {
+    const auto [id, notification] = m_afterQueue.front();
+    m_afterQueue.erase(m_afterQueue.begin());
+    Command(id, notification);
+  }
 }
 
 wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
@@ -595,6 +605,9 @@ int WindowHost::DefaultButtonId() const {
 }
 
 bool WindowHost::HandleKey(wxKeyEvent& e) {
+  // A focus loss told after the fact must not see what this key is about to type: the
+  // account box would take a half-typed name as a new entry and move the caret.
+  FlushAfterCommands();
   if (!m_model) return false;
   const int key = e.GetKeyCode();
   wxWindow* focus = wxWindow::FindFocus();

@@ -73,7 +73,10 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void ApplyColour(Item& item);
   void ApplyColours();
   void Command(int id, int notification);
-  void AfterCommand(int id, int notification);  // posted, guarded
+  // Focus-loss notifications: told after the handler that saw the loss, and before the
+  // next key is handled.
+  void AfterCommand(int id, int notification);
+  void FlushAfterCommands();
   void OnPaint(wxPaintEvent& e);
   void OnSize(wxSizeEvent& e);
   int DefaultButtonId() const;
@@ -97,6 +100,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   bool m_groupPending = false;
   // A control given the focus while it could not take it: -1 when none.
   int m_deferredFocus = -1;
+  std::vector<std::pair<int, int>> m_afterQueue;  // id, notification
 };
 
 // The top-level window of a launcher dialog. It owns its host, so every widget event
