@@ -142,7 +142,11 @@ std::string MessageTextFromPage(const std::string& page) {
   std::size_t end = page.find(kMessageEnd);
   std::string text;
   if (begin != std::string::npos && end != std::string::npos) {
-    std::size_t from = begin + 20;  // the marker and the line break after it
+    // The site puts a line break after the marker; a page that starts its text right
+    // after it keeps that text whole.
+    std::size_t from = begin + std::char_traits<char>::length(kMessageBegin);
+    if (from < page.size() && (page[from] == '\n' || page[from] == '\r' || page[from] == ' ' || page[from] == '\t'))
+      ++from;
     if (end > from) text = page.substr(from, end - from);
     HtmlToText(text);
   } else {

@@ -95,10 +95,21 @@ TEST(HtmlToText, Table) {
 }
 
 TEST(MessagePage, BlockBetweenMarkers) {
-  EXPECT_EQ(MessageTextFromPage("<html><!--VMMSG.begin -->\nHello<br>World<!--VMMSG.end --></html>"),
-            "Hello\r\nWorld");
-  EXPECT_EQ(MessageTextFromPage("<!--VMMSG.begin --><!--VMMSG.end -->"), "");
-  EXPECT_EQ(MessageTextFromPage("<html>\n<b>News</b>\n</html>"), "Parser-tags missing! Dumping page:\r\nNews");
+  const std::pair<const char*, const char*> cases[] = {
+      {"<html><!--VMMSG.begin -->\nHello<br>World<!--VMMSG.end --></html>", "Hello\r\nWorld"},
+      {"<!--VMMSG.begin -->\r\nHello<!--VMMSG.end -->", "Hello"},
+      {"<!--VMMSG.begin --> Hello<!--VMMSG.end -->", "Hello"},
+      // Text right after the marker loses nothing.
+      {"<body><!--VMMSG.begin -->page /news.html<!--VMMSG.end --></body>", "page /news.html"},
+      {"<!--VMMSG.begin -->x<!--VMMSG.end -->", "x"},
+      {"<!--VMMSG.begin --><!--VMMSG.end -->", ""},
+      {"<!--VMMSG.begin -->\n<!--VMMSG.end -->", ""},
+      {"<html>\n<b>News</b>\n</html>", "Parser-tags missing! Dumping page:\r\nNews"},
+  };
+  for (const auto& [page, want] : cases) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(MessageTextFromPage(page), want);
+  }
 }
 
 TEST(MessagePage, UnavailableSiteIsOneLine) {
