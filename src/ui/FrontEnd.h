@@ -50,6 +50,13 @@ class FrontEnd {
   virtual int RunPropertySheet(PropertySheet& sheet) = 0;
   virtual Answer ShowMessageBox(const std::string& text, const std::string& caption, Buttons buttons,
                                 Icon icon, Dialog* owner) = 0;
+  // A box whose default button is not the first (only called for those). A front end
+  // that does not override it shows the box with its first button as the default.
+  virtual Answer ShowMessageBoxWithDefault(const std::string& text, const std::string& caption, Buttons buttons,
+                                           Icon icon, Dialog* owner, DefaultButton defaultButton) {
+    (void)defaultButton;
+    return ShowMessageBox(text, caption, buttons, icon, owner);
+  }
   virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& req) = 0;
   virtual std::optional<FontChoice> ShowFontDialog(const FontDialogRequest& req) = 0;
 

@@ -1,5 +1,6 @@
 #include "ui/MessageBox.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "ui/FrontEnd.h"
@@ -28,13 +29,40 @@ Answer DefaultAnswer(Buttons b) {
   return Answer::Ok;
 }
 
+Answer DefaultButtonAnswer(Buttons b, DefaultButton d) {
+  static constexpr Answer kOk[] = {Answer::Ok}, kOkCancel[] = {Answer::Ok, Answer::Cancel},
+                          kYesNo[] = {Answer::Yes, Answer::No}, kRetryCancel[] = {Answer::Retry, Answer::Cancel},
+                          kAbortRetryIgnore[] = {Answer::Abort, Answer::Retry, Answer::Ignore};
+  const Answer* order = kOk;
+  std::size_t n = 1;
+  switch (b) {
+    case Buttons::Ok: break;
+    case Buttons::OkCancel: order = kOkCancel, n = 2; break;
+    case Buttons::YesNo: order = kYesNo, n = 2; break;
+    case Buttons::RetryCancel: order = kRetryCancel, n = 2; break;
+    case Buttons::AbortRetryIgnore: order = kAbortRetryIgnore, n = 3; break;
+  }
+  const std::size_t at = static_cast<std::size_t>(d);
+  return order[at < n ? at : 0];
+}
+
 Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon, Dialog* owner) {
+  return MessageBox(text, caption, buttons, icon, owner, DefaultButton::First);
+}
+
+Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon, Dialog* owner,
+                  DefaultButton defaultButton) {
   if (!HasFrontEnd()) return DefaultAnswer(buttons);
-  return Front().ShowMessageBox(text, caption, buttons, icon, owner);
+  if (defaultButton == DefaultButton::First) return Front().ShowMessageBox(text, caption, buttons, icon, owner);
+  return Front().ShowMessageBoxWithDefault(text, caption, buttons, icon, owner, defaultButton);
 }
 
 Answer AppMessageBox(const std::string& text, Buttons buttons, Icon icon) {
   return MessageBox(text, kAppCaption, buttons, icon, nullptr);
+}
+
+Answer AppMessageBox(const std::string& text, Buttons buttons, Icon icon, DefaultButton defaultButton) {
+  return MessageBox(text, kAppCaption, buttons, icon, nullptr, defaultButton);
 }
 
 const char* ButtonsWord(Buttons b) {

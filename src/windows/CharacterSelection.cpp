@@ -131,7 +131,8 @@ void CVelmoraDlg::OnDeleteCharacter() {
   if (!entry) return;
   const std::string& shown = entry->m_strDisplay;
   const std::string name = shown.substr(shown.size() < 3 ? shown.size() : 3);
-  if (ui::AppMessageBox("Are you sure you want to delete '" + name + "' ?", ui::Buttons::YesNo) != ui::Answer::Yes)
+  if (ui::AppMessageBox("Are you sure you want to delete '" + name + "' ?", ui::Buttons::YesNo, ui::Icon::None,
+                        ui::DefaultButton::Second) != ui::Answer::Yes)
     return;
   m_strCharacterId = entry->m_strId;
   if (m_strCharacterId == "0") return;

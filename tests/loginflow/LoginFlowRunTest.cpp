@@ -194,6 +194,11 @@ TEST(LoginFlowRun, DeletingACharacterRemovesItsRowAfterTheServerConfirms) {
                  Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "select 1009 0", "click 1034", "yes",
                                             "wait-enabled 1034 8000", "dump", "close"}}));
   EXPECT_TRUE(r.HasMessage("Are you sure you want to delete 'Tom' ?")) << Transcript(r);
+  // Enter must not delete: No is the question's default button.
+  for (const auto& e : r.events)
+    if (e.Field("event") == "message" && ContainsText(e.line, "want to delete")) {
+      EXPECT_EQ(e.Field("default"), "no");
+    }
   const std::string after = Dump(r);
   EXPECT_TRUE(ContainsText(ControlOf(after, 1009), R"("items":["1. Ann","2. Zed","[Create new character]"],"selected":0)"))
       << after;

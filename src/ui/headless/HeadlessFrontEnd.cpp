@@ -236,7 +236,14 @@ class HeadlessFrontEnd : public ui::FrontEnd {
   }
 
   ui::Answer ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons, ui::Icon icon,
-                            Dialog*) override {
+                            Dialog* owner) override {
+    return ShowMessageBoxWithDefault(text, caption, buttons, icon, owner, ui::DefaultButton::First);
+  }
+
+  // Nobody presses Enter here: the default button is only recorded (when it is not the
+  // first), and an unanswered box still takes the answer of the scripting contract.
+  ui::Answer ShowMessageBoxWithDefault(const std::string& text, const std::string& caption, ui::Buttons buttons,
+                                       ui::Icon icon, Dialog*, ui::DefaultButton defaultButton) override {
     ui::Answer answer = ui::DefaultAnswer(buttons);
     Line line;
     if (NextLine(line)) {
@@ -246,8 +253,11 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       answer = static_cast<ui::Answer>(r);
     }
     RecordEvent("{\"event\":\"message\",\"caption\":" + Q(caption) + ",\"text\":" + Q(text) + ",\"buttons\":\"" +
-                ui::ButtonsWord(buttons) + "\",\"icon\":\"" + ui::IconWord(icon) + "\",\"answer\":\"" +
-                ui::AnswerWord(answer) + "\"}");
+                ui::ButtonsWord(buttons) + "\",\"icon\":\"" + ui::IconWord(icon) +
+                (defaultButton == ui::DefaultButton::First
+                     ? std::string()
+                     : "\",\"default\":\"" + std::string(ui::AnswerWord(ui::DefaultButtonAnswer(buttons, defaultButton)))) +
+                "\",\"answer\":\"" + ui::AnswerWord(answer) + "\"}");
     return answer;
   }
 
