@@ -97,6 +97,39 @@ TEST(ControlsGui, VisualPageKeepsTwoRadioGroupsAndFramesTheDeviceText) {
   w.DestroyWindow();
 }
 
+const ui::DialogTemplate kFramed = {
+    0, "Framed label window", "MS Sans Serif", 8, 120, 60,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {{1055, ui::ControlKind::Static,
+      "Click \"Login\" to log in with this character. To choose another character; wait until this dialog box "
+      "disappears and do normal login.",
+      7, 6, 106, 48, ui::style::Border, ""}}};
+
+TEST(ControlsGui, FramedLabelWrapsItsTextAtWordBreaks) {
+  Recorder w(&kFramed);
+  ASSERT_TRUE(w.Create());
+  const unsigned long id = WaitForWindow("Framed label window");
+  const std::string shot = test::SaveScreenshot("framed-label", id);
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok());
+  const ui::Rect r = w.GetItemRect(1055);
+  // Bands of rows with ink: one per line of text.
+  int bands = 0;
+  bool inBand = false;
+  for (int y = r.top + 2; y < r.bottom - 2; ++y) {
+    bool ink = false;
+    for (int x = r.left + 2; x < r.right - 2 && !ink; ++x) {
+      int cr, cg, cb;
+      px.At(x, y, cr, cg, cb);
+      ink = cr < 90 && cg < 90 && cb < 90;
+    }
+    if (ink && !inBand) ++bands;
+    inBand = ink;
+  }
+  EXPECT_GE(bands, 3) << shot;
+  w.DestroyWindow();
+}
+
 const ui::DialogTemplate kList = {
     0, "List test window", "MS Sans Serif", 8, 160, 80,
     ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,

@@ -1,6 +1,7 @@
 #include "ui/wx/WxControls.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -101,9 +102,9 @@ void OwnerButton::OnKey(wxKeyEvent& e) {
 
 // ---- FramedStatic -----------------------------------------------------------------
 
-FramedStatic::FramedStatic(wxWindow* parent, const wxString& text, const wxPoint& pos, const wxSize& size, int align,
-                           bool vcentre)
-    : wxControl(parent, wxID_ANY, pos, size, wxBORDER_NONE), m_align(align), m_vcentre(vcentre) {
+FramedStatic::FramedStatic(wxWindow* parent, ui::Dialog* model, int id, const wxString& text, const wxPoint& pos,
+                           const wxSize& size, int align, bool vcentre)
+    : wxControl(parent, wxID_ANY, pos, size, wxBORDER_NONE), m_model(model), m_id(id), m_align(align), m_vcentre(vcentre) {
   wxControl::SetLabel(text);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &FramedStatic::OnPaint, this);
@@ -115,23 +116,102 @@ void FramedStatic::SetLabel(const wxString& label) {
   Refresh();
 }
 
+namespace {
+
+// Breaks text into the lines a static control shows at that width: at line breaks, and
+// at the last blank that fits (a word wider than the line is cut where it overflows).
+std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
+  std::vector<wxString> lines;
+  wxString para;
+  auto wrap = [&](const wxString& p) {
+    size_t start = 0;
+    if (p.empty()) {
+      lines.emplace_back();
+      return;
+    }
+    while (start < p.length()) {
+      size_t end = start + 1;
+      size_t lastBlank = wxString::npos;
+      while (end <= p.length()) {
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(p.Mid(start, end - start), &w, &h);
+        if (w > width && end - start > 1) break;
+        if (p[end - 1] == ' ') lastBlank = end;
+        ++end;
+      }
+      if (end > p.length()) {
+        lines.push_back(p.Mid(start));
+        break;
+      }
+      const size_t brk = (lastBlank != wxString::npos && lastBlank > start) ? lastBlank : end - 1;
+      wxString line = p.Mid(start, brk - start);
+      line.Trim(true);
+      lines.push_back(line);
+      start = brk;
+      while (start < p.length() && p[start] == ' ') ++start;
+    }
+  };
+  for (wxUniChar ch : text) {
+    if (ch == '\r') continue;
+    if (ch == '\n') {
+      wrap(para);
+      para.clear();
+    } else {
+      para += ch;
+    }
+  }
+  wrap(para);
+  return lines;
+}
+
+}  // namespace
+
 void FramedStatic::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   const wxSize s = GetClientSize();
-  dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
-  dc.Clear();
   WxPainter p(dc);
+  ui::CtlColor cc;
+  if (m_model) cc = m_model->OnCtlColor(m_id);
+  const ui::Image* brush = cc.handled ? cc.brush : nullptr;
+  if (brush && brush->GetSize().cx > 0 && brush->GetSize().cy > 0) {
+    // A pattern brush starts at the control's own corner.
+    const ui::Size b = brush->GetSize();
+    for (int y = 0; y < s.y; y += b.cy)
+      for (int x = 0; x < s.x; x += b.cx) p.CopyImage(*brush, 0, 0, {x, y, std::min(s.x, x + b.cx), std::min(s.y, y + b.cy)});
+  } else {
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+  }
   const ui::Rect inner = p.DrawSunkenEdge({0, 0, s.x, s.y});
   dc.SetFont(GetFont());
-  dc.SetTextForeground(IsEnabled() ? GetForegroundColour() : wxColour(128, 128, 128));
+  wxColour fg = cc.handled ? ToWxColour(cc.textColour) : GetForegroundColour();
+  if (!IsEnabled()) fg = wxColour(128, 128, 128);
+  dc.SetTextForeground(fg);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   int accel = -1;
   const wxString text = StripMnemonic(GetLabel(), &accel);
-  int align = m_align < 0 ? wxALIGN_LEFT : m_align > 0 ? wxALIGN_RIGHT : wxALIGN_CENTRE_HORIZONTAL;
-  align |= m_vcentre ? wxALIGN_CENTRE_VERTICAL : wxALIGN_TOP;
-  dc.SetClippingRegion(inner.left, inner.top, inner.Width(), inner.Height());
-  dc.DrawLabel(text, wxRect(inner.left + 1, inner.top, inner.Width() - 2, inner.Height()), align, accel);
-  dc.DestroyClippingRegion();
+  const int hAlign = m_align < 0 ? wxALIGN_LEFT : m_align > 0 ? wxALIGN_RIGHT : wxALIGN_CENTRE_HORIZONTAL;
+  wxDCClipper clip(dc, wxRect(inner.left, inner.top, inner.Width(), inner.Height()));
+  const wxRect area(inner.left + 1, inner.top, std::max(1, inner.Width() - 2), inner.Height());
+  if (m_vcentre) {
+    wxString line = text;
+    line.Replace("\r", "");
+    line.Replace("\n", " ");
+    dc.DrawLabel(line, area, hAlign | wxALIGN_CENTRE_VERTICAL, accel);
+    return;
+  }
+  const int lineHeight = std::max(1, dc.GetCharHeight());
+  int y = area.y, offset = 0;
+  for (const wxString& line : WrapLines(dc, text, area.width)) {
+    const int at = text.find(line, offset);
+    const int lineAccel = (accel >= 0 && at != wxNOT_FOUND && accel >= at && accel < at + static_cast<int>(line.length()))
+                              ? accel - at
+                              : -1;
+    if (at != wxNOT_FOUND) offset = at + static_cast<int>(line.length());
+    dc.DrawLabel(line, wxRect(area.x, y, area.width, lineHeight), hAlign | wxALIGN_TOP, lineAccel);
+    y += lineHeight;
+    if (y >= area.GetBottom()) break;
+  }
 }
 
 // ---- ProgressView -----------------------------------------------------------------

@@ -37,16 +37,22 @@ class OwnerButton : public wxControl {
   bool m_inside = false;
 };
 
-// A label with a sunken client edge: GTK's own label draws no border.
+// A label with a sunken client edge: GTK's own label draws no border. Its background
+// is the brush the window gives for it (OnCtlColor), else the window's colour; the text
+// wraps at word breaks, except in a vertically centred label, which is one line.
 class FramedStatic : public wxControl {
  public:
   // align: -1 left, 0 centre, 1 right.
-  FramedStatic(wxWindow* parent, const wxString& text, const wxPoint& pos, const wxSize& size, int align, bool vcentre);
+  FramedStatic(wxWindow* parent, ui::Dialog* model, int id, const wxString& text, const wxPoint& pos,
+               const wxSize& size, int align, bool vcentre);
+  void Forget() { m_model = nullptr; }
   void SetLabel(const wxString& label) override;
   bool AcceptsFocus() const override { return false; }
 
  private:
   void OnPaint(wxPaintEvent&);
+  ui::Dialog* m_model;
+  int m_id;
   int m_align;
   bool m_vcentre;
 };

@@ -116,6 +116,7 @@ void WindowHost::Teardown() {
   for (auto& it : m_items) {
     if (auto* b = dynamic_cast<OwnerButton*>(it.w)) b->Forget();
     if (auto* v = dynamic_cast<TextView*>(it.w)) v->Forget();
+    if (auto* f = dynamic_cast<FramedStatic*>(it.w)) f->Forget();
   }
 }
 
@@ -207,7 +208,7 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
       break;
     case ControlKind::Static: {
       if (s & st::Border) {
-        w = new FramedStatic(parent, ToWx(c.text), pos, size, (s & st::RightAlign) ? 1 : (s & st::Centre) ? 0 : -1,
+        w = new FramedStatic(parent, m_model, id, ToWx(c.text), pos, size, (s & st::RightAlign) ? 1 : (s & st::Centre) ? 0 : -1,
                              (s & st::VCentre) != 0);
         break;
       }
