@@ -2,7 +2,7 @@
 // The front end without windows: scripted answers in, a JSON-lines transcript out.
 // VELMORA_UI_SCRIPT names the script file (one verb or answer per line);
 // VELMORA_UI_TRANSCRIPT names the transcript file (stderr when unset).
-// The full contract is in docs/automation.md.
+// The full contract is in the README, section "Automation".
 
 #include <memory>
 
