@@ -46,14 +46,35 @@ TEST(ControlsGui, VisualPageKeepsTwoRadioGroupsAndFramesTheDeviceText) {
   ASSERT_NE(t, nullptr);
   Recorder w(t);
   ASSERT_TRUE(w.Create());
-  w.SetCheck(1077, 1);  // High
-  w.SetCheck(1109, 1);  // 32 BPP
   WaitForWindow("Visual");
 
   struct Step {
     int click;
     std::vector<int> on, off;
   };
+  // Until something is checked a group shows no button checked: the indicator of its
+  // first button looks different once it is checked.
+  auto indicator = [&](int id) {
+    const test::Pixels px = test::ReadPixels(test::SaveScreenshot("visual-page-radio", test::FindWindow("Visual")));
+    const ui::Rect r = w.GetItemRect(id);
+    std::vector<int> out;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.left + 14; ++x) {
+        int cr, cg, cb;
+        px.At(x, y, cr, cg, cb);
+        out.insert(out.end(), {cr, cg, cb});
+      }
+    return out;
+  };
+  const std::vector<int> blank = indicator(1075);
+  w.SetCheck(1075, 1);
+  test::PumpFor(200ms);
+  EXPECT_NE(indicator(1075), blank) << "the group showed a button checked that the window never checked";
+  w.SetCheck(1075, 0);
+
+  w.SetCheck(1077, 1);  // High
+  w.SetCheck(1109, 1);  // 32 BPP
+  test::PumpFor(200ms);
   const Step steps[] = {
       {1107, {1107, 1077}, {1108, 1109, 1075, 1105}},  // 16 BPP leaves High alone
       {1075, {1075, 1107}, {1105, 1077, 1108, 1109}},  // Low leaves 16 BPP alone

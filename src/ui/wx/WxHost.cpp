@@ -199,6 +199,13 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
         m_model->SetCheckFromUser(id, 1);
         Command(id, ui::BN_CLICKED);
       });
+      if (starts) {
+        // A hidden member of the group: GTK cannot clear a radio group, so a group with
+        // no button checked has this one checked instead.
+        m_groupBlank = new wxRadioButton(parent, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(1, 1));
+        m_groupBlank->Hide();
+      }
+      m_blankOf[b] = m_groupBlank;
       m_lastRadio = b;
       w = b;
       break;
@@ -350,7 +357,13 @@ void WindowHost::Sync(Item& item, bool all) {
     case ControlKind::Static:
       if (w->GetLabel() != ToWx(c.text)) w->SetLabel(ToWx(c.text));
       if (auto* cb = dynamic_cast<wxCheckBox*>(w)) cb->SetValue(c.checked != 0);
-      if (auto* rb = dynamic_cast<wxRadioButton*>(w)) rb->SetValue(c.checked != 0);
+      if (auto* rb = dynamic_cast<wxRadioButton*>(w)) {
+        if (c.checked) {
+          rb->SetValue(true);
+        } else if (rb->GetValue()) {
+          if (auto blank = m_blankOf.find(rb); blank != m_blankOf.end() && blank->second) blank->second->SetValue(true);
+        }
+      }
       break;
     case ControlKind::OwnerDrawButton:
       w->Refresh();

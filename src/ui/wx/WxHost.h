@@ -13,6 +13,8 @@
 
 #include "ui/Dialog.h"
 
+class wxRadioButton;
+
 namespace wxfe {
 
 class FrontEndWx;
@@ -97,6 +99,8 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   std::map<int, std::string> m_pendingUrl;
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
+  wxRadioButton* m_groupBlank = nullptr;
+  std::map<const wxWindow*, wxRadioButton*> m_blankOf;  // radio button -> its group's hidden one
   bool m_groupPending = false;
   // A control given the focus while it could not take it: -1 when none.
   int m_deferredFocus = -1;
