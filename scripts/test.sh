@@ -6,7 +6,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
 bash "$here/scripts/build.sh"
 jobs=$(nproc)
-(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 300)
+# GUI tests each run their own X server and real windows; a few at a time keeps their
+# timing honest on a loaded machine.
+gui_jobs=$(( jobs < 4 ? jobs : 4 ))
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE gui)
+(cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L gui)
 
 tsan=$build/tsan
 cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null
