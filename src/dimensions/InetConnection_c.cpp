@@ -172,7 +172,7 @@ bool InetConnection_c::DownloadDimensions() {
   }
   ClearDimensions();
   bool accepted = TryCandidates(candidates, [this](const std::string& text) {
-    if (!platform::Fs().WriteFile(m_strDataFolder + "dimensions.txt", text))
+    if (!platform::Fs().WriteFileAtomic(m_strDataFolder + "dimensions.txt", text))
       ui::AppMessageBox(
           "Could not write local copy of the dimension list. Please make sure you have write permission in the "
           "Velmora Online directory.",
