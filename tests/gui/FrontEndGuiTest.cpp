@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "support/GuiEnvironment.h"
@@ -82,6 +83,7 @@ TEST(FrontEndGui, MessageBoxesAnswerWithTheButtonChosen) {
     ui::Buttons buttons;
     const char* keys;
     ui::Answer answer;
+    std::optional<ui::DefaultButton> defaultButton = std::nullopt;
   };
   const Case cases[] = {
       {ui::Buttons::AbortRetryIgnore, "Return", ui::Answer::Abort},
@@ -93,11 +95,19 @@ TEST(FrontEndGui, MessageBoxesAnswerWithTheButtonChosen) {
       {ui::Buttons::OkCancel, "Escape", ui::Answer::Cancel},
       {ui::Buttons::YesNo, "Tab Return", ui::Answer::No},
       {ui::Buttons::YesNo, "Escape Return", ui::Answer::Yes},
+      {ui::Buttons::YesNo, "Return", ui::Answer::Yes},
+      // The deletion question: Enter takes the safe answer, Tab still reaches the other.
+      {ui::Buttons::YesNo, "Return", ui::Answer::No, ui::DefaultButton::Second},
+      {ui::Buttons::YesNo, "Escape Return", ui::Answer::No, ui::DefaultButton::Second},
+      {ui::Buttons::YesNo, "Tab Return", ui::Answer::Yes, ui::DefaultButton::Second},
+      {ui::Buttons::OkCancel, "Escape", ui::Answer::Cancel, ui::DefaultButton::Second},
+      {ui::Buttons::AbortRetryIgnore, "Return", ui::Answer::Ignore, ui::DefaultButton::Third},
       {ui::Buttons::RetryCancel, "Return", ui::Answer::Retry},
       {ui::Buttons::RetryCancel, "Escape", ui::Answer::Cancel},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(ui::ButtonsWord(c.buttons)) + ": " + c.keys);
+    SCOPED_TRACE(std::string(ui::ButtonsWord(c.buttons)) + (c.defaultButton ? " (default moved)" : "") + ": " +
+                 c.keys);
     std::string problem;
     std::thread player([&] {
       unsigned long id = 0;
@@ -122,8 +132,12 @@ TEST(FrontEndGui, MessageBoxesAnswerWithTheButtonChosen) {
         test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
       }
     });
-    const ui::Answer a = ui::Front().ShowMessageBox("Error getting valid dimensions.", "Dimension check", c.buttons,
-                                                    ui::Icon::Information, nullptr);
+    const ui::Answer a =
+        c.defaultButton ? ui::Front().ShowMessageBoxWithDefault("Error getting valid dimensions.", "Dimension check",
+                                                                c.buttons, ui::Icon::Question, nullptr,
+                                                                *c.defaultButton)
+                        : ui::Front().ShowMessageBox("Error getting valid dimensions.", "Dimension check", c.buttons,
+                                                     ui::Icon::Information, nullptr);
     player.join();
     EXPECT_EQ(problem, "");
     EXPECT_EQ(a, c.answer);

@@ -400,10 +400,11 @@ wxArtID ArtFor(ui::Icon icon) {
 
 // The system's message box in one form for every button set (wx has no Abort/Retry/
 // Ignore set, and GTK's own box is placed by the window manager alone): centred on the
-// screen, the first button the default, Escape and the close box answering as the
-// framework's box does (Cancel when there is one, OK for a lone OK, else nothing).
+// screen, Enter and the focus on the default button (the first unless asked otherwise),
+// Escape and the close box answering as the framework's box does (Cancel when there is
+// one, OK for a lone OK, else nothing).
 ui::Answer MessageDialog(wxWindow* parent, const wxString& text, const wxString& caption, ui::Buttons buttons,
-                         ui::Icon icon) {
+                         ui::Icon icon, std::optional<ui::Answer> defaultAnswer = std::nullopt) {
   struct Choice {
     const char* label;
     ui::Answer answer;
@@ -435,7 +436,7 @@ ui::Answer MessageDialog(wxWindow* parent, const wxString& text, const wxString&
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->AddStretchSpacer();
   ui::Answer answer = escape ? *escape : choices.front().answer;
-  wxButton* first = nullptr;
+  wxButton* def = nullptr;
   for (const Choice& c : choices) {
     auto* b = new wxButton(&dlg, wxID_ANY, c.label);
     const ui::Answer a = c.answer;
@@ -443,12 +444,18 @@ ui::Answer MessageDialog(wxWindow* parent, const wxString& text, const wxString&
       answer = a;
       dlg.EndModal(static_cast<int>(a));
     });
-    if (!first) first = b;
+    if (!def || (defaultAnswer && a == *defaultAnswer)) def = b;
     row->Add(b, 0, wxRIGHT, 8);
   }
   row->AddStretchSpacer();
-  first->SetDefault();
-  first->SetFocus();
+  def->SetDefault();
+  def->SetFocus();
+  // Showing the box puts the focus on its first button again, and Enter presses the
+  // focused one: the focus moves once the box is up.
+  dlg.Bind(wxEVT_INIT_DIALOG, [def](wxInitDialogEvent& e) {
+    e.Skip();
+    def->SetFocus();
+  });
   dlg.Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
     e.Veto();
     if (!escape) return;
@@ -483,6 +490,18 @@ ui::Answer FrontEndWx::ShowMessageBox(const std::string& text, const std::string
     return a;
   }
   return MessageDialog(ParentFor(owner), ToWx(text), ToWx(caption), buttons, icon);
+}
+
+ui::Answer FrontEndWx::ShowMessageBoxWithDefault(const std::string& text, const std::string& caption,
+                                                 ui::Buttons buttons, ui::Icon icon, ui::Dialog* owner,
+                                                 ui::DefaultButton defaultButton) {
+  if (!IsWindowThread()) {
+    ui::Answer a = ui::Answer::Cancel;
+    RunOnWindowThread([&] { a = ShowMessageBoxWithDefault(text, caption, buttons, icon, owner, defaultButton); });
+    return a;
+  }
+  return MessageDialog(ParentFor(owner), ToWx(text), ToWx(caption), buttons, icon,
+                       ui::DefaultButtonAnswer(buttons, defaultButton));
 }
 
 // ---- common dialogs -------------------------------------------------------------

@@ -28,6 +28,8 @@ class FrontEndWx : public ui::FrontEnd {
   int RunPropertySheet(ui::PropertySheet& sheet) override;
   ui::Answer ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons, ui::Icon icon,
                             ui::Dialog* owner) override;
+  ui::Answer ShowMessageBoxWithDefault(const std::string& text, const std::string& caption, ui::Buttons buttons,
+                                       ui::Icon icon, ui::Dialog* owner, ui::DefaultButton defaultButton) override;
   std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest& req) override;
   std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest& req) override;
   void DispatchPending() override;
