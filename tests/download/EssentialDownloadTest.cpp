@@ -19,7 +19,7 @@
 
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
-#include "download/LoopbackHttp.h"
+#include "common/LoopbackHttp.h"
 #include "platform/Clock.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
@@ -30,8 +30,8 @@
 #include "upkeep/UpkeepState.h"
 
 namespace fs = std::filesystem;
-using downloadtest::LoopbackHttp;
-using downloadtest::SendAll;
+using testcommon::LoopbackHttp;
+using testcommon::SendAll;
 
 namespace {
 

@@ -1,121 +1,27 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/Download.h"
 #include "platform/Files.h"
+#include "common/LoopbackHttp.h"
 #include "platform/ScratchFolder.h"
 
+using testcommon::LoopbackHttp;
+using testcommon::SendAll;
 using testing_platform::ScratchFolder;
 
 namespace {
-
-bool SendAll(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A small HTTP/1.0 server on 127.0.0.1 with a free port, one thread per connection.
-// A route writes the whole response itself, so it can also misbehave. Routes may outlive
-// the test body (a connection ends after the client left), so they hold their data by value.
-class TestServer {
- public:
-  using Route = std::function<void(int fd)>;
-
-  TestServer() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1";
-      return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-  }
-
-  ~TestServer() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    for (auto& t : m_connections) t.join();
-    ::close(m_listen);
-  }
-
-  void On(const std::string& path, Route route) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_routes[path] = std::move(route);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  bool Stopping() const { return m_stop; }
-
- private:
-  void Serve() {
-    while (!m_stop) {
-      pollfd p{m_listen, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      m_connections.emplace_back([this, fd] { Handle(fd); });
-    }
-  }
-
-  void Handle(int fd) {
-    std::string request;
-    char buf[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    std::istringstream line(request);
-    std::string method, path;
-    line >> method >> path;
-    Route route;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_routes.find(path);
-      if (it != m_routes.end()) route = it->second;
-    }
-    if (route) route(fd);
-    else SendAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
-    ::close(fd);
-  }
-
-  int m_listen = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-  std::vector<std::thread> m_connections;  // touched by the accept thread only until the join
-  std::mutex m_mutex;
-  std::map<std::string, Route> m_routes;
-};
 
 std::string Body(std::size_t n) {
   std::string s(n, '\0');
@@ -154,7 +60,7 @@ struct Recorder {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  TestServer m_server;
+  LoopbackHttp m_server;
   ScratchFolder m_folder;
   std::string m_target = m_folder / "VelmoraPatcher.exe";
 };

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 with a port chosen at run time, one thread per
 // connection. A route writes the whole response itself, so it can also misbehave (no
-// length, a body cut short). Requests are counted per path.
+// length, a body cut short). Requests are counted per path. Routes may outlive the test
+// body (a connection ends after the client left), so they hold their data by value.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-namespace downloadtest {
+namespace testcommon {
 
 inline bool SendAll(int fd, const std::string& s) {
   std::size_t done = 0;
@@ -127,10 +128,10 @@ class LoopbackHttp {
   int m_port = 0;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
-  std::vector<std::thread> m_connections;
+  std::vector<std::thread> m_connections;  // touched by the accept thread only until the join
   mutable std::mutex m_mutex;
   std::map<std::string, Route> m_routes;
   std::map<std::string, int> m_requests;
 };
 
-}  // namespace downloadtest
+}  // namespace testcommon
