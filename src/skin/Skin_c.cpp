@@ -71,6 +71,22 @@ const ui::Image* Skin_c::BackgroundBrush(const ui::Rect& r) {
   return m_brush;
 }
 
+bool Skin_c::PaintBackground(ui::Painter& p, const ui::Rect& client) {
+  if (IsReloading()) return false;
+  const ui::Image* bg = Background(client);
+  if (!bg) return false;
+  p.CopyImage(*bg, 0, 0, client);
+  return true;
+}
+
+ui::CtlColor Skin_c::ShowBackgroundThrough(const ui::Rect& brushRect) {
+  ui::CtlColor c;
+  c.handled = true;
+  c.transparent = true;
+  c.brush = BackgroundBrush(brushRect);
+  return c;
+}
+
 void Skin_c::ReloadForDisplayChange() {
   m_reloading = true;
   if (ui::Dialog* main = ui::GetMainWindow()) m_sizing = main->GetClientRect();

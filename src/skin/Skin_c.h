@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/Dialog.h"
 #include "ui/Geometry.h"
 #include "ui/Painter.h"
 
@@ -30,6 +31,13 @@ class Skin_c {
   const ui::Image* Icon();
   // The pattern the static controls are painted with: made from Background(r) once.
   const ui::Image* BackgroundBrush(const ui::Rect& r);
+
+  // A skinned window's OnPaint: the background over the client area. False while
+  // reloading or without a picture, so the window is erased the default way.
+  bool PaintBackground(ui::Painter& p, const ui::Rect& client);
+  // A skinned window's colours for a control that shows the background through:
+  // transparent, over BackgroundBrush(brushRect).
+  ui::CtlColor ShowBackgroundThrough(const ui::Rect& brushRect);
 
   void ReloadForDisplayChange();
   bool IsReloading() const { return m_reloading; }

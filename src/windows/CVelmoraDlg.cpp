@@ -498,12 +498,7 @@ void CVelmoraDlg::OnPlayIntroClicked() {
 // --- painting, colours, size ------------------------------------------------------------
 
 bool CVelmoraDlg::OnPaint(ui::Painter& p, const ui::Rect& client) {
-  Skin_c& skin = Skin_c::Instance();
-  if (skin.IsReloading()) return false;
-  const ui::Image* bg = skin.Background(client);
-  if (!bg) return false;
-  p.CopyImage(*bg, 0, 0, client);
-  return true;
+  return Skin_c::Instance().PaintBackground(p, client);
 }
 
 ui::CtlColor CVelmoraDlg::OnCtlColor(int id) {
@@ -519,11 +514,8 @@ ui::CtlColor CVelmoraDlg::OnCtlColor(int id) {
     return c;
   }
   if (control->kind == ui::ControlKind::Static || control->kind == ui::ControlKind::CheckBox ||
-      control->kind == ui::ControlKind::GroupBox) {
-    c.handled = true;
-    c.transparent = true;
-    c.brush = Skin_c::Instance().BackgroundBrush(GetItemRect(id));
-  }
+      control->kind == ui::ControlKind::GroupBox)
+    return Skin_c::Instance().ShowBackgroundThrough(GetItemRect(id));
   return c;
 }
 

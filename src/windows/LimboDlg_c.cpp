@@ -72,21 +72,12 @@ void LimboDlg_c::OnDestroy() {
 }
 
 bool LimboDlg_c::OnPaint(ui::Painter& p, const ui::Rect& client) {
-  Skin_c& skin = Skin_c::Instance();
-  if (skin.IsReloading()) return false;
-  const ui::Image* bg = skin.Background(client);
-  if (!bg) return false;
-  p.CopyImage(*bg, 0, 0, client);
-  return true;
+  return Skin_c::Instance().PaintBackground(p, client);
 }
 
 ui::CtlColor LimboDlg_c::OnCtlColor(int id) {
-  ui::CtlColor c;
   const ui::ControlState* control = FindControl(id);
-  if (!control || control->kind != ui::ControlKind::Static) return c;
-  c.handled = true;
-  c.transparent = true;
+  if (!control || control->kind != ui::ControlKind::Static) return {};
   const ui::Rect r = GetItemRect(id);
-  c.brush = Skin_c::Instance().BackgroundBrush(ui::Rect{0, 0, r.Width(), r.Height()});
-  return c;
+  return Skin_c::Instance().ShowBackgroundThrough(ui::Rect{0, 0, r.Width(), r.Height()});
 }
