@@ -229,18 +229,20 @@ std::vector<std::vector<std::string>> FixtureInstallation::PatcherStarts(std::si
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<std::vector<std::string>> starts;
   std::istringstream lines(ReadText(calls));
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> args;
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t tab = line.find('\t', start);
-      args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    starts.push_back(args);
-  }
+  for (std::string line; std::getline(lines, line);) starts.push_back(RecordedArguments(line));
   return starts;
+}
+
+std::vector<std::string> RecordedArguments(const std::string& line) {
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return args;
 }
 
 }  // namespace apptest

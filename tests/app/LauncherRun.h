@@ -56,6 +56,10 @@ class FixtureInstallation {
   TempDir m_dir;
 };
 
+// One line of a stand-in program's .calls file: its arguments, which the line holds
+// separated by a tab.
+std::vector<std::string> RecordedArguments(const std::string& line);
+
 // Runs a program with the launcher's test environment; exposed for the no-root case.
 RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& words, const std::string& script,
                       const std::filesystem::path& cwd, const std::filesystem::path& scratch,

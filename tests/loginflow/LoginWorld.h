@@ -26,25 +26,14 @@
 #include <vector>
 
 #include "../app/LauncherRun.h"
+#include "platform/Text.h"
 
 namespace loginflow {
 
 namespace fs = std::filesystem;
 
 // The lines of a text file, without line ends.
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    start = nl + 1;
-  }
-  return out;
-}
+inline std::vector<std::string> Lines(const std::string& text) { return platform::TextLines(text); }
 
 // Serves fixed bodies by path over HTTP/1.0; anything else is a small page.
 class WebServer {
@@ -232,17 +221,8 @@ class LoginWorld {
   // The client stub's starts, each its arguments.
   std::vector<std::vector<std::string>> ClientStarts() const {
     std::vector<std::vector<std::string>> starts;
-    for (const std::string& line : Lines(apptest::ReadText(m_inst.Client() / "client.exe.calls"))) {
-      std::vector<std::string> args;
-      std::size_t start = 0;
-      for (;;) {
-        std::size_t tab = line.find('\t', start);
-        args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-      }
-      starts.push_back(args);
-    }
+    for (const std::string& line : Lines(apptest::ReadText(m_inst.Client() / "client.exe.calls")))
+      starts.push_back(apptest::RecordedArguments(line));
     return starts;
   }
   // Files under the installation (the scratch folder's transcript included) that hold
