@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/Dialog.h"
-#include "ui/FrontEnd.h"
-#include "ui/PropertySheet.h"
+#include "common/StubFrontEnd.h"
+#include "ui/Painter.h"
 
 namespace test {
 
@@ -21,7 +20,7 @@ class FakeImage : public ui::Image {
   ui::Size size;
 };
 
-class FakeFront : public ui::FrontEnd {
+class FakeFront : public testcommon::StubFrontEnd {
  public:
   struct Load {
     std::string path;
@@ -38,21 +37,11 @@ class FakeFront : public ui::FrontEnd {
   bool failLoads = false;
 
   const char* Name() const override { return "fake"; }
-  int RunModal(ui::Dialog&) override { return ui::IDCANCEL; }
-  bool CreateModeless(ui::Dialog&) override { return false; }
-  void DestroyModeless(ui::Dialog&) override {}
-  int RunPropertySheet(ui::PropertySheet&) override { return ui::IDCANCEL; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string& caption, ui::Buttons buttons, ui::Icon,
                             ui::Dialog*) override {
     messages.push_back({text, caption, buttons});
     return ui::Answer::Ok;
   }
-  std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest&) override { return std::nullopt; }
-  std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest&) override { return std::nullopt; }
-  void DispatchPending() override {}
-  bool TakeEscapeReleased() override { return false; }
-  void RunOnWindowThread(const std::function<void()>& fn) override { fn(); }
-  bool IsWindowThread() const override { return true; }
   std::unique_ptr<ui::Image> LoadBitmap(const std::string& path, ui::Size scaleTo) override {
     loads.push_back({path, scaleTo, false});
     if (failLoads) return nullptr;
@@ -64,8 +53,6 @@ class FakeFront : public ui::FrontEnd {
     if (failLoads) return nullptr;
     return std::make_unique<FakeImage>(path, ui::Size{32, 32});
   }
-  ui::Size ScreenSize() override { return {1024, 768}; }
-  bool WebViewAvailable() override { return false; }
 };
 
 // Records what was painted, one line per call.
