@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "LoginWorld.h"
@@ -116,8 +120,26 @@ Geometry WindowGeometry(unsigned long id) {
   return g;
 }
 
+// A loaded machine can take seconds for anything; none of these waits is expected to run out.
+constexpr auto kPatience = 60s;
+
+// Gives the window the keyboard focus and waits until the X server says it has it, so
+// no key goes to a window that is still being mapped.
+bool Focus(unsigned long id) {
+  const std::string win = std::to_string(id);
+  return test::WaitFor(
+      [&] {
+        test::Run("timeout 10 xdotool windowfocus --sync " + win + " 2>/dev/null");
+        std::string out;
+        return test::Run("xdotool getwindowfocus 2>/dev/null", &out) == 0 &&
+               std::strtoul(out.c_str(), nullptr, 10) == id;
+      },
+      kPatience);
+}
+
 int Keys(unsigned long id, const std::string& keys) {
-  return test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key --delay 60 " + keys);
+  if (!Focus(id)) return -1;
+  return test::Run("xdotool key --delay 60 " + keys);
 }
 
 int Click(int x, int y) {
@@ -126,46 +148,98 @@ int Click(int x, int y) {
 }
 
 int Type(unsigned long id, const std::string& text) {
-  return test::Run("xdotool windowfocus --sync " + std::to_string(id) + " type --delay 30 '" + text + "'");
+  if (!Focus(id)) return -1;
+  return test::Run("xdotool type --delay 30 '" + text + "'");
+}
+
+// The pixels of the bottom panel (the login fields, or the character list in their
+// place): the lower right 400 x 160 of the window.
+int PanelDifference(const test::Pixels& a, const test::Pixels& b) {
+  if (!a.Ok() || !b.Ok() || a.width != b.width || a.height != b.height) return -1;
+  int differing = 0;
+  for (int y = std::max(0, a.height - 160); y < a.height; ++y)
+    for (int x = std::max(0, a.width - 400); x < a.width; ++x) {
+      int r1, g1, b1, r2, g2, b2;
+      a.At(x, y, r1, g1, b1);
+      b.At(x, y, r2, g2, b2);
+      if (r1 != r2 || g1 != g2 || b1 != b2) ++differing;
+    }
+  return differing;
+}
+
+// Waits until the bottom panel looks different from before and then holds still for two
+// looks: the window has handled what changed it and painted, so keys now reach it.
+bool PanelChangedAndSettled(unsigned long id, const test::Pixels& before) {
+  test::Pixels last;
+  return test::WaitFor(
+      [&] {
+        const test::Pixels now = test::ReadPixels(test::SaveScreenshot("loginflow-settling", id));
+        const bool settled = PanelDifference(now, before) > 500 && PanelDifference(now, last) == 0;
+        last = now;
+        return settled;
+      },
+      kPatience);
+}
+
+// True while some connection to the local port is established (from either end).
+bool ConnectedTo(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X", static_cast<unsigned>(port));
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, hex) == 0) return true;
+  }
+  return false;
 }
 
 const char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
 
 // Up to the typed login: the first-launch question answered No, the dimension list in,
 // then account and password typed into the focused account box and Enter.
-unsigned long LogIn(std::string& problem) {
-  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", 20s, true);
+// before: the window as it looked just before Login was clicked.
+unsigned long LogIn(std::string& problem, test::Pixels& before) {
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
   if (!question) {
     problem = "no first-launch question";
     return 0;
   }
-  Keys(question, "Tab Return");
+  if (Keys(question, "Tab Return") != 0) {
+    problem = "the first-launch question did not take the keys";
+    return 0;
+  }
+  if (!test::WaitFor([] { return test::FindWindow("Automatically report disconnects?") == 0; }, kPatience)) {
+    problem = "the first-launch question stayed open";
+    return 0;
+  }
   // The title names the remote version once the dimension update is done.
-  const unsigned long main = WaitForWindow(kMainTitle, 20s);
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
   if (!main) {
     problem = "the main window did not finish its dimension update";
     return 0;
   }
-  std::this_thread::sleep_for(300ms);
   // The account box has the focus. The wx combo box puts its caret back at the start
   // after the first typed character, so the rest follows an End.
   if (Type(main, "t") != 0 || Keys(main, "End") != 0 || Type(main, "ester") != 0) problem = "xdotool failed";
   // Then the mouse into the password field: the bottom panel keeps its distance from
   // the lower right corner of the 800 x 600 window.
   const Geometry g = WindowGeometry(main);
+  // X delivers the click and the keys after it in order: no wait is needed in between.
   Click(g.x + g.width - 200, g.y + g.height - 78);
-  std::this_thread::sleep_for(300ms);
   if (Type(main, kPassword) != 0) problem = "xdotool failed";
-  test::SaveScreenshot("loginflow-typed", main);
+  before = test::ReadPixels(test::SaveScreenshot("loginflow-typed", main));
   Click(g.x + g.width - 143, g.y + g.height - 16);  // Login
-  std::this_thread::sleep_for(500ms);
   return main;
 }
 
 // The client stub's recorded start, waiting for the launcher to become it and end. No
 // 3D device is stored yet, so Play may first say that it picked the default.
 std::vector<std::vector<std::string>> ClientStartsAfter(GuiLauncher& launcher, LoginWorld& w) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + kPatience;
   while (!launcher.Ended(200ms) && std::chrono::steady_clock::now() < until)
     if (unsigned long box = test::FindWindow("Velmora Online")) Keys(box, "Return");
   return w.ClientStarts();
@@ -184,12 +258,17 @@ TEST(LoginFlowGui, KeyboardLoginChoosesACharacterAndPlays) {
     "playdata": {"id": 5001, "address": "127.0.0.1", "port": 7600, "cookie1": 11, "cookie2": 22}})");
   GuiLauncher launcher(w, {"nonda"});
   std::string problem;
-  const unsigned long main = LogIn(problem);
+  test::Pixels typed;
+  const unsigned long main = LogIn(problem, typed);
   ASSERT_EQ(problem, "");
 
   // The character list: the Play button has the focus. The saved choice is row 0, Tom.
-  ASSERT_TRUE(test::WaitFor([&] { return w.Peer().Types().size() >= 2; }, 15s)) << "no login reached the server";
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test::WaitFor([&] { return w.Peer().Types().size() >= 2; }, kPatience)) << "no login reached the server";
+  // Enter only once the list is up: a window waiting for the server takes no Enter. The
+  // launcher hangs up once it has the list, and the panel then shows it.
+  ASSERT_TRUE(test::WaitFor([&] { return !ConnectedTo(w.PeerPort()); }, kPatience))
+      << "the launcher stayed connected to the login server";
+  ASSERT_TRUE(PanelChangedAndSettled(main, typed)) << "the character list did not replace the login fields";
   const std::string shot = test::SaveScreenshot("loginflow-character-selection", main);
   EXPECT_FALSE(shot.empty());
   // Enter: the focused Play button.
@@ -208,10 +287,11 @@ TEST(LoginFlowGui, ActiveCharacterWindowLoginClickedWithTheMouse) {
     "playdata": {"id": 4242, "address": "127.0.0.1", "port": 7700, "cookie1": 1, "cookie2": 2}})");
   GuiLauncher launcher(w, {"nonda"});
   std::string problem;
-  LogIn(problem);
+  test::Pixels typed;
+  LogIn(problem, typed);
   ASSERT_EQ(problem, "");
 
-  const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", 15s, true);
+  const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", kPatience, true);
   ASSERT_NE(limbo, 0u) << "the active-character window did not open";
   std::this_thread::sleep_for(1500ms);  // a few ticks of the countdown
   const std::string shot = test::SaveScreenshot("loginflow-active-character", limbo);
