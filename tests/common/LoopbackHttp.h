@@ -64,6 +64,11 @@ class LoopbackHttp {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_routes[path] = std::move(route);
   }
+  // Answers the paths that have no route of their own (without one: a 404).
+  void Otherwise(std::function<void(int fd, const std::string& path)> fallback) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fallback = std::move(fallback);
+  }
   // A plain 200 answer with a length, the body sent in `pieces` parts `gapMs` apart.
   void File(const std::string& path, const std::string& body, int pieces = 1, int gapMs = 0) {
     On(path, [body, pieces, gapMs](int fd) {
@@ -77,6 +82,7 @@ class LoopbackHttp {
   }
   // Host and port without a scheme, as a patch server list may give it.
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+  int Port() const { return m_port; }
   std::string Url(const std::string& path) const { return "http://" + HostPort() + path; }
   int Requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -110,14 +116,18 @@ class LoopbackHttp {
     std::string method, path;
     line >> method >> path;
     Route route;
+    std::function<void(int, const std::string&)> fallback;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       ++m_requests[path];
       auto it = m_routes.find(path);
       if (it != m_routes.end()) route = it->second;
+      fallback = m_fallback;
     }
     if (route) {
       route(fd);
+    } else if (fallback) {
+      fallback(fd, path);
     } else {
       SendAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
     }
@@ -131,6 +141,7 @@ class LoopbackHttp {
   std::vector<std::thread> m_connections;  // touched by the accept thread only until the join
   mutable std::mutex m_mutex;
   std::map<std::string, Route> m_routes;
+  std::function<void(int, const std::string&)> m_fallback;
   std::map<std::string, int> m_requests;
 };
 

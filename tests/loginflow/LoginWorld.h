@@ -5,27 +5,21 @@
 //   LoginWorld w(R"({"characters": [...]})");
 //   apptest::RunResult r = w.Run({"nonda"}, w.Script({"no"}, {"set 1003 tester", ...}));
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../app/LauncherRun.h"
+#include "common/LoopbackHttp.h"
 #include "platform/Text.h"
 
 namespace loginflow {
@@ -39,65 +33,21 @@ inline std::vector<std::string> Lines(const std::string& text) { return platform
 class WebServer {
  public:
   WebServer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(m_fd, 16);
-    socklen_t len = sizeof sa;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
-    m_thread = std::thread([this] { Serve(); });
+    m_http.Otherwise([](int fd, const std::string& path) {
+      testcommon::SendAll(fd, Reply("<html><body><!--VMMSG.begin -->page " + path + "<!--VMMSG.end --></body></html>"));
+    });
   }
-  ~WebServer() {
-    m_stop = true;
-    m_thread.join();
-    ::close(m_fd);
-  }
-  int Port() const { return m_port; }
+  int Port() const { return m_http.Port(); }
   void Put(const std::string& path, const std::string& body) {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_bodies[path] = body;
+    m_http.On(path, [reply = Reply(body)](int fd) { testcommon::SendAll(fd, reply); });
   }
 
  private:
-  void Serve() {
-    while (!m_stop) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string req;
-      char buf[2048];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        pollfd q{c, POLLIN, 0};
-        if (::poll(&q, 1, 2000) <= 0) break;
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string path;
-      std::size_t sp = req.find(' ');
-      if (sp != std::string::npos) path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
-      std::string body = "<html><body><!--VMMSG.begin -->page " + path + "<!--VMMSG.end --></body></html>";
-      {
-        std::lock_guard<std::mutex> g(m_mutex);
-        auto it = m_bodies.find(path);
-        if (it != m_bodies.end()) body = it->second;
-      }
-      std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
-    }
+  static std::string Reply(const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
   }
-  int m_fd = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
-  std::map<std::string, std::string> m_bodies;
-  std::thread m_thread;
+  testcommon::LoopbackHttp m_http;
 };
 
 // The demo login server as a child: it stops when its standard input closes.
