@@ -31,6 +31,7 @@
 #include "app/ErrorLog.h"
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
+#include "common/DemoLoginServer.h"
 #include "common/Files.h"
 #include "common/StubFrontEnd.h"
 #include "login/LoginKey.h"
@@ -92,15 +93,7 @@ class Installation {
   int m_n = 0;
 };
 
-// Waits for a condition with a deadline.
-inline bool WaitUntil(const std::function<bool()>& cond, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testcommon::WaitUntil;
 
 // The test's thread is the window thread: calls from the worker queue up and run when
 // the waits dispatch, as with the real front ends.
@@ -194,114 +187,13 @@ class FixedRandom : public RandomSource {
   std::uint8_t m_next;
 };
 
-// A child process with its standard input and output on pipes. Closing its input
-// tells the peer to stop; a child that does not is killed.
-class Child {
- public:
-  // terminate: the child does not watch its input, so Stop sends SIGTERM at once.
-  explicit Child(const std::vector<std::string>& argv, bool terminate = false) : m_terminate(terminate) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-  }
-  ~Child() { Stop(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // The next line of the child's output, waiting at most ms.
-  std::string ReadLine(int ms) {
-    std::string line;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (m_out >= 0) {
-      std::size_t nl = m_buffered.find('\n');
-      if (nl != std::string::npos) {
-        line = m_buffered.substr(0, nl);
-        m_buffered.erase(0, nl + 1);
-        return line;
-      }
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-      if (left <= 0) break;
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(m_out, buf, sizeof buf);
-      if (n <= 0) break;
-      m_buffered.append(buf, static_cast<std::size_t>(n));
-    }
-    return line;
-  }
-
-  void Stop() {
-    if (m_in >= 0) close(m_in);
-    m_in = -1;
-    if (m_pid > 0) {
-      int status = 0;
-      if (m_terminate) kill(m_pid, SIGTERM);
-      bool gone = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 3000);
-      if (!gone) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-      }
-      m_pid = -1;
-    }
-    if (m_out >= 0) close(m_out);
-    m_out = -1;
-  }
-
- private:
-  bool m_terminate = false;
-  pid_t m_pid = -1;
-  int m_in = -1, m_out = -1;
-  std::string m_buffered;
-};
+using testcommon::Child;
 
 // The demo login server, started for one test with its own accounts, config and record.
-class Peer {
+class Peer : public testcommon::DemoLoginServer {
  public:
-  explicit Peer(const std::string& configJson, const std::string& accounts = "tester:secret\nabc:pw\n") {
-    m_dir = Installation::Get().Make("peer");
-    WriteText(m_dir / "accounts.txt", "# account:password\n" + accounts);
-    WriteText(m_dir / "config.json", configJson.empty() ? "{}" : configJson);
-    m_child = std::make_unique<Child>(std::vector<std::string>{
-        "python3", std::string(VELMORA_SOURCE_DIR) + "/tools/loginserver/loginserver.py", "--accounts",
-        (m_dir / "accounts.txt").string(), "--config", (m_dir / "config.json").string(), "--record",
-        (m_dir / "record.jsonl").string()});
-    std::string line = m_child->ReadLine(10000);
-    if (line.rfind("PORT ", 0) == 0) m_port = std::atoi(line.c_str() + 5);
-  }
-  int Port() const { return m_port; }
-  // The requests received so far, one JSON object a line.
-  std::vector<std::string> Records() const {
-    std::vector<std::string> lines;
-    std::string text = ReadText(m_dir / "record.jsonl");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t nl = text.find('\n', start);
-      if (nl == std::string::npos) nl = text.size();
-      lines.push_back(text.substr(start, nl - start));
-      start = nl + 1;
-    }
-    return lines;
-  }
-
- private:
-  std::filesystem::path m_dir;
-  std::unique_ptr<Child> m_child;
-  int m_port = 0;
+  explicit Peer(const std::string& configJson, const std::string& accounts = "tester:secret\nabc:pw\n")
+      : DemoLoginServer(Installation::Get().Make("peer"), "# account:password\n" + accounts, configJson, 10000) {}
 };
 
 // A port on 127.0.0.1 that refuses connections (bound once, then closed).

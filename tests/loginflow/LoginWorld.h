@@ -5,20 +5,13 @@
 //   LoginWorld w(R"({"characters": [...]})");
 //   apptest::RunResult r = w.Run({"nonda"}, w.Script({"no"}, {"set 1003 tester", ...}));
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../app/LauncherRun.h"
+#include "common/DemoLoginServer.h"
 #include "common/LoopbackHttp.h"
 #include "platform/Text.h"
 
@@ -51,62 +44,10 @@ class WebServer {
 };
 
 // The demo login server as a child: it stops when its standard input closes.
-class LoginPeer {
+class LoginPeer : public testcommon::DemoLoginServer {
  public:
-  LoginPeer(const fs::path& dir, const std::string& accounts, const std::string& config) : m_dir(dir) {
-    fs::create_directories(dir);
-    apptest::WriteText(dir / "accounts.txt", accounts);
-    apptest::WriteText(dir / "config.json", config.empty() ? "{}" : config);
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/tools/loginserver/loginserver.py";
-    const std::vector<std::string> argv = {"python3", script, "--accounts", (dir / "accounts.txt").string(),
-                                           "--config", (dir / "config.json").string(), "--record",
-                                           (dir / "record.jsonl").string()};
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = in[1];
-    std::string line;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[128];
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (line.rfind("PORT ", 0) == 0) m_port = std::atoi(line.c_str() + 5);
-  }
-  ~LoginPeer() {
-    if (m_in >= 0) ::close(m_in);
-    if (m_pid > 0) {
-      int status = 0;
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
-        if (std::chrono::steady_clock::now() > until) {
-          ::kill(m_pid, SIGKILL);
-          ::waitpid(m_pid, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-  }
-  int Port() const { return m_port; }
-  // The requests received, one JSON object a line.
-  std::vector<std::string> Records() const { return Lines(apptest::ReadText(m_dir / "record.jsonl")); }
+  LoginPeer(const fs::path& dir, const std::string& accounts, const std::string& config)
+      : DemoLoginServer(dir, accounts, config, 15000) {}
   // The request types received, in order.
   std::vector<int> Types() const {
     std::vector<int> types;
@@ -116,12 +57,6 @@ class LoginPeer {
     }
     return types;
   }
-
- private:
-  fs::path m_dir;
-  pid_t m_pid = -1;
-  int m_in = -1;
-  int m_port = 0;
 };
 
 // One dimension of the list; port "{PORT}" is the login server's.
