@@ -2,35 +2,20 @@
 // A throw-away folder for one test, removed at the end.
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "common/Files.h"
+#include "common/TempFolder.h"
 
 namespace apptest {
 
 class TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-      m_path = base / ("velmora-app-" + std::to_string(rd()) + std::to_string(rd()));
-      if (std::filesystem::create_directory(m_path)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return m_path; }
-  std::string Str() const { return m_path.string(); }
+  const std::filesystem::path& Path() const { return m_folder.Path(); }
+  std::string Str() const { return Path().string(); }
 
  private:
-  std::filesystem::path m_path;
+  testcommon::TempFolder m_folder{"velmora-app"};
 };
 
 using testcommon::ReadText;

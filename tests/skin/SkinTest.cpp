@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/TempFolder.h"
 #include "skin/Skin_c.h"
 #include "skin/FakeFront.h"
 #include "ui/Dialog.h"
@@ -14,11 +15,6 @@ namespace {
 class SkinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("velmora-skin-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     for (const char* name : {"bg.bmp", "prg.bmp", "btn.ico"}) std::ofstream(folder / name) << "x";
     front.natural[(folder / "bg.bmp").string()] = {640, 480};
     front.natural[(folder / "prg.bmp").string()] = {32, 32};
@@ -29,12 +25,12 @@ class SkinTest : public ::testing::Test {
     Skin_c::DeleteInstance();
     ui::SetMainWindow(nullptr);
     ui::SetFrontEnd(nullptr);
-    fs::remove_all(folder);
   }
   Skin_c& Skin() { return Skin_c::Instance(); }
   std::string Folder() const { return folder.string(); }
 
-  fs::path folder;
+  testcommon::TempFolder scratch{"velmora-skin"};
+  fs::path folder = scratch.Path();
   test::FakeFront front;
 };
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/Timeouts.h"
+#include "common/TempFolder.h"
 #include "skin/D3DProgress_t.h"
 #include "skin/FakeFront.h"
 #include "skin/Skin_c.h"
@@ -17,10 +18,6 @@ namespace {
 class SkinnedControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("velmora-skinctl-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder);
     for (const char* name : {"bg.bmp", "prg.bmp", "btn.ico"}) std::ofstream(folder / name) << "x";
     front.natural[(folder / "prg.bmp").string()] = {32, 20};
     ui::SetFrontEnd(&front);
@@ -30,9 +27,9 @@ class SkinnedControlsTest : public ::testing::Test {
   void TearDown() override {
     Skin_c::DeleteInstance();
     ui::SetFrontEnd(nullptr);
-    fs::remove_all(folder);
   }
-  fs::path folder;
+  testcommon::TempFolder scratch{"velmora-skinctl"};
+  fs::path folder = scratch.Path();
   test::FakeFront front;
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TempFolder.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
 #include "upkeep/Md5Lanes.h"
@@ -23,11 +24,6 @@ namespace {
 
 class Scratch {
  public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-digest-XXXXXX").string();
-    m_dir = ::mkdtemp(tmpl.data());
-  }
-  ~Scratch() { fs::remove_all(m_dir); }
   std::string Write(const std::string& name, const std::string& bytes) const {
     std::string p = m_dir + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -36,7 +32,8 @@ class Scratch {
   std::string Dir() const { return m_dir; }
 
  private:
-  std::string m_dir;
+  testcommon::TempFolder m_folder{"velmora-digest"};
+  std::string m_dir = m_folder.Path().string();
 };
 
 std::string Random(std::size_t n, unsigned seed) {

@@ -9,6 +9,7 @@
 
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
+#include "common/TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "signer/Signer.h"
@@ -22,16 +23,9 @@ namespace {
 
 // One key pair per test process: generating keys is the slow part of signing.
 struct KeyPair {
-  KeyPair() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-upkeep-keys-XXXXXX").string();
-    folder = ::mkdtemp(tmpl.data());
-    signer::GenerateKeyPair(folder + "/tarvex.pub", folder + "/tarvex.key", 1024);
-  }
-  ~KeyPair() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  std::string folder;
+  KeyPair() { signer::GenerateKeyPair(folder + "/tarvex.pub", folder + "/tarvex.key", 1024); }
+  testcommon::TempFolder dir{"velmora-upkeep-keys"};
+  std::string folder = dir.Path().string();
 };
 
 const std::string& KeyFolder() {
