@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "app/LauncherFiles.h"
+#include "common/TempFolder.h"
 #include "dimensions/LauncherConfig.h"
 #include "login/BinaryStream.h"
 #include "prefs/Preferences.h"
@@ -74,8 +74,6 @@ class TestDlg : public CVelmoraDlg {
 class CharacterBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    m_root = fs::temp_directory_path() / ("velmora-loginflow-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(m_root / "cd_image/data/launcher");
     fs::create_directories(m_root / "client/Prefs");
     m_oldCwd = fs::current_path();
@@ -97,8 +95,6 @@ class CharacterBoxTest : public ::testing::Test {
     m_fe.reset();
     fs::current_path(m_oldCwd);
     ResetFoldersForTest();
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
   }
   // The headless front end answering from these lines.
   void Script(const std::vector<std::string>& lines) {
@@ -135,7 +131,8 @@ class CharacterBoxTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
-  fs::path m_root, m_oldCwd;
+  testcommon::TempFolder m_folder{"velmora-loginflow"};
+  fs::path m_root = m_folder.Path(), m_oldCwd;
   std::unique_ptr<ui::FrontEnd> m_fe;
 };
 

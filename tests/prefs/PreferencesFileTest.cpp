@@ -2,7 +2,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include "common/TempFolder.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
 #include "prefs/ArchiveXml.h"
@@ -21,18 +21,7 @@ namespace {
 
 class PrefsFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("velmora-prefs-" + std::string(info->name()) + "-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override {
-    platform::SetFs(nullptr);
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
+  void TearDown() override { platform::SetFs(nullptr); }
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = (m_dir / name).string();
     std::ofstream(path, std::ios::binary) << text;
@@ -46,7 +35,9 @@ class PrefsFiles : public testing::Test {
   }
   std::string Path(const std::string& name) const { return (m_dir / name).string(); }
 
-  fs::path m_dir;
+  testcommon::TempFolder m_folder{std::string("velmora-prefs-") +
+                                  testing::UnitTest::GetInstance()->current_test_info()->name()};
+  fs::path m_dir = m_folder.Path();
 };
 
 std::string String(const Message& m, const std::string& name) {

@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TempFolder.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
 #include "settings/DisplayDeviceList.h"
@@ -42,22 +42,11 @@ inline void WriteAll(const fs::path& p, const std::string& text) {
 
 class TempDir {
  public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    m_path = fs::temp_directory_path() /
-             ("velmora-settings-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& Path() const { return m_path; }
-  std::string Str() const { return m_path.string() + "/"; }
+  const fs::path& Path() const { return m_folder.Path(); }
+  std::string Str() const { return Path().string() + "/"; }
 
  private:
-  fs::path m_path;
+  testcommon::TempFolder m_folder{"velmora-settings"};
 };
 
 inline void Define(Preferences& t, const std::string& name, const Variant& v) {
