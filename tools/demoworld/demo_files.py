@@ -94,7 +94,7 @@ def find_login_server():
 def news_page():
     # The text view drops line breaks without leaving a blank, so lines that run on end in one.
     return """<html><head><title>Velmora Online - News</title></head>
-<body bgcolor="#101830" text="#e0e0f0">
+<body bgcolor="#101830" text="#e0e0f0" link="#f0c070" vlink="#d0a060">
 <h1>Velmora Online</h1>
 <!--VMMSG.begin -->
 <b>Welcome to the Velmora Online demo world!</b><p>
