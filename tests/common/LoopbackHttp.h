@@ -34,6 +34,19 @@ inline bool SendAll(int fd, const std::string& s) {
   return true;
 }
 
+// A port on 127.0.0.1 that refuses connections (bound once, then closed).
+inline int RefusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
 class LoopbackHttp {
  public:
   using Route = std::function<void(int fd)>;

@@ -33,6 +33,7 @@
 #include "app/SiteSettings.h"
 #include "common/DemoLoginServer.h"
 #include "common/Files.h"
+#include "common/LoopbackHttp.h"
 #include "common/StubFrontEnd.h"
 #include "login/LoginKey.h"
 #include "ui/Dialog.h"
@@ -196,18 +197,7 @@ class Peer : public testcommon::DemoLoginServer {
       : DemoLoginServer(Installation::Get().Make("peer"), "# account:password\n" + accounts, configJson, 10000) {}
 };
 
-// A port on 127.0.0.1 that refuses connections (bound once, then closed).
-inline int RefusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using testcommon::RefusedPort;
 
 // A loopback server that answers every connection with a canned reply (in pieces, when
 // given more than one) and keeps what each request said.

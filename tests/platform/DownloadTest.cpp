@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -137,16 +132,8 @@ TEST_F(DownloadTest, FailuresLeaveNoFileAndKeepAnOldOne) {
 }
 
 TEST_F(DownloadTest, RefusedAddressesAndUnreachableServers) {
-  // A port nobody listens on: bind one, close it, use it.
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  // A port nobody listens on.
+  std::string closed = "http://127.0.0.1:" + std::to_string(testcommon::RefusedPort()) + "/x";
   for (const std::string& url : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x"),
                                  std::string("/etc/passwd"), std::string(""), closed}) {
     auto r = platform::DownloadToFile(url, m_target, {});
