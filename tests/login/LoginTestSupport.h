@@ -34,6 +34,7 @@
 #include "common/DemoLoginServer.h"
 #include "common/Files.h"
 #include "common/LoopbackHttp.h"
+#include "common/TempFolder.h"
 #include "common/StubFrontEnd.h"
 #include "login/LoginKey.h"
 #include "ui/Dialog.h"
@@ -70,18 +71,9 @@ class Installation {
     std::filesystem::create_directories(p);
     return p;
   }
-  ~Installation() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
 
  private:
   Installation() {
-    std::random_device rd;
-    for (;;) {
-      m_root = std::filesystem::temp_directory_path() / ("velmora-login-" + std::to_string(rd()) + std::to_string(rd()));
-      if (std::filesystem::create_directory(m_root)) break;
-    }
     std::filesystem::create_directories(m_root / "cd_image" / "data" / "launcher");
     WriteText(m_root / "cd_image" / "data" / "launcher" / "Site.ini",
               std::string("SupportContact=support@demo.test\nLoginModulus=") + kDemoModulus +
@@ -90,7 +82,8 @@ class Installation {
     ResetFoldersForTest();
     ResetSiteSettingsForTest();
   }
-  std::filesystem::path m_root;
+  testcommon::TempFolder m_folder{"velmora-login"};
+  std::filesystem::path m_root = m_folder.Path();
   int m_n = 0;
 };
 
