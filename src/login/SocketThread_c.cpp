@@ -10,6 +10,7 @@
 #include "app/SiteSettings.h"
 #include "app/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
+#include "platform/Process.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 
@@ -349,6 +350,8 @@ void SocketThread_c::SetStatusIfPending(std::int32_t status) {
 }
 
 void SocketThread_c::Run() {
+  // Network work must not take time from the windows.
+  platform::LowerCurrentThreadPriority();
   m_bRunning = true;
   while (!m_bQuit) {
     const std::int32_t code = TakeRequest();

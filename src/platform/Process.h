@@ -23,6 +23,9 @@ bool StartProcess(const std::string& commandLine);
 int RunAndWait(const std::string& commandLine);
 // Replaces the process (execv). Returns only on failure, with errno left as the call set it.
 int ExecReplace(const std::string& path, const std::vector<std::string>& argv);
+// Lowers the calling thread one priority step below the process's (the worker's
+// THREAD_PRIORITY_BELOW_NORMAL). False when the system refused.
+bool LowerCurrentThreadPriority();
 // Opens an http or https address in the user's browser; refuses anything else.
 bool OpenInBrowser(const std::string& url);
 

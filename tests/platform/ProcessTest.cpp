@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,21 @@ TEST(SplitCommandLine, WindowsRules) {
       {"VelmoraPatcher.exe  1 \"D:\\backup path\"", {"VelmoraPatcher.exe", "1", "D:\\backup path"}},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << "line: [" << c.line << "]";
+}
+
+TEST(LowerCurrentThreadPriority, LowersOnlyTheCallingThread) {
+  const auto niceOf = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+  const int mine = niceOf();
+  int before = 0, after = 0;
+  bool lowered = false;
+  std::thread([&] {
+    before = niceOf();
+    lowered = platform::LowerCurrentThreadPriority();
+    after = niceOf();
+  }).join();
+  ASSERT_TRUE(lowered);
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(niceOf(), mine);
 }
 
 // Whatever a word holds, it comes back from the command line as that one word.

@@ -1,6 +1,8 @@
 #include "platform/Process.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -110,6 +112,15 @@ void ReapLater(pid_t pid) {
 }
 
 }  // namespace
+
+bool LowerCurrentThreadPriority() {
+  // On Linux a nice value belongs to a thread when it is given the thread's id.
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return false;
+  return setpriority(PRIO_PROCESS, tid, now + 1) == 0;
+}
 
 std::string QuoteCommandWord(const std::string& word, bool always) {
   if (!always && !word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
