@@ -77,12 +77,25 @@ void WxPainter::Line(int x1, int y1, int x2, int y2, const wxColour& c) {
   m_dc.DrawLine(x1, y1, x2, y2);
 }
 
+void WxPainter::Bevel(const ui::Rect& r, const wxColour& outerTopLeft, const wxColour& outerBottomRight,
+                      const wxColour& innerTopLeft, const wxColour& innerBottomRight) {
+  const int l = r.left, t = r.top, rt = r.right - 1, b = r.bottom - 1;
+  Line(l, t, rt, t, outerTopLeft);
+  Line(l, t, l, b, outerTopLeft);
+  Line(l, b, rt + 1, b, outerBottomRight);
+  Line(rt, t, rt, b, outerBottomRight);
+  Line(l + 1, t + 1, rt - 1, t + 1, innerTopLeft);
+  Line(l + 1, t + 1, l + 1, b - 1, innerTopLeft);
+  Line(l + 1, b - 1, rt, b - 1, innerBottomRight);
+  Line(rt - 1, t + 1, rt - 1, b - 1, innerBottomRight);
+}
+
 ui::Rect WxPainter::DrawButtonFrame(const ui::Rect& r, bool sunken) {
   if (r.Width() < 4 || r.Height() < 4) return r;
   const wxColour face(212, 208, 200), light(255, 255, 255), mid(227, 227, 227), shadow(128, 128, 128),
       dark(0, 0, 0);
   FillRect(r, ui::Rgb(face.Red(), face.Green(), face.Blue()));
-  const int l = r.left, t = r.top, rt = r.right - 1, b = r.bottom - 1;
+  const int l = r.left, t = r.top;
   if (sunken) {
     // A pressed push button: flat, dark outside, shadow inside.
     m_dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -92,14 +105,7 @@ ui::Rect WxPainter::DrawButtonFrame(const ui::Rect& r, bool sunken) {
     m_dc.DrawRectangle(l + 1, t + 1, r.Width() - 2, r.Height() - 2);
   } else {
     // Raised: light top-left edges, dark bottom-right edges, two pixels each.
-    Line(l, t, rt, t, mid);
-    Line(l, t, l, b, mid);
-    Line(l, b, rt + 1, b, dark);
-    Line(rt, t, rt, b, dark);
-    Line(l + 1, t + 1, rt - 1, t + 1, light);
-    Line(l + 1, t + 1, l + 1, b - 1, light);
-    Line(l + 1, b - 1, rt, b - 1, shadow);
-    Line(rt - 1, t + 1, rt - 1, b - 1, shadow);
+    Bevel(r, mid, dark, light, shadow);
   }
   return {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
 }
@@ -196,17 +202,9 @@ void WxPainter::DrawCentredText(const std::string& text, const ui::Rect& r, ui::
 ui::Rect WxPainter::DrawSunkenEdge(const ui::Rect& r) {
   if (r.Width() < 4 || r.Height() < 4) return r;
   const wxColour shadow(128, 128, 128), light(255, 255, 255), dark(64, 64, 64), face(212, 208, 200);
-  const int l = r.left, t = r.top, rt = r.right - 1, b = r.bottom - 1;
   // Outer ring: shadow at the top and left, highlight at the bottom and right; the inner
   // ring darker above and lighter below, as a client edge is drawn.
-  Line(l, t, rt, t, shadow);
-  Line(l, t, l, b, shadow);
-  Line(l, b, rt + 1, b, light);
-  Line(rt, t, rt, b, light);
-  Line(l + 1, t + 1, rt - 1, t + 1, dark);
-  Line(l + 1, t + 1, l + 1, b - 1, dark);
-  Line(l + 1, b - 1, rt, b - 1, face);
-  Line(rt - 1, t + 1, rt - 1, b - 1, face);
+  Bevel(r, shadow, light, dark, face);
   return {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
 }
 

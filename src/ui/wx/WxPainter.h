@@ -39,6 +39,9 @@ class WxPainter : public ui::Painter {
 
  private:
   void Line(int x1, int y1, int x2, int y2, const wxColour& c);
+  // Two one-pixel rings inside r, each with its top-left and bottom-right colour.
+  void Bevel(const ui::Rect& r, const wxColour& outerTopLeft, const wxColour& outerBottomRight,
+             const wxColour& innerTopLeft, const wxColour& innerBottomRight);
   wxDC& m_dc;
 };
 
