@@ -122,6 +122,7 @@ class SocketThread_c : private VMSocketOwner {
   void ClosedByServer(const char* text);
   // A wait is over: no time-out, no request any more.
   void EndWait();
+  void ForgetEarlierEscape();
 
   VMSocket_c m_Socket;
   std::mutex m_Lock;  // the worker lock: guards m_nRequest

@@ -220,6 +220,7 @@ std::int32_t SocketThread_c::WaitForResult() {
   // here would wipe out what a quick answer already stored.
   LoginShared& shared = Login();
   m_bEscaped = false;
+  ForgetEarlierEscape();
   while (shared.loginStatus.load() == kStatusPending) {
     ui::DispatchPending();
     if (ui::TakeEscapeReleased()) {
@@ -268,6 +269,7 @@ std::int32_t SocketThread_c::WaitForResult() {
 
 bool SocketThread_c::WaitForRequest() {
   m_bEscaped = false;
+  ForgetEarlierEscape();
   while (m_nResult.load() == -1) {
     if (m_bArmed && NowMs() - m_nStartTimeMs.load() >= std::int64_t(EffectiveTimeout(m_nTimeOut)) * 1000) {
       Abort();
@@ -282,6 +284,12 @@ bool SocketThread_c::WaitForRequest() {
   }
   EndWait();
   return m_nResult.load() != 0;
+}
+
+void SocketThread_c::ForgetEarlierEscape() {
+  // Only an Escape pressed during this wait cancels it: one that another pump saw (the
+  // abort's, a window's own loop) belongs to what the player did then.
+  (void)ui::TakeEscapeReleased();
 }
 
 void SocketThread_c::EndWait() {

@@ -27,7 +27,10 @@ int ExecReplace(const std::string& path, const std::vector<std::string>& argv);
 // THREAD_PRIORITY_BELOW_NORMAL). False when the system refused.
 bool LowerCurrentThreadPriority();
 // Opens an http or https address in the user's browser; refuses anything else.
-bool OpenInBrowser(const std::string& url);
+enum class BrowserOpen { Opened, NotWebAddress, NoOpener, StartFailed };
+BrowserOpen OpenInBrowser(const std::string& url);
+// The log's words for why an address was not opened ("" for Opened).
+const char* BrowserOpenProblem(BrowserOpen result);
 
 std::optional<std::string> GetEnv(const std::string& name);
 // NAME=VALUE sets, NAME= removes (the runtime library's _putenv). False for a line without '='.

@@ -477,8 +477,10 @@ void CVelmoraDlg::OnDeleteName() {
 void CVelmoraDlg::OnAccountPage() {
   // The address comes from a data file; only web addresses are handed on, so a changed
   // file cannot make the launcher run a local program.
-  if (!m_strAccountUrl.empty() && !platform::OpenInBrowser(m_strAccountUrl))
-    LogError("Not opening the account page \"" + m_strAccountUrl + "\": not an http or https address");
+  if (m_strAccountUrl.empty()) return;
+  const platform::BrowserOpen r = platform::OpenInBrowser(m_strAccountUrl);
+  if (r != platform::BrowserOpen::Opened)
+    LogError("Not opening the account page \"" + m_strAccountUrl + "\": " + platform::BrowserOpenProblem(r));
 }
 
 void CVelmoraDlg::OnSettings() {
@@ -601,6 +603,7 @@ void CVelmoraDlg::ShowErrorPage(int errorCode, int subCode) {
 bool CVelmoraDlg::OnWebNewWindow(int id, const std::string& url) {
   // The page asked for a window of its own: it opens in the player's browser instead.
   // Only web addresses go out; a file: or other scheme could start a local program.
-  if (!platform::OpenInBrowser(url)) LogError("Not opening \"" + url + "\": not an http or https address");
+  const platform::BrowserOpen r = platform::OpenInBrowser(url);
+  if (r != platform::BrowserOpen::Opened) LogError("Not opening \"" + url + "\": " + platform::BrowserOpenProblem(r));
   return true;
 }

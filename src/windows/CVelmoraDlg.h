@@ -108,6 +108,8 @@ class CVelmoraDlg : public ui::Dialog {
 
   // The error page address for a code and sub-code (-1: none) under a base.
   static std::string ErrorPageAddress(const std::string& base, int errorCode, int subCode);
+  // Why the dimension in the box (its text, the box's entry count) cannot be played; "" when it can.
+  static std::string UnplayableDimensionMessage(const std::string& boxText, int entries);
 
   // --- framework overrides ------------------------------------------------------------
   bool OnInitDialog() override;

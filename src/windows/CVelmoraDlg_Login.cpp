@@ -89,23 +89,7 @@ void CVelmoraDlg::OnLogin() {
   const std::string password = GetItemText(IDC_PASSWORD);
   const std::string account = GetItemText(IDC_ACCOUNT);
 
-  std::string message;
-  if (dimension.empty()) {
-    message = "You must select a valid Dimension before logging in.";
-  } else if (Contains(dimension, " (Down)") || Contains(dimension, " (Old server)") || Contains(dimension, " (Locked)")) {
-    if (GetCount(IDC_DIMENSION) <= 1) {
-      message = "The Dimension you want to play on is down at the moment, Please try to connect later.";
-    } else {
-      message = "The Dimension you selected ";
-      if (Contains(dimension, " (Down)"))
-        message += " is down at the moment.";
-      else if (Contains(dimension, " (Old server)"))
-        message += " has an older version than you have.";
-      else
-        message += " is locked.";
-      message += "\nPlease select a valid Dimension.";
-    }
-  }
+  const std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
 
   if (!message.empty()) {
     ui::AppMessageBox(message);

@@ -239,13 +239,17 @@ TEST_F(ProcessTest, OpenInBrowserOnlyOpensWebAddresses) {
   PrependPath(m_pathDir.Path());
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "-http://x", "ftp://host/", "",
                           "http://host/\nsecond", "/usr/bin/xterm"}) {
-    EXPECT_FALSE(platform::OpenInBrowser(url)) << url;
+    EXPECT_EQ(platform::OpenInBrowser(url), platform::BrowserOpen::NotWebAddress) << url;
   }
   EXPECT_FALSE(platform::Fs().Exists(m_out));
-  ASSERT_TRUE(platform::OpenInBrowser("HTTPS://127.0.0.1/news?a=1&b=2"));
+  ASSERT_EQ(platform::OpenInBrowser("HTTPS://127.0.0.1/news?a=1&b=2"), platform::BrowserOpen::Opened);
   auto args = WaitForArgs(m_out);
   ASSERT_TRUE(args);
   EXPECT_EQ(*args, (Args{"xdg-open", "HTTPS://127.0.0.1/news?a=1&b=2"}));
+
+  // A desktop without the opener: the caller learns that, not that the address was bad.
+  ::setenv("PATH", (m_cwd / "no-such-folder").c_str(), 1);
+  EXPECT_EQ(platform::OpenInBrowser("http://127.0.0.1/account"), platform::BrowserOpen::NoOpener);
 }
 
 TEST_F(ProcessTest, ExecReplaceReportsWhyTheStartFailed) {

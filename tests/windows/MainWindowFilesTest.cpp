@@ -127,6 +127,31 @@ TEST(FindComboEntry, Table) {
   EXPECT_EQ(CVelmoraDlg::FindComboEntry(std::vector<std::string>{}, "Alpha"), -1);
 }
 
+TEST(DimensionMessage, NamesTheDimensionThatCannotBePlayed) {
+  const struct {
+    const char* box;
+    int entries;
+    const char* message;
+  } rows[] = {
+      {"", 3, "You must select a valid Dimension before logging in."},
+      {"Aurora", 3, ""},
+      {"Aurora (Need patch)", 3, ""},
+      {"Cinder (Down)", 3, "The Dimension you selected Cinder is down at the moment.\nPlease select a valid Dimension."},
+      {"Dusk (Old server)", 3,
+       "The Dimension you selected Dusk has an older version than you have.\nPlease select a valid Dimension."},
+      {"Alpha (Locked)", 2, "The Dimension you selected Alpha is locked.\nPlease select a valid Dimension."},
+      // Down wins over a patch; the name stops at the first mark.
+      {"Elm (Need patch) (Down)", 2, "The Dimension you selected Elm is down at the moment.\nPlease select a valid Dimension."},
+      {"Old Town (Old server)", 2,
+       "The Dimension you selected Old Town has an older version than you have.\nPlease select a valid Dimension."},
+      {"Cinder (Down)", 1, "The Dimension you want to play on is down at the moment, Please try to connect later."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.box) + " / " + std::to_string(r.entries));
+    EXPECT_EQ(CVelmoraDlg::UnplayableDimensionMessage(r.box, r.entries), r.message);
+  }
+}
+
 TEST(ErrorPage, Address) {
   EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors/", 7, -1), "http://w/errors/7.html");
   EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors/", 7, 3), "http://w/errors/7-3.html");

@@ -4,6 +4,7 @@
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"
+#include "platform/Process.h"
 #include "windows/CVelmoraDlg.h"
 
 using namespace testsupport;
@@ -253,7 +254,7 @@ TEST_F(MainWindowTest, LoginChecksTheDimensionAndTheInputs) {
   Run({"wait 1200", "key enter", "ok", "select 1008 0", "wait 300", "key enter", "ok", "set 1003 player",
        "set 1004 secret", "key enter", "wait 300", "dump"});
   EXPECT_EQ(ui->Messages(),
-            (std::vector<std::string>{"The Dimension you selected  is down at the moment.\nPlease select a valid Dimension.",
+            (std::vector<std::string>{"The Dimension you selected Cinder is down at the moment.\nPlease select a valid Dimension.",
                                       "You have to type in your username and password to log in to Velmora Online."}));
   ASSERT_EQ(Dumps().size(), 1u);
   EXPECT_NE(DumpControl(Dumps()[0], 1).find("\"enabled\":true"), std::string::npos);
@@ -316,6 +317,22 @@ TEST_F(MainWindowTest, NewWindowsOpenOnlyWebAddressesOutside) {
   EXPECT_TRUE(dlg->OnWebNewWindow(CVelmoraDlg::IDC_BROWSER, "file:///bin/sh"));
   EXPECT_NE(ReadText(inst.root + "/client/Velmora.err").find("Not opening \"file:///bin/sh\": not an http or https address"),
             std::string::npos);
+}
+
+TEST_F(MainWindowTest, AccountPageWithoutABrowserOpenerSaysSo) {
+  ServeList();
+  WriteText(inst.Data() + "velmoralauncher.url", "ACCOUNTURL=http://127.0.0.1:8080/account.html\r\n");
+  Run({"close"});
+  const std::string oldPath = platform::GetEnv("PATH").value_or("");
+  platform::PutEnv("PATH=" + inst.root + "/no-such-folder");
+  dlg->OnAccountPage();
+  platform::PutEnv("PATH=" + oldPath);
+  const std::string log = ReadText(inst.root + "/client/Velmora.err");
+  EXPECT_NE(log.find("Not opening the account page \"http://127.0.0.1:8080/account.html\": no program to open web "
+                     "pages (xdg-open) was found"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not an http or https address"), std::string::npos);
 }
 
 }  // namespace

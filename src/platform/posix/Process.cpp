@@ -264,16 +264,26 @@ int ExecReplace(const std::string& path, const std::vector<std::string>& argv) {
   return -1;
 }
 
-bool OpenInBrowser(const std::string& url) {
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+BrowserOpen OpenInBrowser(const std::string& url) {
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return BrowserOpen::NotWebAddress;
   for (unsigned char c : url)
-    if (c < 0x20 || c == 0x7f) return false;
+    if (c < 0x20 || c == 0x7f) return BrowserOpen::NotWebAddress;
   std::string opener = FindProgram("xdg-open", false);
-  if (opener.empty()) return false;
+  if (opener.empty()) return BrowserOpen::NoOpener;
   pid_t pid = Spawn(opener, {"xdg-open", url});
-  if (pid < 0) return false;
+  if (pid < 0) return BrowserOpen::StartFailed;
   ReapLater(pid);
-  return true;
+  return BrowserOpen::Opened;
+}
+
+const char* BrowserOpenProblem(BrowserOpen result) {
+  switch (result) {
+    case BrowserOpen::Opened: return "";
+    case BrowserOpen::NotWebAddress: return "not an http or https address";
+    case BrowserOpen::NoOpener: return "no program to open web pages (xdg-open) was found";
+    case BrowserOpen::StartFailed: return "xdg-open could not be started";
+  }
+  return "";
 }
 
 std::optional<std::string> GetEnv(const std::string& name) {

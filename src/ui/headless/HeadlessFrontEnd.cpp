@@ -123,6 +123,7 @@ struct Frame {
   bool ended = false;
   int result = ui::IDCANCEL;
   int baseDepth = 0;                  // handler depth when the window's own loop runs
+  std::string caption;                // a dialog's caption as it opened
   Clock::time_point waitUntil{};      // a running `wait` or `wait-enabled`
   bool waiting = false;
   int waitEnabledId = 0;              // 0: plain wait
@@ -214,11 +215,26 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     return true;
   }
 
-  [[noreturn]] void ScriptError(const Line& line, const std::string& why) {
+  // event: the transcript object of what the line was given to, without its closing
+  // brace; it is written with the error before the run ends.
+  [[noreturn]] void ScriptError(const Line& line, const std::string& why, const std::string& event) {
+    const std::string error = "script line " + std::to_string(line.number) + " \"" + line.text + "\": " + why;
+    RecordEvent(event + ",\"error\":" + Q(error) + "}");
     std::fflush(m_out);
-    std::fprintf(stderr, "headless: script line %d \"%s\": %s\n", line.number, line.text.c_str(), why.c_str());
+    std::fprintf(stderr, "headless: %s\n", error.c_str());
     std::fflush(stderr);
     std::_Exit(2);
+  }
+
+  // The event of the window a frame runs, as its end would write it, without the result.
+  std::string FrameEvent(const Frame& f) const {
+    if (f.sheet) {
+      std::string pages;
+      for (int i = 0; i < f.sheet->GetPageCount(); ++i) pages += (i ? "," : "") + Q(f.sheet->GetPage(i)->Title());
+      return "{\"event\":\"sheet\",\"caption\":" + Q(f.sheet->Caption()) + ",\"pages\":[" + pages + "]";
+    }
+    return "{\"event\":\"dialog\",\"template\":" + std::to_string(f.dlg ? f.dlg->TemplateId() : 0) +
+           ",\"caption\":" + Q(f.caption);
   }
 
   // --- message boxes, file and font dialogs -------------------------------------------------
@@ -245,19 +261,21 @@ class HeadlessFrontEnd : public ui::FrontEnd {
   ui::Answer ShowMessageBoxWithDefault(const std::string& text, const std::string& caption, ui::Buttons buttons,
                                        ui::Icon icon, Dialog*, ui::DefaultButton defaultButton) override {
     ui::Answer answer = ui::DefaultAnswer(buttons);
+    const std::string event =
+        "{\"event\":\"message\",\"caption\":" + Q(caption) + ",\"text\":" + Q(text) + ",\"buttons\":\"" +
+        ui::ButtonsWord(buttons) + "\",\"icon\":\"" + ui::IconWord(icon) + "\"" +
+        (defaultButton == ui::DefaultButton::First
+             ? std::string()
+             : ",\"default\":\"" + std::string(ui::AnswerWord(ui::DefaultButtonAnswer(buttons, defaultButton))) + "\"");
     Line line;
     if (NextLine(line)) {
       const int r = ui::ResultFromWord(line.text);
       if (r < 0 || !Offers(buttons, static_cast<ui::Answer>(r)))
-        ScriptError(line, std::string("not an answer to a message box with the buttons ") + ui::ButtonsWord(buttons));
+        ScriptError(line, std::string("not an answer to a message box with the buttons ") + ui::ButtonsWord(buttons),
+                    event);
       answer = static_cast<ui::Answer>(r);
     }
-    RecordEvent("{\"event\":\"message\",\"caption\":" + Q(caption) + ",\"text\":" + Q(text) + ",\"buttons\":\"" +
-                ui::ButtonsWord(buttons) + "\",\"icon\":\"" + ui::IconWord(icon) +
-                (defaultButton == ui::DefaultButton::First
-                     ? std::string()
-                     : "\",\"default\":\"" + std::string(ui::AnswerWord(ui::DefaultButtonAnswer(buttons, defaultButton)))) +
-                "\",\"answer\":\"" + ui::AnswerWord(answer) + "\"}");
+    RecordEvent(event + ",\"answer\":\"" + ui::AnswerWord(answer) + "\"}");
     return answer;
   }
 
@@ -273,20 +291,21 @@ class HeadlessFrontEnd : public ui::FrontEnd {
 
   std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest& req) override {
     std::optional<ui::FontChoice> choice;
+    const std::string event = "{\"event\":\"font\",\"face\":" + Q(req.initial.faceName) +
+                              ",\"size\":" + std::to_string(req.initial.pointSizeTenths);
     Line line;
     if (NextLine(line) && line.text != "cancel") {
       const size_t sp = line.text.find_last_of(' ');
       int tenths = 0;
       if (sp == std::string::npos || !ParseInt(line.text.substr(sp + 1), tenths) || tenths <= 0)
-        ScriptError(line, "a font answer is FACE TENTHS or cancel");
+        ScriptError(line, "a font answer is FACE TENTHS or cancel", event);
       ui::FontChoice c = req.initial;
       c.faceName = Trim(line.text.substr(0, sp));
-      if (c.faceName.empty()) ScriptError(line, "a font answer is FACE TENTHS or cancel");
+      if (c.faceName.empty()) ScriptError(line, "a font answer is FACE TENTHS or cancel", event);
       c.pointSizeTenths = tenths;
       choice = c;
     }
-    RecordEvent("{\"event\":\"font\",\"face\":" + Q(req.initial.faceName) +
-                ",\"size\":" + std::to_string(req.initial.pointSizeTenths) + ",\"answer\":" +
+    RecordEvent(event + ",\"answer\":" +
                 Q(choice ? choice->faceName + " " + std::to_string(choice->pointSizeTenths) : std::string("cancel")) +
                 "}");
     return choice;
@@ -334,7 +353,8 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     frame.dlg = &dlg;
     frame.driven = dlg.IsScriptDriven();
     frame.baseDepth = m_depth;
-    const std::string caption = dlg.GetWindowText();
+    frame.caption = dlg.GetWindowText();
+    const std::string& caption = frame.caption;
     m_frames.push_back(&frame);
     Call([&] { dlg.OnInitDialog(); });
     RunFrame(frame);
@@ -393,7 +413,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     const bool fromScript = NextLine(line);
     if (fromScript) {
       word = line.text;
-      if (ui::ResultFromWord(word) < 0) ScriptError(line, "not a result word for a window");
+      if (ui::ResultFromWord(word) < 0) ScriptError(line, "not a result word for a window", FrameEvent(f));
     }
     const int r = ui::ResultFromWord(word);
     if (f.sheet) {
@@ -609,8 +629,9 @@ class HeadlessFrontEnd : public ui::FrontEnd {
           t.due = now + std::chrono::milliseconds(t.interval);
           due.emplace_back(p, id);
         }
-    for (auto& [weak, id] : due) {
-      auto peer = weak.lock();
+    for (const auto& item : due) {
+      const unsigned id = item.second;
+      auto peer = item.first.lock();
       if (!peer || !peer->Model() || !peer->m_timers.count(id)) continue;  // killed meanwhile
       Dialog* dlg = peer->Model();
       Call([&] { dlg->HandleTimer(id); });
@@ -681,9 +702,9 @@ class HeadlessFrontEnd : public ui::FrontEnd {
   bool InWait(const Frame& f) const { return m_depth > f.baseDepth; }
 
   ControlState& Target(Frame& f, const Line& line, const std::string& idText, int& id) {
-    if (!ParseInt(idText, id)) ScriptError(line, "not a control id");
+    if (!ParseInt(idText, id)) ScriptError(line, "not a control id", FrameEvent(f));
     ControlState* c = f.dlg ? f.dlg->FindControl(id) : nullptr;
-    if (!c) ScriptError(line, "the window has no control " + idText);
+    if (!c) ScriptError(line, "the window has no control " + idText, FrameEvent(f));
     return *c;
   }
 
@@ -740,7 +761,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       ControlState& c = Target(f, line, args[0], id);
       const bool editable = c.kind == ControlKind::Edit ||
                             (c.kind == ControlKind::ComboBox && !(c.style & ui::style::DropDownList));
-      if (!editable) ScriptError(line, "control " + args[0] + " takes no typed text");
+      if (!editable) ScriptError(line, "control " + args[0] + " takes no typed text", FrameEvent(f));
       if (!Usable(c) || (c.style & ui::style::ReadOnly)) return true;
       std::string text = rest(2);
       if (c.style & ui::style::Number)
@@ -755,9 +776,9 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       int id = 0, index = 0;
       ControlState& c = Target(f, line, args[0], id);
       if (c.kind != ControlKind::ComboBox && c.kind != ControlKind::ListBox)
-        ScriptError(line, "control " + args[0] + " is not a combo or list box");
+        ScriptError(line, "control " + args[0] + " is not a combo or list box", FrameEvent(f));
       if (!ParseInt(args[1], index) || index < 0 || index >= static_cast<int>(c.items.size()))
-        ScriptError(line, "no entry " + args[1] + " in control " + args[0]);
+        ScriptError(line, "no entry " + args[1] + " in control " + args[0], FrameEvent(f));
       if (!Usable(c)) return true;
       MoveFocus(dlg, id);
       dlg.SetSelectionFromUser(id, index);
@@ -766,8 +787,8 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       int id = 0;
       ControlState& c = Target(f, line, args[0], id);
       if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton)
-        ScriptError(line, "control " + args[0] + " is not a check box");
-      if (args[1] != "0" && args[1] != "1") ScriptError(line, "check takes 0 or 1");
+        ScriptError(line, "control " + args[0] + " is not a check box", FrameEvent(f));
+      if (args[1] != "0" && args[1] != "1") ScriptError(line, "check takes 0 or 1", FrameEvent(f));
       const int want = args[1] == "1" ? 1 : 0;
       if (!Usable(c) || c.checked == want) return true;
       MoveFocus(dlg, id);
@@ -787,7 +808,7 @@ class HeadlessFrontEnd : public ui::FrontEnd {
       ControlState& c = Target(f, line, args[0], id);
       if (c.kind != ControlKind::PushButton && c.kind != ControlKind::OwnerDrawButton &&
           c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton)
-        ScriptError(line, "control " + args[0] + " is not a button");
+        ScriptError(line, "control " + args[0] + " is not a button", FrameEvent(f));
       if (!Usable(c)) return true;
       MoveFocus(dlg, id);
       if (c.kind == ControlKind::CheckBox && (c.style & ui::style::AutoCheck)) {
@@ -803,28 +824,28 @@ class HeadlessFrontEnd : public ui::FrontEnd {
     } else if (verb == "tab" && args.size() == 1 && f.sheet) {
       int index = 0;
       if (!ParseInt(args[0], index) || index < 0 || index >= f.sheet->GetPageCount())
-        ScriptError(line, "the sheet has no page " + args[0]);
+        ScriptError(line, "the sheet has no page " + args[0], FrameEvent(f));
       if (index == f.sheet->GetActiveIndex()) return true;
       bool leave = true;
       if (auto* page = dynamic_cast<ui::PropertyPage*>(f.dlg)) Call([&] { leave = page->OnKillActive(); });
       if (leave) ActivatePage(f, index);
     } else if (verb == "wait" && args.size() == 1) {
       int ms = 0;
-      if (!ParseInt(args[0], ms) || ms < 0) ScriptError(line, "wait takes milliseconds");
+      if (!ParseInt(args[0], ms) || ms < 0) ScriptError(line, "wait takes milliseconds", FrameEvent(f));
       f.waiting = true;
       f.waitEnabledId = 0;
       f.waitUntil = Clock::now() + std::chrono::milliseconds(ms);
     } else if (verb == "wait-enabled" && args.size() == 2) {
       int id = 0, ms = 0;
-      if (!ParseInt(args[0], id)) ScriptError(line, "not a control id");
-      if (!ParseInt(args[1], ms) || ms < 0) ScriptError(line, "wait-enabled takes milliseconds");
+      if (!ParseInt(args[0], id)) ScriptError(line, "not a control id", FrameEvent(f));
+      if (!ParseInt(args[1], ms) || ms < 0) ScriptError(line, "wait-enabled takes milliseconds", FrameEvent(f));
       f.waiting = true;
       f.waitEnabledId = id;
       f.waitUntil = Clock::now() + std::chrono::milliseconds(ms);
     } else if (verb == "dump" && args.empty()) {
       RecordEvent(StateLine(dlg));
     } else {
-      ScriptError(line, "not a verb for the window " + std::to_string(dlg.TemplateId()));
+      ScriptError(line, "not a verb for the window " + std::to_string(dlg.TemplateId()), FrameEvent(f));
     }
     return true;
   }

@@ -20,6 +20,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -86,18 +87,52 @@ wxFont ChooseDialogFont() {
 }  // namespace
 
 // Sees every key of every launcher window: the waits ask whether Escape was released.
+// Only a press and its release both seen inside a wait's pump count: the release of an
+// Escape that went Back, or closed a window, must not cancel the next login.
 class FrontEndWx::KeyFilter : public wxEventFilter {
  public:
   explicit KeyFilter(FrontEndWx& fe) : m_fe(fe) { wxEvtHandler::AddFilter(this); }
   ~KeyFilter() override { wxEvtHandler::RemoveFilter(this); }
   int FilterEvent(wxEvent& e) override {
-    if (e.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(e).GetKeyCode() == WXK_ESCAPE)
-      m_fe.NoteEscapeReleased();
+    const wxEventType type = e.GetEventType();
+    if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP) return Event_Skip;
+    if (static_cast<wxKeyEvent&>(e).GetKeyCode() != WXK_ESCAPE) return Event_Skip;
+    if (type == wxEVT_KEY_UP) {
+      if (m_pressedInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
+      m_pressedInPump = false;
+    } else {
+      m_pressedInPump = m_fe.InPump();
+    }
     return Event_Skip;
   }
 
  private:
   FrontEndWx& m_fe;
+  bool m_pressedInPump = false;
+};
+
+// A modal window opened inside a wait (a worker's message box) runs a loop of its own:
+// there Enter and Escape are that window's keys again, as in any modal loop.
+class FrontEndWx::ModalHook : public wxModalDialogHook {
+ public:
+  explicit ModalHook(FrontEndWx& fe) : m_fe(fe) { Register(); }
+  ~ModalHook() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog*) override {
+    m_saved.push_back(m_fe.m_pumpDepth);
+    m_fe.m_pumpDepth = 0;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {
+    if (m_saved.empty()) return;
+    m_fe.m_pumpDepth = m_saved.back();
+    m_saved.pop_back();
+  }
+
+ private:
+  FrontEndWx& m_fe;
+  std::vector<int> m_saved;
 };
 
 class FrontEndWx::DisplayWatch : public wxTimer {
@@ -131,11 +166,13 @@ FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
   ApplyCompactStyle();
   m_font = ChooseDialogFont();
   m_filter = std::make_unique<KeyFilter>(*this);
+  m_modalHook = std::make_unique<ModalHook>(*this);
   m_displayWatch = std::make_unique<DisplayWatch>(*this);
 }
 
 FrontEndWx::~FrontEndWx() {
   m_displayWatch.reset();
+  m_modalHook.reset();
   m_filter.reset();
   // Posted calls may refer to windows that are gone; windows destroyed late go with wx.
   if (wxTheApp) wxTheApp->DeletePendingEvents();

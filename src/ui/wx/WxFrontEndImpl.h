@@ -65,6 +65,8 @@ class FrontEndWx : public ui::FrontEnd {
   std::map<const ui::Dialog*, std::weak_ptr<WindowHost>> m_hosts;
   class KeyFilter;
   std::unique_ptr<KeyFilter> m_filter;
+  class ModalHook;
+  std::unique_ptr<ModalHook> m_modalHook;
   // GTK reports no display-mode change to windows: the screen size is watched instead.
   class DisplayWatch;
   std::unique_ptr<DisplayWatch> m_displayWatch;
