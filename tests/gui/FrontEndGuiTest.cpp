@@ -63,6 +63,57 @@ TEST(FrontEndGui, EscapeInsideAWaitIsSeenOnceAndIsNoCancel) {
   w.DestroyWindow();
 }
 
+class EndsOnCancel : public ui::Dialog {
+ public:
+  EndsOnCancel() : ui::Dialog(&kPlain) {}
+};
+
+// The player's Escape closed a window or answered a box: a later wait must not take it.
+TEST(FrontEndGui, EscapeThatEndedAModalLoopIsNotLeftForAWait) {
+  const struct {
+    const char* name;
+    bool boxInsideAPump;  // the box of a worker's handler, opened while a wait pumps
+  } rows[] = {{"modal window", false}, {"message box inside a wait", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const char* title = row.boxInsideAPump ? "Escape box" : "Front end test window";
+    std::string problem;
+    std::thread player([&] {
+      unsigned long id = 0;
+      if (!test::WaitFor([&] { return (id = test::FindWindow(title)) != 0; }, 10s)) {
+        problem = "no window";
+        return;
+      }
+      std::this_thread::sleep_for(200ms);
+      test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Escape");
+      if (!test::WaitFor([&] { return test::FindWindow(title) == 0; }, 5s)) {
+        problem = "Escape did not end it";
+        test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
+      }
+    });
+    ui::Front().TakeEscapeReleased();
+    if (row.boxInsideAPump) {
+      std::optional<ui::Answer> answer;
+      std::thread worker([&] {
+        ui::Front().RunOnWindowThread([&] {
+          answer = ui::Front().ShowMessageBox("Stop?", "Escape box", ui::Buttons::OkCancel, ui::Icon::None, nullptr);
+        });
+      });
+      test::PumpUntil([&] { return answer.has_value(); }, 20s);
+      worker.join();
+      EXPECT_EQ(answer, ui::Answer::Cancel);
+    } else {
+      EndsOnCancel w;
+      EXPECT_EQ(w.DoModal(), ui::IDCANCEL);
+    }
+    player.join();
+    EXPECT_EQ(problem, "");
+    // The key's release has long arrived; the wait that pumps now sees no Escape.
+    test::PumpFor(300ms);
+    EXPECT_FALSE(ui::Front().TakeEscapeReleased());
+  }
+}
+
 TEST(FrontEndGui, PostedCommandToAWindowThatIsGoneIsDropped) {
   Plain w;
   ASSERT_TRUE(w.Create());
