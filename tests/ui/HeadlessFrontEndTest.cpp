@@ -504,7 +504,29 @@ TEST(HeadlessScriptErrors, AWordThatFitsNothingEndsTheRun) {
         },
         ::testing::ExitedWithCode(2), "script line 1")
         << ScriptRun::Join(r.script);
+    // The transcript shows what the line was given to, then why it did not fit.
+    const Strings lines = run.Lines();
+    ASSERT_FALSE(lines.empty()) << ScriptRun::Join(r.script);
+    const char* const events[] = {R"({"event":"dialog","template":700,"caption":"Driven",)",
+                                  R"({"event":"dialog","template":600,"caption":"Simple window",)",
+                                  R"({"event":"message","caption":"Velmora Online","text":"t","buttons":"ok","icon":"none",)"};
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.rfind(events[r.what], 0), 0u) << last;
+    EXPECT_NE(last.find(R"("error":"script line 1 \")" + r.script[0] + R"(\": )"), std::string::npos) << last;
+    EXPECT_EQ(last.find("\"answer\""), std::string::npos) << last;
+    EXPECT_EQ(last.find("\"result\""), std::string::npos) << last;
   }
+  // The whole line for one of them.
+  ScriptRun run({"# a comment line", "", "jump 3"});
+  EXPECT_EXIT(
+      {
+        Recorder d(&kDriven, true);
+        d.DoModal();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "script line 3");
+  EXPECT_EQ(run.Lines().back(),
+            R"({"event":"dialog","template":700,"caption":"Driven","error":"script line 3 \"jump 3\": not a verb for the window 700"})");
 }
 
 TEST(HeadlessScriptErrors, AWindowThatCannotBeClosedEndsTheRun) {
