@@ -349,8 +349,8 @@ void Dialog::SetBkColour(int id, Colour col) {
   }
 }
 
-void Dialog::Navigate(int id, const std::string& url) {
-  if (FindControl(id) && m_peer) m_peer->Navigate(id, url);
+void Dialog::Navigate(int id, const std::string& url, const std::string& pageOnError) {
+  if (FindControl(id) && m_peer) m_peer->Navigate(id, url, pageOnError);
 }
 
 // --- the window itself -------------------------------------------------------------------

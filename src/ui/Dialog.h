@@ -70,7 +70,8 @@ class WindowPeer {
   virtual void EndModal(int result) = 0;
   virtual void PostClose() = 0;             // a posted WM_CLOSE
   virtual Rect MapDialogRect(const Rect& dialogUnits) const = 0;
-  virtual void Navigate(int id, const std::string& url) = 0;  // web browser control
+  // Web browser control; pageOnError (HTML, may be empty) is shown when url cannot be loaded.
+  virtual void Navigate(int id, const std::string& url, const std::string& pageOnError) = 0;
   virtual void BringToFront() = 0;
 };
 
@@ -192,7 +193,7 @@ class Dialog {
   void SetBkColour(int id, Colour c);
 
   // web browser control
-  void Navigate(int id, const std::string& url);
+  void Navigate(int id, const std::string& url, const std::string& pageOnError = std::string());
 
   // the window itself
   void SetWindowText(const std::string& title);

@@ -19,6 +19,7 @@
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "upkeep/EssentialDownload.h"
+#include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
 #include "windows/WorkerLink.h"
 
@@ -565,17 +566,30 @@ void CVelmoraDlg::OnDestroy() {
 
 // --- pages -------------------------------------------------------------------------------
 
+std::string CVelmoraDlg::ShowPageFallbackText() {
+  return "Sorry, can't connect to " + Site().ProductSite + "!\r\nPlease check that your Internet connection is OK, or contact " +
+         Site().SupportContact;
+}
+
+std::string CVelmoraDlg::ErrorPageFallbackText(int errorCode) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%i", errorCode);
+  return std::string("An error occurred while Talking to the server (Error ") + code + ").\r\n\r\nCan not connect to " +
+         Site().ProductSite +
+         " to give you information on what the error is.\r\nPlease check that your Internet connection is OK.";
+}
+
 void CVelmoraDlg::ShowPage(const std::string& address) {
+  // The view shows the same words as the text view when the page cannot be had, never
+  // the engine's own error text.
   if (m_bWebBrowser) {
-    Navigate(IDC_BROWSER, address);
+    Navigate(IDC_BROWSER, address, FallbackPageHtml(ShowPageFallbackText()));
     return;
   }
   if (m_pInet->FetchMessagePage(address))
     SetItemText(IDC_TEXTVIEW, m_pInet->GetMessageText());
   else
-    SetItemText(IDC_TEXTVIEW, "Sorry, can't connect to " + Site().ProductSite +
-                                  "!\r\nPlease check that your Internet connection is OK, or contact " +
-                                  Site().SupportContact);
+    SetItemText(IDC_TEXTVIEW, ShowPageFallbackText());
   InvalidateItem(IDC_TEXTVIEW);
 }
 
@@ -584,19 +598,13 @@ void CVelmoraDlg::ShowErrorPage(int errorCode, int subCode) {
   const std::string address = ErrorPageAddress(m_strErrorUrl, errorCode, subCode);
   LogError("Server reported error; browsing to \"" + address + "\"");
   if (m_bWebBrowser) {
-    Navigate(IDC_BROWSER, address);
+    Navigate(IDC_BROWSER, address, FallbackPageHtml(ErrorPageFallbackText(errorCode)));
     return;
   }
-  char code[16];
-  std::snprintf(code, sizeof code, "%i", errorCode);
-  const std::string fallback = std::string("An error occurred while Talking to the server (Error ") + code +
-                               ").\r\n\r\nCan not connect to " + Site().ProductSite +
-                               " to give you information on what the error is.\r\nPlease check that your Internet "
-                               "connection is OK.";
   if (m_pInet->FetchMessagePage(address))
     SetItemText(IDC_TEXTVIEW, m_pInet->GetMessageText());
   else
-    SetItemText(IDC_TEXTVIEW, fallback);
+    SetItemText(IDC_TEXTVIEW, ErrorPageFallbackText(errorCode));
   InvalidateItem(IDC_TEXTVIEW);
 }
 

@@ -96,6 +96,9 @@ class CVelmoraDlg : public ui::Dialog {
   void StopProgress();
   void ShowPage(const std::string& address);
   void ShowErrorPage(int errorCode, int subCode);
+  // What stands in for the show page, and for an error page, that cannot be loaded.
+  static std::string ShowPageFallbackText();
+  static std::string ErrorPageFallbackText(int errorCode);
   InetConnection_c& Inet() { return *m_pInet; }
 
   // Page addresses (the URL file).

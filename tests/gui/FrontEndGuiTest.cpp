@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/LoopbackHttp.h"
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
 #include "ui/Dialog.h"
@@ -283,6 +284,50 @@ TEST(FrontEndGui, ImagesLoadAtTheAskedSize) {
   EXPECT_EQ(icon->GetSize(), (ui::Size{32, 32}));
   EXPECT_EQ(fe.LoadBitmap(folder + "/none.bmp", {}), nullptr);
   EXPECT_EQ(fe.LoadIcon(folder + "/prg.bmp.missing"), nullptr);
+}
+
+// A page that cannot be loaded: the view shows the page the logic gave with the address,
+// not the engine's error text.
+const ui::DialogTemplate kView = {
+    0, "Page view test window", "MS Sans Serif", 8, 200, 120,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {{1022, ui::ControlKind::WebBrowser, "", 0, 0, 200, 120, ui::style::TabStop, ""}}};
+
+class View : public ui::Dialog {
+ public:
+  View() : ui::Dialog(&kView) {}
+  void OnWebNavigated(int, const std::string& url, bool ok) override { loads.emplace_back(url, ok); }
+  std::vector<std::pair<std::string, bool>> loads;
+};
+
+TEST(FrontEndGui, PageViewShowsTheLogicsPageWhenTheAddressCannotBeLoaded) {
+  if (!ui::Front().WebViewAvailable()) GTEST_SKIP() << "no web view on this machine";
+  View w;
+  ASSERT_TRUE(w.Create());
+  unsigned long id = 0;
+  ASSERT_TRUE(test::PumpUntil([&] { return (id = test::FindWindow("Page view test window")) != 0; }, 10s));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testcommon::RefusedPort()) + "/news.html";
+  w.Navigate(1022, refused,
+             "<html><body style=\"background:#204080;margin:0\"><p>Sorry, can't connect</p></body></html>");
+  auto failed = [&] {
+    for (const auto& l : w.loads)
+      if (l.first == refused && !l.second) return true;
+    return false;
+  };
+  ASSERT_TRUE(test::PumpUntil(failed, 20s));
+  // The page shows once the failure is over; the engine's text would be on white.
+  const ui::Rect r = w.GetItemRect(1022);
+  int cr = 0, cg = 0, cb = 0;
+  const bool shown = test::PumpUntil(
+      [&] {
+        const test::Pixels px = test::ReadPixels(test::SaveScreenshot("page-view-own-error-page", id));
+        if (!px.Ok() || px.width < r.right || px.height < r.bottom) return false;
+        px.At(r.left + 5, r.bottom - 5, cr, cg, cb);
+        return cr == 0x20 && cg == 0x40 && cb == 0x80;
+      },
+      20s);
+  EXPECT_TRUE(shown) << "the view's corner is " << cr << "," << cg << "," << cb;
+  w.DestroyWindow();
 }
 
 }  // namespace

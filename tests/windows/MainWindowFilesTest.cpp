@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "windows/CVelmoraDlg.h"
+#include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
 
 namespace {
@@ -150,6 +151,18 @@ TEST(DimensionMessage, NamesTheDimensionThatCannotBePlayed) {
     SCOPED_TRACE(std::string(r.box) + " / " + std::to_string(r.entries));
     EXPECT_EQ(CVelmoraDlg::UnplayableDimensionMessage(r.box, r.entries), r.message);
   }
+}
+
+TEST(FallbackPage, TextBecomesParagraphsAndNothingBecomesMarkup) {
+  const std::string html = FallbackPageHtml(
+      "An error occurred (Error 7).\r\n\r\nCan not connect to <b>site</b> & co \"x\".\r\nPlease check.");
+  EXPECT_NE(html.find("<p>An error occurred (Error 7).</p>\n<p>Can not connect to &lt;b&gt;site&lt;/b&gt; &amp; co "
+                      "&quot;x&quot;.<br>Please check.</p>"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_NE(html.find("background:#101830"), std::string::npos);  // the news page's colours
+  EXPECT_EQ(FallbackPageHtml("").find("<p>"), std::string::npos);
 }
 
 TEST(ErrorPage, Address) {

@@ -4,7 +4,9 @@
 
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
+#include "app/SiteSettings.h"
 #include "windows/CVelmoraDlg.h"
+#include "windows/FallbackPage.h"
 
 using namespace testsupport;
 
@@ -33,7 +35,9 @@ class RecordingPeer : public ui::WindowPeer {
   ui::Rect MapDialogRect(const ui::Rect& du) const override {
     return {du.left * 3 / 2, du.top * 13 / 8, du.right * 3 / 2, du.bottom * 13 / 8};
   }
-  void Navigate(int, const std::string&) override {}
+  void Navigate(int id, const std::string& url, const std::string& page) override {
+    navigated.push_back({id, url, page});
+  }
   void BringToFront() override {}
 
   ui::Dialog* dlg = nullptr;
@@ -41,6 +45,11 @@ class RecordingPeer : public ui::WindowPeer {
   std::map<unsigned, unsigned> timers;
   std::vector<int> posted;
   int closes = 0;
+  struct Navigation {
+    int id;
+    std::string url, pageOnError;
+  };
+  std::vector<Navigation> navigated;
 };
 
 class MainWindowTimers : public ::testing::Test {
@@ -135,6 +144,35 @@ TEST_F(MainWindowTimers, BothFieldsTooLongDoNotFightOverTheFocus) {
   EXPECT_EQ(ui->Messages(), std::vector<std::string>{"Playername can not be more than 39 characters!"});
   EXPECT_EQ(dlg.GetFocusItem(), CVelmoraDlg::IDC_ACCOUNT);
   EXPECT_LE(peer.focusChanges, 1);
+}
+
+// With the page view, a page that cannot be loaded is replaced by the launcher's own,
+// with the words the text view would show.
+class MainWindowWebView : public MainWindowTimers {
+ protected:
+  MainWindowWebView() { dlg.m_bWebBrowser = 1; }
+};
+
+TEST_F(MainWindowWebView, PagesGoToTheViewWithTheLaunchersOwnPageForAFailure) {
+  dlg.ShowPage("http://127.0.0.1:8080/news.html");
+  ASSERT_FALSE(peer.navigated.empty());
+  const auto show = peer.navigated.back();
+  EXPECT_EQ(show.id, CVelmoraDlg::IDC_BROWSER);
+  EXPECT_EQ(show.url, "http://127.0.0.1:8080/news.html");
+  EXPECT_EQ(show.pageOnError, FallbackPageHtml(CVelmoraDlg::ShowPageFallbackText()));
+  EXPECT_NE(show.pageOnError.find("Sorry, can't connect to " + Site().ProductSite + "!<br>Please check"), std::string::npos)
+      << show.pageOnError;
+
+  dlg.ShowErrorPage(13, 1);
+  const auto error = peer.navigated.back();
+  EXPECT_EQ(error.url, CVelmoraDlg::ErrorPageAddress(dlg.GetErrorUrl(), 13, 1));
+  EXPECT_NE(error.pageOnError.find("(Error 13).</p>"), std::string::npos) << error.pageOnError;
+  EXPECT_EQ(error.pageOnError, FallbackPageHtml(CVelmoraDlg::ErrorPageFallbackText(13)));
+  // The text view's own words for the same failures.
+  EXPECT_EQ(CVelmoraDlg::ShowPageFallbackText(), "Sorry, can't connect to " + Site().ProductSite +
+                                                   "!\r\nPlease check that your Internet connection is OK, or contact " +
+                                                   Site().SupportContact);
+  EXPECT_TRUE(net.Calls("file ").empty());  // the view loads pages itself
 }
 
 }  // namespace

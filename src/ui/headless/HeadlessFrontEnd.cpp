@@ -93,7 +93,7 @@ class Peer : public ui::WindowPeer, public std::enable_shared_from_this<Peer> {
     return {MulDivRound(du.left, 6, 4), MulDivRound(du.top, 13, 8), MulDivRound(du.right, 6, 4),
             MulDivRound(du.bottom, 13, 8)};
   }
-  void Navigate(int id, const std::string& url) override;
+  void Navigate(int id, const std::string& url, const std::string& pageOnError) override;
   void BringToFront() override {}
 
   Dialog* Model() const { return m_dlg; }
@@ -985,7 +985,7 @@ void Peer::PostCommand(int id, int notification) { m_fe.Post(*this, false, id, n
 
 void Peer::PostClose() { m_fe.Post(*this, true, 0, 0); }
 
-void Peer::Navigate(int id, const std::string& url) {
+void Peer::Navigate(int id, const std::string& url, const std::string&) {
   if (!m_dlg) return;
   m_fe.RecordEvent("{\"event\":\"navigate\",\"template\":" + std::to_string(m_dlg->TemplateId()) +
                    ",\"id\":" + std::to_string(id) + ",\"url\":" + Q(url) + "}");

@@ -561,7 +561,8 @@ void WindowHost::HandleCloseRequest() {
   if (m_model) m_model->HandleClose();
 }
 
-void WindowHost::Navigate(int id, const std::string& url) {
+void WindowHost::Navigate(int id, const std::string& url, const std::string& pageOnError) {
+  m_pageOnError[id] = pageOnError;
   if (auto* web = dynamic_cast<wxWebView*>(WidgetFor(id))) {
     web->LoadURL(ToWx(url));
   } else {
@@ -587,8 +588,17 @@ void WindowHost::RealiseWebViews() {
     web->Bind(wxEVT_WEBVIEW_LOADED, [this, id](wxWebViewEvent& e) {
       if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), true);
     });
-    web->Bind(wxEVT_WEBVIEW_ERROR, [this, id](wxWebViewEvent& e) {
+    web->Bind(wxEVT_WEBVIEW_ERROR, [this, id, web](wxWebViewEvent& e) {
       if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), false);
+      // A load replaced by the next one is no failure. Otherwise the logic's page for
+      // the last navigation stands in (for a link followed from it too). It is set once
+      // this event is over: the engine puts up its own error text after the event.
+      if (e.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) return;
+      auto page = m_pageOnError.find(id);
+      if (page == m_pageOnError.end() || page->second.empty()) return;
+      const wxString html = ToWx(page->second);
+      // Calls queued on the view go with it.
+      web->CallAfter([web, html] { web->SetPage(html, "about:blank"); });
     });
     web->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
       if (m_model) m_model->SetFocusFromFrontEnd(id);

@@ -52,7 +52,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void EndModal(int result) override;
   void PostClose() override;
   ui::Rect MapDialogRect(const ui::Rect& du) const override;
-  void Navigate(int id, const std::string& url) override;
+  void Navigate(int id, const std::string& url, const std::string& pageOnError) override;
   void BringToFront() override;
 
   // Key handling shared by the window's char hook: true when the key was used.
@@ -97,6 +97,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   bool m_syncing = false;
   int m_pendingResult = ui::IDCANCEL;
   std::map<int, std::string> m_pendingUrl;
+  std::map<int, std::string> m_pageOnError;  // by page view: the logic's page for a failed load
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
   wxRadioButton* m_groupBlank = nullptr;
