@@ -113,6 +113,21 @@ TEST_F(LauncherDemoTest, MainWindowListsTheLiveDimensions) {
   EXPECT_NE(ReadText(data + "dimensions.txt").find("description = Borealis"), std::string::npos);
 }
 
+TEST_F(LauncherDemoTest, WrongPasswordShowsTheDemoSitesErrorPage) {
+  ASSERT_EQ(Run(With(kFirstStart, {"wait 1500", "set 1003 demo", "set 1004 not-the-password", "click 1",
+                                   "wait-enabled 1 8000", "dump", "close"}),
+                true),
+            0)
+      << Diagnostics();
+  auto dumps = Events("state");
+  ASSERT_EQ(dumps.size(), 1u) << Diagnostics();
+  // What went wrong and what to do, not the bare code.
+  const std::string text = JsonField(Control(dumps[0], 1023), "text");
+  EXPECT_EQ(text.rfind("Wrong account or password\r\nThe account name or the password is not right.", 0), 0u) << text;
+  EXPECT_NE(text.find("(Error 13-1)"), std::string::npos) << text;
+  EXPECT_NE(ReadText(inst + "/demoworld-requests.log").find("GET /errors/13-1.html"), std::string::npos);
+}
+
 TEST_F(LauncherDemoTest, SavedDimensionIsSelectedOnTheNextStart) {
   ASSERT_EQ(Run(With(kFirstStart, {"wait 1500", "select 1008 2", "wait 500", "close"}), true), 0) << Diagnostics();
   ASSERT_EQ(Run({"ok", "wait 1500", "dump", "close"}, true), 0) << Diagnostics();

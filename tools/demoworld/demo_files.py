@@ -6,6 +6,7 @@ demoworld.py calls write_server_files() once it knows its ports.
 """
 
 import json
+import html
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -109,10 +110,44 @@ Questions: support@velmora-online.test
 """
 
 
+# Every page of the demo site wears the news page's colours.
+PAGE_HEAD = ('<html><head><title>%s</title></head>\n'
+             '<body bgcolor="#101830" text="#e0e0f0" link="#f0c070" vlink="#d0a060">\n'
+             '<h1>Velmora Online</h1>\n')
+
+
 def simple_page(title, text):
-    return ("<html><head><title>%s</title></head><body>\n<!--VMMSG.begin -->\n<b>%s</b><br>%s\n"
-            "<!--VMMSG.end -->\n</body></html>\n") % (title, title, text)
+    return (PAGE_HEAD + "<!--VMMSG.begin -->\n<b>%s</b><br>%s\n<!--VMMSG.end -->\n</body></html>\n") % (
+        title, title, text)
+
+
+# What the demo login server's refusals mean, by error code and sub-code ("13-1") or by
+# code alone ("13"): the launcher browses to errors/CODE-SUB.html, or errors/CODE.html
+# when the server sent no sub-code.
+SUPPORT = "support@velmora-online.test"
+ERROR_TEXTS = {
+    "13-1": ("Wrong account or password",
+             "The account name or the password is not right. Check both (the password is case-sensitive) "
+             "and log in again. The demo accounts are listed in the README."),
+    "13": ("Login refused",
+           "The login server did not let this account in. Check the account name and the password and "
+           "try again; if it keeps happening, write to " + SUPPORT + "."),
+    "16": ("The dimension is busy",
+           "The dimension cannot take more players at the moment. Wait a few minutes and log in again, "
+           "or pick another dimension."),
+    "33": ("Not allowed on this dimension",
+           "This account may not play on the dimension you picked right now. Pick another dimension, "
+           "or write to " + SUPPORT + "."),
+    "17": ("Your character is busy",
+           "The character is still leaving the game. Wait a moment and press Play again."),
+}
 
 
 def error_page(name):
-    return simple_page("Error " + name, "The login server reported error " + name + ".")
+    """The page for errors/NAME.html: what the error means and what to do, for any code."""
+    code = name.split("-", 1)[0]
+    title, text = ERROR_TEXTS.get(name) or ERROR_TEXTS.get(code) or (
+        "Unexpected answer",
+        "The login server sent an answer the launcher did not expect. Try again in a few minutes; if it "
+        "keeps happening, write to " + SUPPORT + ".")
+    return simple_page(title, text + "<br>(Error " + html.escape(name) + ")")
