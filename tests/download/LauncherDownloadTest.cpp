@@ -97,7 +97,8 @@ TEST_F(LauncherDownloadTest, MissingPatcherIsDownloadedAndTheNextStartPasses) {
   for (const auto& e : fs::directory_iterator(inst))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 
-  // The restart is started without waiting; the demo world's run ends with the first launcher.
+  // The restart is started without waiting; the stand-in is no launcher, so the demo
+  // world's run ends with the first one.
   std::string restarts;
   for (int i = 0; i < 500 && (restarts = ReadAll(inst + "/restarts.log")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,6 +127,27 @@ TEST_F(LauncherDownloadTest, MissingPatcherIsDownloadedAndTheNextStartPasses) {
   const std::string again = ReadAll(inst + "/demoworld-requests.log");
   EXPECT_EQ(Count(again, "GET /patch/Maintenance/"), 0) << again;
   EXPECT_EQ(Count(again, "GET /dim/dimensions.txt"), 1) << again;
+}
+
+// The README's walkthrough: the restarted launcher still finds the demo world, which
+// stops only when that launcher has ended too.
+TEST_F(LauncherDownloadTest, DemoWorldServesTheRestartedLauncherUntilItEnds) {
+  ASSERT_EQ(Run("./Velmora.exe", {"ok", "no", "close"}), 0) << Diagnostics();  // past the first start
+  fs::remove(inst + "/VelmoraPatcher.exe");
+  fs::remove(inst + "/demoworld-requests.log");
+  // Both launchers take the same script: the first is closed by its download during the
+  // wait, the restarted one lists the dimensions and is closed when the script ends.
+  ASSERT_EQ(Run("./Velmora.exe", {"ok", "wait 4000", "dump"}), 0) << Diagnostics();
+  EXPECT_TRUE(fs::exists(inst + "/VelmoraPatcher.exe"));
+  // The transcript is the restarted launcher's, written to its end.
+  const std::string transcript = ReadAll(root + "/transcript.jsonl");
+  EXPECT_NE(transcript.find("Aurora (Live)"), std::string::npos) << Diagnostics();
+  EXPECT_EQ(transcript.find("Error getting valid dimensions"), std::string::npos) << Diagnostics();
+  EXPECT_NE(transcript.find(R"("template":102,"caption":"Velmora Online","result":"cancel")"), std::string::npos)
+      << Diagnostics();
+  const std::string requests = ReadAll(inst + "/demoworld-requests.log");
+  EXPECT_EQ(Count(requests, "GET /patch/Maintenance/16.4.1/VelmoraPatcher.exe"), 1) << requests;
+  EXPECT_EQ(Count(requests, "GET /dim/dimensions.txt"), 1) << requests;
 }
 
 }  // namespace

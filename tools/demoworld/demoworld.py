@@ -6,8 +6,9 @@ login servers of the dimensions.
 
 It picks free ports, points the installation's DimensionServer.url and
 velmoralauncher.url at them, and serves until it is stopped (SIGTERM, SIGINT), or, when
-a command follows "--", runs that command in the installation and stops when it ends,
-with its exit status.
+a command follows "--", runs that command in the installation and stops when it ends
+and no process runs the installation's Velmora.exe any more (the launcher starts itself
+again after downloading its patcher), with the command's exit status.
 
 The dimension list has an up-to-date dimension, one that needs a patch, one whose login
 server does not answer, one older than the client and a test dimension that a normal
@@ -90,6 +91,25 @@ def demo_patcher():
     sys.path.insert(0, os.path.join(HERE, "..", "demo"))
     import make_demo
     return make_demo.RECORDER.format(name="VelmoraPatcher.exe", root_expr="here", log="patcher-calls.log")
+
+
+def launcher_processes(installation):
+    """The processes that run the installation's Velmora.exe."""
+    exe = os.path.realpath(os.path.join(installation, "Velmora.exe"))
+    pids = []
+    try:
+        names = os.listdir("/proc")
+    except OSError:
+        return pids
+    for name in names:
+        if not name.isdigit():
+            continue
+        try:
+            if os.readlink(os.path.join("/proc", name, "exe")) == exe:
+                pids.append(int(name))
+        except OSError:
+            continue  # gone meanwhile, or not ours to look at
+    return pids
 
 
 class World:
@@ -261,7 +281,11 @@ def main():
     status = 0
     if command:
         child = subprocess.Popen(command, cwd=installation)
-        while child.poll() is None and not stop.is_set():
+        # The launcher starts itself again (after downloading its patcher, for one): the
+        # servers stay up until no launcher of this installation runs any more.
+        while not stop.is_set():
+            if child.poll() is not None and not launcher_processes(installation):
+                break
             stop.wait(0.1)
         if child.poll() is None:
             child.terminate()
