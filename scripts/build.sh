@@ -15,4 +15,7 @@ if grep -q "missing source" "$log"; then
   grep -A2 "missing source" "$log" >&2
   exit 1
 fi
-cmake --build "$build" --parallel "$(nproc)"
+# VELMORA_BUILD_TARGETS: build only these targets (blank-separated); unset: everything.
+targets=()
+for t in ${VELMORA_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

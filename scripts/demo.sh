@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Builds the launcher, generates the demo installation under the build folder and
-# starts the launcher in it, with the demo world's servers running on 127.0.0.1 for as
-# long as the launcher runs. Extra arguments go to the launcher (for example nonda).
+# Builds the launcher and the demo's tools, makes the demo installation under the build
+# folder (once: later runs keep it, with its settings and accounts, unless --fresh is
+# given) and starts the launcher in it, with the demo world's servers running on
+# 127.0.0.1 until the last launcher has ended. Other arguments go to the launcher (for
+# example nonda).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
-bash "$here/scripts/build.sh"
+fresh=0
+args=()
+for a in "$@"; do
+  if [ "$a" = --fresh ]; then fresh=1; else args+=("$a"); fi
+done
+# Only what the demo runs: the launcher and the signer that signs the installation.
+VELMORA_BUILD_TARGETS="Velmora.exe velmora-signer" bash "$here/scripts/build.sh"
 demo=$build/demo
-python3 "$here/tools/demo/make_demo.py" --launcher "$build/Velmora.exe" --build "$build" "$demo" >/dev/null
+keep=(--keep)
+[ "$fresh" = 1 ] && keep=()
+python3 "$here/tools/demo/make_demo.py" --launcher "$build/Velmora.exe" --build "$build" "${keep[@]}" "$demo" >/dev/null
 echo "Demo installation: $demo"
+echo "Launcher log: $demo/client/Velmora.err. To quit: close the launcher's window (or press Ctrl-C here)."
 export VELMORA_BUILD_DIR=$build
-exec python3 "$here/tools/demoworld/demoworld.py" --installation "$demo" -- ./Velmora.exe "$@"
+exec python3 "$here/tools/demoworld/demoworld.py" --installation "$demo" -- ./Velmora.exe "${args[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a complete demo installation of the Velmora launcher in a folder.
 
-    python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build DEST
+    python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep] DEST
 
 The installation is what a player's would hold: Velmora.exe at its root beside
 VelmoraPatcher.exe, cd_image/ with the launcher's data, client/ with the game client.
@@ -237,6 +237,53 @@ STEPS = [step_launcher, step_patcher, step_client, step_eula, step_timeouts, ste
          step_demoworld, step_site, step_checksums]
 
 
+def listed_paths(listing):
+    """The paths a checksum list names."""
+    paths = []
+    with open(listing, encoding="latin-1") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line and not line.startswith("#") and ":" in line:
+                paths.append(line.rsplit(":", 1)[0])
+    return paths
+
+
+def same_file(a, b):
+    try:
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except OSError:
+        return False
+
+
+def refresh(ctx):
+    """Keeps an installation the player has used (their settings, accounts, logs) and
+    only brings in a newly built launcher, signing the checksum list again for it."""
+    data = launcher_data(ctx)
+    listing = os.path.join(data, "checksums.chk")
+    launcher_new = not same_file(ctx.launcher, os.path.join(ctx.dest, "Velmora.exe"))
+    key_gone = not same_file(os.path.join(key_folder(ctx), "tarvex.pub"), os.path.join(data, "tarvex.pub"))
+    if not launcher_new and not key_gone:
+        return
+    if launcher_new:
+        step_launcher(ctx)
+    if key_gone:
+        # The build folder's key was made anew since (another demo): a new one for this
+        # installation too, named in its Site.ini.
+        step_site(ctx)
+        shutil.copyfile(os.path.join(key_folder(ctx), "tarvex.pub"), os.path.join(data, "tarvex.pub"))
+    # The same files as before: what the player's runs wrote stays unlisted. A listed file
+    # the player removed has no digest to take; the integrity check then cannot miss it.
+    paths = [p for p in listed_paths(listing) if os.path.isfile(os.path.join(ctx.dest, p))]
+    quiet([signer(ctx), "list", ctx.dest, listing] + paths)
+    quiet([signer(ctx), "sign", os.path.join(key_folder(ctx), "tarvex.key"), listing])
+
+
+def is_installation(dest):
+    return (os.path.isfile(os.path.join(dest, "Velmora.exe")) and
+            os.path.isfile(os.path.join(dest, "cd_image", "data", "launcher", "checksums.chk")))
+
+
 class Context:
     def __init__(self, dest, launcher, build):
         self.dest = dest
@@ -250,12 +297,18 @@ def main():
     ap.add_argument("dest", help="folder of the new installation (emptied first)")
     ap.add_argument("--launcher", required=True, help="the built Velmora.exe")
     ap.add_argument("--build", required=True, help="the build folder (for the tools)")
+    ap.add_argument("--keep", action="store_true",
+                    help="keep an installation that is already there, bringing in only a new launcher")
     args = ap.parse_args()
     dest = os.path.abspath(args.dest)
+    ctx = Context(dest, os.path.abspath(args.launcher), os.path.abspath(args.build))
+    if args.keep and is_installation(dest):
+        refresh(ctx)
+        print(dest)
+        return
     if os.path.exists(dest):
         shutil.rmtree(dest)
     os.makedirs(dest)
-    ctx = Context(dest, os.path.abspath(args.launcher), os.path.abspath(args.build))
     for step in STEPS:
         step(ctx)
     print(dest)
