@@ -2,7 +2,10 @@
 // servers on 127.0.0.1 (tools/demoworld), or with no server at all.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -135,6 +138,33 @@ TEST_F(LauncherDemoTest, SavedDimensionIsSelectedOnTheNextStart) {
   ASSERT_EQ(dumps.size(), 1u) << Diagnostics();
   EXPECT_NE(Control(dumps[0], 1008).find("\"Cinder (Offline) (Down)\""), std::string::npos) << dumps[0];
   EXPECT_NE(Control(dumps[0], 1008).find("\"selected\":2"), std::string::npos);
+}
+
+// scripts/demo.sh keeps the player's demo installation and brings in a newly built
+// launcher: the installation still checks out, and what the player's runs left stays.
+TEST_F(LauncherDemoTest, KeptInstallationTakesTheNewLauncherAndStillChecksOut) {
+  WriteText(inst + "/Velmora.exe", ReadText(inst + "/Velmora.exe") + "older build");
+  WriteText(inst + "/client/Prefs/Prefs.xml", "<Prefs/>\n");
+  {
+    // The generator makes the build folder's key pair anew when the installation's is not
+    // that one: one generator at a time, as for the test installations.
+    const std::string folder = std::string(VELMORA_BINARY_DIR) + "/test-demo-cache";
+    fs::create_directories(folder);
+    const int lock = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py") +
+                            " --keep --launcher " + Quote(VELMORA_EXE) + " --build " + Quote(VELMORA_BINARY_DIR) + " " +
+                            Quote(inst) + " >/dev/null";
+    const int status = std::system(cmd.c_str());
+    ::close(lock);
+    ASSERT_EQ(status, 0);
+  }
+  EXPECT_EQ(ReadText(inst + "/Velmora.exe"), ReadText(VELMORA_EXE));
+  EXPECT_EQ(ReadText(inst + "/client/Prefs/Prefs.xml"), "<Prefs/>\n");
+  ASSERT_EQ(Run(With(kFirstStart, {"close"}), false), 0) << Diagnostics();
+  const std::string log = ReadText(inst + "/client/Velmora.err");
+  EXPECT_NE(log.find("No problems found."), std::string::npos) << log;
 }
 
 TEST_F(LauncherDemoTest, NoDimensionServer) {
