@@ -266,37 +266,25 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
   }
 }
 
-// Only an Escape pressed while a login waits cancels it: one that went Back, closed the
-// settings, or cancelled an earlier login is over and done with.
+// Only an Escape pressed while a login waits cancels it: one that went Back or closed the
+// settings is over and done with. (Escape during a hung login: the test above. A script
+// cannot go on after that one: the line after the key goes to the abort's pump or to the
+// Escape message, whichever comes first.)
 TEST(LoginFlowRun, EscapeCancelsOnlyTheWaitItWasPressedIn) {
-  const char kEscapeMessage[] =
-      "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n";
   const struct {
     const char* name;
-    const char* config;
     Lines_t before;  // after start-up, before the login that must go through
-    int escapeMessages;
     std::vector<int> types;
   } rows[] = {
-      {"Back, then a new login", kCharacters, Join({kTypeLogin, {"wait-enabled 1 8000", "key escape", "wait 500"}}), 0,
-       {34, 37, 34, 37}},
-      {"settings closed with Escape, then a login", kCharacters, {"click 1013", "wait 300", "key escape", "wait 300"}, 0,
-       {34, 37}},
-      // The patch check is not answered the first time: Escape ends that wait, and the
-      // next login is not cancelled by it.
-      {"Escape during a hung login, then a new login",
-       R"({"misbehave": [{"type": 34, "action": "silent"}], "characters": [{"record": 4, "id": 1, "playfield": 100,
-           "name": "Tom", "breed": 1, "profession": 1, "level": 1, "area": "City"}]})",
-       Join({kTypeLogin, {"wait 500", "key escape", "ok", "wait-enabled 1 8000"}}), 1, {34, 34, 37}},
+      {"Back, then a new login", Join({kTypeLogin, {"wait-enabled 1 8000", "key escape", "wait 500"}}), {34, 37, 34, 37}},
+      {"settings closed with Escape, then a login", {"click 1013", "wait 300", "key escape", "wait 300"}, {34, 37}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    LoginWorld w(row.config);
+    LoginWorld w(kCharacters);
     auto r = w.Run({"nonda"}, Join({kStart, row.before, kTypeLogin, {"wait-enabled 1 8000", "dump", "close"}}));
     EXPECT_TRUE(r.exited && r.exitStatus == 0) << Transcript(r);
-    int escapes = 0;
-    for (const std::string& m : r.MessageTexts()) escapes += m == kEscapeMessage;
-    EXPECT_EQ(escapes, row.escapeMessages) << Transcript(r);
+    EXPECT_FALSE(ContainsText(Transcript(r), "ESCAPE was pressed")) << Transcript(r);
     const std::string list = Dump(r);
     EXPECT_TRUE(ContainsText(ControlOf(list, 1), R"("text":"&Play","visible":true,"enabled":true)")) << Transcript(r);
     EXPECT_EQ(w.Peer().Types(), row.types);
