@@ -73,9 +73,11 @@ def write_server_files(installation, host, http_port):
 def step_demoworld(ctx):
     """make_demo.py step: the data files, and address files until the servers run."""
     write_data_files(ctx.dest)
-    # Nothing listens on port 9 here: without demoworld.py running, the launcher shows
-    # its no-dimension-server message, which is what a player without network sees.
-    write_server_files(ctx.dest, "127.0.0.1", 9)
+    # Nothing listens on port 2 here: without demoworld.py running, the launcher shows
+    # its no-dimension-server message, which is what a player without network sees. (Not
+    # port 9: the web view refuses that one without a word, as browsers refuse
+    # well-known ports, so its page would stay blank instead of failing.)
+    write_server_files(ctx.dest, "127.0.0.1", 2)
 
 
 def find_login_server():
