@@ -349,6 +349,16 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
             "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
 }
 
+// An Escape released before the wait began (it went Back, or closed a window, and no
+// wait took it) belongs to that; the login that follows goes through.
+TEST_F(WorkerTest, EscapeFromBeforeTheWaitDoesNotCancelIt) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"slow\", \"ms\": 300}]"));
+  UseServer(peer.Port());
+  fe.PressEscapeAfter(0);
+  EXPECT_EQ(PatchCheck(), kStatusPatchOk);
+  EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
+}
+
 TEST_F(WorkerTest, OversizedReplyEndsTheExchangeAtOnce) {
   Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"oversize\", \"length\": 4000}]"));
   UseServer(peer.Port());
