@@ -9,7 +9,6 @@
 namespace platform {
 
 // nullptr, with the loader's reason in error, when the file is missing or does not load.
-// Every symbol is bound at once, so a module that does not fit fails here, not later.
 void* LoadModule(const std::string& path, std::string& error);
 // nullptr when the module has no such symbol.
 void* ModuleSymbol(void* module, const char* name);

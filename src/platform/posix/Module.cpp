@@ -6,8 +6,9 @@ namespace platform {
 
 void* LoadModule(const std::string& path, std::string& error) {
   // Global: the module's own libraries (the toolkit) are then found by name through the
-  // process's symbols, as the windows' style set-up does.
-  void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // process's symbols, as the windows' style set-up does. Lazy: binding every symbol of
+  // the toolkit's libraries up front costs a visible part of a second at each start.
+  void* m = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   if (!m) {
     const char* why = ::dlerror();
     error = why ? why : "cannot be loaded";
