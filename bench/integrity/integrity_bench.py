@@ -15,8 +15,7 @@ checksum list. Every figure is the median of --runs runs, warm in the page cache
   md5sum all   the same split over all cores: xargs -P$(nproc) -n 16 md5sum;
   one core     Velmora.exe under taskset -c CPU against md5sum under the same taskset.
 
-Then the peak memory (VmHWM at the end of the check, and the child's ru_maxrss) of the
-launcher process itself, checking the mixed layout and a layout grown to --memory-gib GiB
+Then the peak memory (VmHWM at the end of the check) of the launcher process itself, checking the mixed layout and a layout grown to --memory-gib GiB
 with more 128 MiB files. The files live in a temporary folder (under /tmp unless --work
 says otherwise) that is deleted at the end.
 """
@@ -25,7 +24,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -102,7 +100,7 @@ class CheckRun:
         os.mkfifo(fifo)
         script = os.path.join(work, "check-script.txt")
         with open(script, "w") as f:
-            f.write("ok\nclose\n")
+            f.write("ok\nwait 30000\n")  # stays up, so its VmHWM can be read
         env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA")}
         env.update(VELMORA_UI="headless", VELMORA_UI_SCRIPT=script, VELMORA_UI_TRANSCRIPT=fifo)
         env.update(env_extra or {})
@@ -128,14 +126,12 @@ class CheckRun:
                     if now - start > timeout:
                         break
         finally:
-            proc.send_signal(signal.SIGKILL)
-            _, _, usage = os.wait4(proc.pid, 0)
-            proc.returncode = 0
+            proc.kill()
+            proc.wait()
         if self.closed is None:
             raise RuntimeError("the launcher never finished its check")
         self.check = self.closed - self.opened
         self.total = self.closed - start
-        self.maxrss_kib = usage.ru_maxrss
 
 
 def timed(cmd, cwd, stdin_text=None):
@@ -233,10 +229,11 @@ def main():
             warm(inst, files)
             total = sum(os.path.getsize(os.path.join(inst, f)) for f in files) / MIB
             mem.append(("%.0f MiB" % total, CheckRun(inst, work)))
-        print("peak memory of the launcher process (headless, checking)")
+        # VmHWM, read while the launcher still runs: the child's ru_maxrss would also count
+        # the pages of the forked Python process before its exec.
+        print("peak memory of the launcher process (headless, VmHWM at the end of the check)")
         for label, run in mem:
-            print("  %-12s VmHWM %6.1f MiB   ru_maxrss %6.1f MiB   check %.3f s" %
-                  (label, run.hwm_kib / 1024.0, run.maxrss_kib / 1024.0, run.check))
+            print("  %-12s %6.1f MiB   check %.3f s" % (label, run.hwm_kib / 1024.0, run.check))
     finally:
         if args.keep:
             print("installation kept in", inst)
