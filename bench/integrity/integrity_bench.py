@@ -218,8 +218,15 @@ def main():
         print("  one core:  check / md5sum on the core %5.2f   (target <= 0.75)" %
               (med(rows["check1"]) / med(rows["md5sum1core"])))
 
-        r = CheckRun(inst, work)
-        mem = [("%.0f MiB" % total_mib, r)]
+        def peak_run():
+            # A launcher that was gone before its status could be read shows no VmHWM.
+            for _ in range(3):
+                run = CheckRun(inst, work)
+                if run.hwm_kib > 0:
+                    break
+            return run
+
+        mem = [("%.0f MiB" % total_mib, peak_run())]
         if args.memory_gib > 0:
             have = total_mib * MIB
             extra = max(0, int((args.memory_gib * (1 << 30) - have) // (128 * MIB)))
@@ -228,7 +235,7 @@ def main():
             files = listed_files(inst)
             warm(inst, files)
             total = sum(os.path.getsize(os.path.join(inst, f)) for f in files) / MIB
-            mem.append(("%.0f MiB" % total, CheckRun(inst, work)))
+            mem.append(("%.0f MiB" % total, peak_run()))
         # VmHWM, read while the launcher still runs: the child's ru_maxrss would also count
         # the pages of the forked Python process before its exec.
         print("peak memory of the launcher process (headless, VmHWM at the end of the check)")
