@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   }
   const std::string prefix = argv[1];
   const int timeoutMs = std::atoi(argv[2]);
-  Display* d = XOpenDisplay(nullptr);
+  // A server that was just started may take a moment to accept connections.
+  Display* d = nullptr;
+  for (int i = 0; i < 100 && !(d = XOpenDisplay(nullptr)); ++i) usleep(20000);
   if (!d) {
     std::fprintf(stderr, "bench_map_wait: no display\n");
     return 2;

@@ -97,7 +97,13 @@ def wx_mapped(build, inst, runs):
                             pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
     os.close(write_fd)
     try:
-        display = ":" + os.read(read_fd, 64).decode().strip()
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 64)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        display = ":" + number.decode().strip()
         os.close(read_fd)
         env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA")}
         env.update(DISPLAY=display, VELMORA_UI="wx")
