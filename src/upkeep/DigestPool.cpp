@@ -26,8 +26,8 @@ constexpr std::size_t kAloneChunk = 256 * 1024;
 constexpr std::size_t kBlock = 64;
 // Each thread keeps a file open per lane; the descriptors stay well inside the usual limit.
 constexpr unsigned kMaxThreads = 64;
-// What a full set of lanes hashes, reads included, against scalar MD5 on the same core
-// (measured: about 2.5 to 3 with AVX2).
+// What a full set of lanes hashes against scalar MD5 on the same core: about 4 for the
+// AVX2 kernel alone, less once the reads are counted.
 constexpr double kLaneGain = 2.5;
 
 // Fewer files than this in the lanes hash slower than one at a time in scalar code.

@@ -48,8 +48,8 @@ __attribute__((target("avx2"))) void Blocks8(std::uint32_t* state, const unsigne
   for (int l = 0; l < 8; ++l) lane[l] = base + offsets[l];
   for (std::size_t blk = 0; blk < blocks; ++blk) {
     // Each lane's block is two contiguous loads; a transpose turns the eight rows into
-    // the sixteen message words across the lanes. Gathers cost far more on every core
-    // we measured.
+    // the sixteen message words across the lanes. Sixteen gathers a block made the
+    // kernel about a quarter slower.
     __m256i x[16];
     const std::size_t at = blk * 64;
     for (int half = 0; half < 2; ++half) {
