@@ -2,7 +2,7 @@
 """Times the real launcher's integrity check against md5sum on the same files.
 
     python3 bench/integrity/integrity_bench.py --build BUILD [--runs 5] [--memory-gib 4]
-        [--work DIR] [--keep]
+        [--cold] [--work DIR] [--keep]
 
 A demo installation gets a mixed layout on top of its own files: four 128 MiB files,
 32 of 8 MiB, 1,000 of 64 KiB and 1,000 of 4 KiB (about 836 MiB), all in the signed
@@ -14,6 +14,9 @@ checksum list. Every figure is the median of --runs runs, warm in the page cache
   md5sum 1     md5sum over every listed file in one process;
   md5sum all   the same split over all cores: xargs -P$(nproc) -n 16 md5sum;
   one core     Velmora.exe under taskset -c CPU against md5sum under the same taskset.
+
+With --cold, the check and the split md5sum also run on files dropped from the page
+cache first (posix_fadvise DONTNEED on each file, after its data is on disk).
 
 Then the peak memory (VmHWM at the end of the check) of the launcher process itself, checking the mixed layout and a layout grown to --memory-gib GiB
 with more 128 MiB files. The files live in a temporary folder (under /tmp unless --work
@@ -77,6 +80,16 @@ def warm(inst, files):
         with open(os.path.join(inst, rel), "rb") as f:
             while f.read(8 * MIB):
                 pass
+
+
+def evict(inst, files):
+    for rel in files:
+        fd = os.open(os.path.join(inst, rel), os.O_RDONLY)
+        try:
+            os.fdatasync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
 
 
 def vm_hwm_kib(pid):
@@ -165,6 +178,7 @@ def main():
     ap.add_argument("--build", required=True, help="build folder with Velmora.exe and tools/velmora-signer")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--memory-gib", type=float, default=4.0, help="size of the memory run (0: none)")
+    ap.add_argument("--cold", action="store_true", help="also time both on files out of the page cache")
     ap.add_argument("--work", help="parent folder of the temporary installation (default: the system's)")
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
@@ -217,6 +231,18 @@ def main():
               (med(rows["check"]) / med(rows["md5sumall"])))
         print("  one core:  check / md5sum on the core %5.2f   (target <= 0.75)" %
               (med(rows["check1"]) / med(rows["md5sum1core"])))
+
+        if args.cold:
+            cold_check, cold_split = [], []
+            for _ in range(args.runs):
+                evict(inst, files)
+                cold_check.append(CheckRun(inst, work).check)
+                evict(inst, files)
+                cold_split.append(timed(["xargs", "-P%d" % len(cpus), "-n", "16", "md5sum"], inst, file_list))
+            warm(inst, files)
+            print("cold cache, medians of %d runs (seconds)" % args.runs)
+            print("  %-42s %7.3f" % ("launcher check, default threads", med(cold_check)))
+            print("  %-42s %7.3f" % ("md5sum split over all cores (xargs -P)", med(cold_split)))
 
         def peak_run():
             # A launcher that was gone before its status could be read shows no VmHWM.
