@@ -1,22 +1,47 @@
 // Velmora.exe: chooses the front end, then runs the launcher's whole life in
 // CVelmoraApp::InitInstance. A headless script error ends the process inside the
-// front end with its own status; every other end is status 0.
+// front end with its own status; windows that are wanted but whose module does not load
+// end it with status 4; every other end is status 0.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CVelmoraApp.h"
+#include "platform/Files.h"
+#include "platform/Module.h"
 #include "platform/Process.h"
 #include "ui/FrontEnd.h"
 #include "ui/headless/HeadlessFrontEnd.h"
-#ifdef VELMORA_HAVE_WX
-#include "ui/wx/WxFrontEnd.h"
-#endif
 
 namespace {
+
+#ifdef VELMORA_HAVE_WX
+// The windows live in a module beside the executable, loaded only when they are shown:
+// the toolkit's libraries are a large part of a start's time and memory.
+constexpr const char* kWxModuleName = "velmora-wx.so";
+constexpr int kNoWindowsStatus = 4;
+
+std::unique_ptr<ui::FrontEnd> LoadWxFrontEnd(int& argc, char** argv) {
+  const std::string path = platform::ExecutableFolder() + "/" + kWxModuleName;
+  std::string error;
+  void* module = platform::LoadModule(path, error);
+  using CreateFn = ui::FrontEnd* (*)(int*, char**);
+  auto create = reinterpret_cast<CreateFn>(platform::ModuleSymbol(module, "VelmoraCreateWxFrontEnd"));
+  if (!create) {
+    if (module) error = path + ": not a window module of this launcher";
+    std::fprintf(stderr,
+                 "Velmora.exe: the windows cannot be shown: %s\n"
+                 "Velmora.exe: reinstall the launcher, or set VELMORA_UI=headless to run without windows\n",
+                 error.c_str());
+    std::exit(kNoWindowsStatus);
+  }
+  return std::unique_ptr<ui::FrontEnd>(create(&argc, argv));
+}
+#endif
 
 bool DisplayAvailable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -34,7 +59,8 @@ std::unique_ptr<ui::FrontEnd> ChooseFrontEnd(int& argc, char** argv) {
   std::unique_ptr<ui::FrontEnd> fe;
 #ifdef VELMORA_HAVE_WX
   if (mode == "wx" || (mode != "headless" && DisplayAvailable())) {
-    fe = CreateWxFrontEnd(argc, argv);
+    // Without a display the toolkit cannot start: its module is not even loaded.
+    if (DisplayAvailable()) fe = LoadWxFrontEnd(argc, argv);
     if (!fe && mode == "wx") std::fprintf(stderr, "Velmora.exe: no display for the windows; running headless\n");
   }
 #else

@@ -26,6 +26,9 @@ int ExecReplace(const std::string& path, const std::vector<std::string>& argv);
 // Lowers the calling thread one priority step below the process's (the worker's
 // THREAD_PRIORITY_BELOW_NORMAL). False when the system refused.
 bool LowerCurrentThreadPriority();
+// The processors this process may run on (its affinity mask, as taskset sets it); at
+// least 1.
+unsigned UsableProcessors();
 // Opens an http or https address in the user's browser; refuses anything else.
 enum class BrowserOpen { Opened, NotWebAddress, NoOpener, StartFailed };
 BrowserOpen OpenInBrowser(const std::string& url);

@@ -1,12 +1,15 @@
 #include "upkeep/DigestPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <openssl/md5.h>
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "upkeep/Md5Lanes.h"
 
 // The MD5_CTX fields are what lets a file move between the vector lanes and the scalar
@@ -17,10 +20,29 @@ namespace {
 
 // Per lane; a worker holds at most kMaxMd5Lanes of them, so a worker stays near 1 MiB.
 constexpr std::size_t kLaneBuffer = 64 * 1024;
+// A file hashed alone is read in chunks this big: one system call per chunk, and the
+// chunk still sits in the core's own cache when it is hashed.
+constexpr std::size_t kAloneChunk = 256 * 1024;
 constexpr std::size_t kBlock = 64;
-constexpr unsigned kMaxLaneThreads = 16;
+// Each thread keeps a file open per lane; the descriptors stay well inside the usual limit.
+constexpr unsigned kMaxThreads = 64;
+// What a full set of lanes hashes against scalar MD5 on the same core: about 4 for the
+// AVX2 kernel alone, less once the reads are counted.
+constexpr double kLaneGain = 2.5;
+
+// Fewer files than this in the lanes hash slower than one at a time in scalar code.
+unsigned MinLaneFill(unsigned width) {
+  return std::max(2u, static_cast<unsigned>(std::ceil(width / kLaneGain)));
+}
 
 }  // namespace
+
+struct DigestPool::Job {
+  std::size_t indices[upkeep::kMaxMd5Lanes];
+  unsigned count = 0;
+  unsigned generation = 0;
+  bool alone = false;
+};
 
 struct DigestPool::Lane {
   std::FILE* file = nullptr;
@@ -52,19 +74,48 @@ struct DigestPool::Lane {
     pos += n;
     bytes += n;
   }
+  // Tops up the buffer behind the bytes not hashed yet; false when the file cannot be read.
+  bool Refill() {
+    const std::size_t rest = Available();
+    std::memmove(buffer, buffer + pos, rest);
+    pos = 0;
+    const std::size_t want = kLaneBuffer - rest;
+    const std::size_t got = std::fread(buffer + rest, 1, want, file);
+    fill = rest + got;
+    if (got < want) {
+      if (std::ferror(file)) return false;
+      eof = true;
+    }
+    return true;
+  }
 };
 
 DigestPool::DigestPool(std::vector<std::string> paths, unsigned threads, unsigned lanes)
     : m_paths(std::move(paths)),
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
+      m_sizes(m_paths.size(), 0),
       m_results(m_paths.size()),
-      m_doneIn(m_paths.size(), 0) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  // Each thread keeps a file open per lane; past this many threads the vector lanes
-  // outrun the page cache anyway, and the descriptors stay well inside the usual limit.
-  if (m_lanes > 1) threads = std::min(threads, kMaxLaneThreads);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, m_paths.size())));
+      m_doneIn(m_paths.size(), 0),
+      m_claimed(m_paths.size(), 0) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < m_paths.size(); ++i) {
+    if (m_paths[i].empty()) continue;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(platform::NativePath(m_paths[i]), ec);
+    m_sizes[i] = ec ? 0 : static_cast<std::uint64_t>(size);
+    total += m_sizes[i];
+    m_order.push_back(i);
+  }
+  std::stable_sort(m_order.begin(), m_order.end(), [&](std::size_t a, std::size_t b) { return m_sizes[a] > m_sizes[b]; });
+  if (threads == 0) threads = platform::UsableProcessors();
+  threads = std::min(threads, kMaxThreads);
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, m_order.size())));
+  m_threadCount = threads;
+  // A file that would take longer in a lane than the whole check's share of one thread
+  // is hashed alone in scalar code, so no thread is left with a long tail. One thread
+  // has nobody to share with: there the lanes' throughput is all that counts.
+  m_largeBytes = threads > 1 && m_lanes > 1 ? total / (std::uint64_t(threads) * m_lanes) : UINT64_MAX;
   for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
 }
 
@@ -80,6 +131,19 @@ DigestPool::~DigestPool() {
 DigestPool::Result DigestPool::Take(std::size_t i) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_paths[i].empty()) return {};
+  if (m_doneIn[i] != m_generation && m_claimed[i] != m_generation) {
+    const unsigned generation = m_generation;
+    m_claimed[i] = generation;
+    lock.unlock();
+    Result r;
+    r.status = ComputeFileDigest(m_paths[i], r.digest, &m_stop);
+    if (r.status != DigestStatus::Ok) r = Result{};
+    lock.lock();
+    if (m_generation == generation) {
+      m_results[i] = r;
+      m_doneIn[i] = generation;
+    }
+  }
   m_resultReady.wait(lock, [&] { return m_doneIn[i] == m_generation; });
   return m_results[i];
 }
@@ -89,24 +153,71 @@ void DigestPool::RestartAfter(std::size_t i) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_generation;
     m_currentGeneration = m_generation;
-    m_next = std::min(m_next, i + 1);
+    m_cursor = 0;
+    m_firstIndex = i + 1;
   }
   m_workAvailable.notify_all();
 }
 
-bool DigestPool::Claim(std::size_t& index, unsigned& generation, bool wait) {
+bool DigestPool::Large(std::size_t index) const { return m_sizes[index] >= m_largeBytes; }
+
+bool DigestPool::Current(unsigned generation) const {
+  return !m_stop.load(std::memory_order_relaxed) && generation == m_currentGeneration.load(std::memory_order_relaxed);
+}
+
+std::size_t DigestPool::NextLocked() {
+  while (m_cursor < m_order.size()) {
+    const std::size_t i = m_order[m_cursor];
+    if (i >= m_firstIndex && m_claimed[i] != m_generation) return i;
+    ++m_cursor;
+  }
+  return m_paths.size();
+}
+
+bool DigestPool::ClaimJob(Job& job) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  std::size_t first;
   for (;;) {
     if (m_stop) return false;
-    while (m_next < m_paths.size() && m_paths[m_next].empty()) ++m_next;
-    if (m_next < m_paths.size()) {
-      index = m_next++;
-      generation = m_generation;
-      return true;
-    }
-    if (!wait) return false;
+    first = NextLocked();
+    if (first < m_paths.size()) break;
     m_workAvailable.wait(lock);
   }
+  job.generation = m_generation;
+  job.count = 0;
+  job.indices[job.count++] = first;
+  m_claimed[first] = m_generation;
+  job.alone = m_lanes == 1 || Large(first);
+  if (job.alone) return true;
+  // Lanes only when enough files are left to fill them; the rest goes one at a time.
+  const unsigned fill = MinLaneFill(m_lanes);
+  unsigned available = 1;
+  for (std::size_t c = m_cursor; c < m_order.size() && available < fill; ++c) {
+    const std::size_t i = m_order[c];
+    if (i >= m_firstIndex && m_claimed[i] != m_generation && !Large(i)) ++available;
+  }
+  if (available < fill) {
+    job.alone = true;
+    return true;
+  }
+  while (job.count < m_lanes) {
+    const std::size_t i = NextLocked();
+    if (i >= m_paths.size() || Large(i)) break;
+    m_claimed[i] = m_generation;
+    job.indices[job.count++] = i;
+  }
+  return true;
+}
+
+bool DigestPool::ClaimForLane(std::size_t& index, unsigned& generation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_stop) return false;
+  const std::size_t i = NextLocked();
+  if (i >= m_paths.size() || Large(i)) return false;
+  m_claimed[i] = m_generation;
+  index = i;
+  generation = m_generation;
+  return true;
 }
 
 void DigestPool::Deliver(std::size_t index, unsigned generation, const Result& result) {
@@ -117,6 +228,39 @@ void DigestPool::Deliver(std::size_t index, unsigned generation, const Result& r
     m_doneIn[index] = generation;
   }
   m_resultReady.notify_all();
+}
+
+void DigestPool::HashAlone(std::size_t index, unsigned generation, std::vector<unsigned char>& buffer) {
+  std::FILE* f = std::fopen(platform::NativePath(m_paths[index]).c_str(), "rb");
+  if (!f) {
+    Deliver(index, generation, Result{});
+    return;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);  // our chunks are the buffer
+  MD5_CTX ctx;
+  MD5_Init(&ctx);
+  Result r;
+  for (;;) {
+    if (!Current(generation)) {
+      std::fclose(f);
+      return;  // its result would be thrown away
+    }
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    if (n > 0) MD5_Update(&ctx, buffer.data(), n);
+    if (n < buffer.size()) {
+      // A folder opens but does not read: that is not a file we can vouch for.
+      if (std::ferror(f)) {
+        std::fclose(f);
+        Deliver(index, generation, Result{});
+        return;
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  r.status = DigestStatus::Ok;
+  MD5_Final(r.digest, &ctx);
+  Deliver(index, generation, r);
 }
 
 bool DigestPool::OpenLane(Lane& lane, std::size_t index, unsigned generation) {
@@ -142,49 +286,73 @@ void DigestPool::CloseLane(Lane& lane) {
   lane.file = nullptr;
 }
 
-void DigestPool::Work() {
+void DigestPool::FinishScalar(Lane& lane) {
+  for (;;) {
+    if (!Current(lane.generation)) {
+      CloseLane(lane);
+      return;
+    }
+    if (lane.Available() >= kBlock) lane.ScalarBlocks(lane.Available() / kBlock);
+    if (lane.eof) break;
+    if (!lane.Refill()) {
+      Deliver(lane.index, lane.generation, Result{});
+      CloseLane(lane);
+      return;
+    }
+  }
+  MD5_CTX c = lane.Context();
+  MD5_Update(&c, lane.buffer + lane.pos, lane.Available());
+  Result r;
+  r.status = DigestStatus::Ok;
+  MD5_Final(r.digest, &c);
+  Deliver(lane.index, lane.generation, r);
+  CloseLane(lane);
+}
+
+void DigestPool::RunLanes(const Job& job, std::vector<unsigned char>& arena) {
   const unsigned width = m_lanes;
-  std::vector<unsigned char> arena(width * kLaneBuffer);
   Lane lanes[upkeep::kMaxMd5Lanes];
   for (unsigned l = 0; l < width; ++l) lanes[l].buffer = arena.data() + l * kLaneBuffer;
   unsigned open = 0;
+  for (unsigned j = 0; j < job.count; ++j)
+    if (OpenLane(lanes[open], job.indices[j], job.generation)) ++open;
+  const unsigned fill = MinLaneFill(width);
+  bool dry = false;  // nothing left to claim for a lane
 
-  while (!m_stop) {
-    // Keep every lane busy; block for work only when nothing is in hand.
-    for (unsigned l = 0; l < width; ++l) {
+  while (open > 0) {
+    // Keep every lane busy while there is work for lanes.
+    for (unsigned l = 0; l < width && !dry; ++l) {
       while (!lanes[l].file) {
         std::size_t index;
         unsigned generation;
-        if (!Claim(index, generation, open == 0)) break;
+        if (!ClaimForLane(index, generation)) {
+          dry = true;
+          break;
+        }
         if (OpenLane(lanes[l], index, generation)) ++open;
       }
-      if (!lanes[l].file && open == 0) break;
     }
-    if (open == 0) break;  // stopping
+    if (dry && open < fill) {
+      // Too few files left to fill the lanes: one after another is faster now.
+      for (unsigned l = 0; l < width; ++l)
+        if (lanes[l].file) FinishScalar(lanes[l]);
+      return;
+    }
 
     unsigned ready = 0;
     std::size_t blocks = kLaneBuffer / kBlock;
     for (unsigned l = 0; l < width; ++l) {
       Lane& lane = lanes[l];
       if (!lane.file) continue;
-      if (lane.generation != m_currentGeneration.load(std::memory_order_relaxed)) {
+      if (!Current(lane.generation)) {
         CloseLane(lane), --open;  // its result would be thrown away
         continue;
       }
       if (lane.Available() < kBlock && !lane.eof) {
-        const std::size_t rest = lane.Available();
-        std::memmove(lane.buffer, lane.buffer + lane.pos, rest);
-        lane.pos = 0;
-        const std::size_t want = kLaneBuffer - rest;
-        const std::size_t got = std::fread(lane.buffer + rest, 1, want, lane.file);
-        lane.fill = rest + got;
-        if (got < want) {
-          if (std::ferror(lane.file)) {
-            Deliver(lane.index, lane.generation, Result{});
-            CloseLane(lane), --open;
-            continue;
-          }
-          lane.eof = true;
+        if (!lane.Refill()) {
+          Deliver(lane.index, lane.generation, Result{});
+          CloseLane(lane), --open;
+          continue;
         }
       }
       if (lane.eof && lane.Available() < kBlock) {
@@ -201,8 +369,7 @@ void DigestPool::Work() {
       blocks = std::min(blocks, lane.Available() / kBlock);
     }
     if (ready == 0) continue;
-
-    if (width == 1 || ready == 1) {
+    if (ready == 1) {
       for (unsigned l = 0; l < width; ++l)
         if (lanes[l].file && lanes[l].Available() >= kBlock) lanes[l].ScalarBlocks(lanes[l].Available() / kBlock);
       continue;
@@ -224,6 +391,17 @@ void DigestPool::Work() {
       lane.Advance(blocks * kBlock);
     }
   }
-  for (unsigned l = 0; l < width; ++l)
-    if (lanes[l].file) CloseLane(lanes[l]);
+}
+
+void DigestPool::Work() {
+  std::vector<unsigned char> arena(m_lanes > 1 ? m_lanes * kLaneBuffer : 0);
+  std::vector<unsigned char> chunk(kAloneChunk);
+  Job job;
+  while (ClaimJob(job)) {
+    if (job.alone) {
+      for (unsigned j = 0; j < job.count; ++j) HashAlone(job.indices[j], job.generation, chunk);
+    } else {
+      RunLanes(job, arena);
+    }
+  }
 }

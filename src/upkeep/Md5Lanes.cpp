@@ -21,6 +21,22 @@ namespace {
     a = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(a, s), _mm256_srli_epi32(a, 32 - s)), b); \
   } while (0)
 
+// Rows r[l] hold eight words of lane l; out[j] gets word j of every lane.
+__attribute__((target("avx2"), always_inline)) inline void Transpose8(const __m256i* r, __m256i* out) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  out[0] = _mm256_permute2x128_si256(u0, u4, 0x20), out[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  out[1] = _mm256_permute2x128_si256(u1, u5, 0x20), out[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  out[2] = _mm256_permute2x128_si256(u2, u6, 0x20), out[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  out[3] = _mm256_permute2x128_si256(u3, u7, 0x20), out[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
 __attribute__((target("avx2"))) void Blocks8(std::uint32_t* state, const unsigned char* base,
                                              const std::int32_t* offsets, std::size_t blocks) {
   const __m256i ones = _mm256_set1_epi32(-1);
@@ -28,12 +44,19 @@ __attribute__((target("avx2"))) void Blocks8(std::uint32_t* state, const unsigne
   __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 8));
   __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 16));
   __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 24));
-  __m256i off = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
-  const int* words = reinterpret_cast<const int*>(base);
+  const unsigned char* lane[8];
+  for (int l = 0; l < 8; ++l) lane[l] = base + offsets[l];
   for (std::size_t blk = 0; blk < blocks; ++blk) {
+    // Each lane's block is two contiguous loads; a transpose turns the eight rows into
+    // the sixteen message words across the lanes. Sixteen gathers a block made the
+    // kernel about a quarter slower.
     __m256i x[16];
-    for (int j = 0; j < 16; ++j)
-      x[j] = _mm256_i32gather_epi32(words, _mm256_add_epi32(off, _mm256_set1_epi32(4 * j)), 1);
+    const std::size_t at = blk * 64;
+    for (int half = 0; half < 2; ++half) {
+      __m256i r[8];
+      for (int l = 0; l < 8; ++l) r[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane[l] + at + 32 * half));
+      Transpose8(r, x + 8 * half);
+    }
     const __m256i aa = a, bb = b, cc = c, dd = d;
   MD5_STEP8(F8, a, b, c, d, x[0], 0xd76aa478u, 7);
   MD5_STEP8(F8, d, a, b, c, x[1], 0xe8c7b756u, 12);
@@ -103,7 +126,6 @@ __attribute__((target("avx2"))) void Blocks8(std::uint32_t* state, const unsigne
     b = _mm256_add_epi32(b, bb);
     c = _mm256_add_epi32(c, cc);
     d = _mm256_add_epi32(d, dd);
-    off = _mm256_add_epi32(off, _mm256_set1_epi32(64));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + 0), a);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + 8), b);

@@ -13,8 +13,8 @@ namespace upkeep {
 
 namespace {
 
-// VELMORA_HASH_THREADS: unset or 0 one per core, N that many, "inorder" each file when
-// its entry comes up. For comparing and timing runs of the real launcher.
+// VELMORA_HASH_THREADS: unset or 0 one per usable processor, N that many, "inorder" each
+// file when its entry comes up. For comparing and timing runs of the real launcher.
 UpkeepSettings FromEnvironment() {
   UpkeepSettings s;
   std::optional<std::string> v = platform::GetEnv("VELMORA_HASH_THREADS");

@@ -18,7 +18,8 @@ namespace upkeep {
 struct UpkeepSettings {
   // The launcher's own folder, ending with the separator. Empty: LauncherExeFolder().
   std::string launcherFolder;
-  // Threads hashing files ahead of the integrity check: 0 one per core.
+  // Threads hashing files ahead of the integrity check: 0 one per processor the process
+  // may run on (its affinity mask).
   unsigned hashThreads = 0;
   // Files one thread hashes at once: 0 as many as the vector unit takes, 1 one at a time.
   unsigned hashLanes = 0;
@@ -28,7 +29,7 @@ struct UpkeepSettings {
 };
 
 // Starts from the environment variable VELMORA_HASH_THREADS: unset or "0" one thread
-// per core, a number that many threads, "inorder" hashInOrder.
+// per usable processor, a number that many threads, "inorder" hashInOrder.
 UpkeepSettings& Settings();
 
 // The launcher folder in effect (Settings().launcherFolder or LauncherExeFolder()).

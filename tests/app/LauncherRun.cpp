@@ -86,7 +86,7 @@ namespace {
 struct Prepared {
   std::vector<std::string> args, env;
   std::vector<char*> argv, envp;
-  fs::path transcript, out;
+  fs::path transcript, out, err;
 };
 
 void Prepare(Prepared& p, const std::string& exe, const std::vector<std::string>& words, const std::string& script,
@@ -96,6 +96,7 @@ void Prepare(Prepared& p, const std::string& exe, const std::vector<std::string>
   fs::path scriptFile = scratch / ("script-" + tag + ".txt");
   p.transcript = scratch / ("transcript-" + tag + ".jsonl");
   p.out = scratch / ("stdout-" + tag + ".txt");
+  p.err = scratch / ("stderr-" + tag + ".txt");
   WriteText(scriptFile, script);
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -109,6 +110,7 @@ void Prepare(Prepared& p, const std::string& exe, const std::vector<std::string>
   p.env.push_back("VELMORA_UI_SCRIPT=" + scriptFile.string());
   p.env.push_back("VELMORA_UI_TRANSCRIPT=" + p.transcript.string());
   p.env.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
+  p.env.insert(p.env.end(), options.env.begin(), options.env.end());
   p.args.push_back(exe);
   p.args.insert(p.args.end(), words.begin(), words.end());
   for (auto& a : p.args) p.argv.push_back(a.data());
@@ -122,6 +124,8 @@ pid_t Spawn(Prepared& p, const fs::path& cwd) {
   if (pid == 0) {
     int fd = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) ::dup2(fd, 1);
+    int efd = ::open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (efd >= 0) ::dup2(efd, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(p.args[0].c_str(), p.argv.data(), p.envp.data());
     ::_exit(127);
@@ -153,15 +157,30 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
   r.exitStatus = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.stdoutText = ReadText(p.out);
+  r.stderrText = ReadText(p.err);
   for (const std::string& line : testcommon::TranscriptLines(ReadText(p.transcript))) r.events.push_back({line});
   return r;
 }
 
 RunningLauncher::RunningLauncher(const std::string& exe, const fs::path& cwd, const fs::path& scratch,
-                                 const RunOptions& options) {
+                                 const RunOptions& options, const std::string& script) {
   Prepared p;
-  Prepare(p, exe, {}, "", scratch, options);
+  Prepare(p, exe, {}, script, scratch, options);
+  m_transcript = p.transcript;
   m_pid = Spawn(p, cwd);
+}
+
+std::string RunningLauncher::TranscriptText() const { return ReadText(m_transcript); }
+
+void PlaceWindowModule(const fs::path& root) {
+#ifdef VELMORA_WX_MODULE
+  const fs::path module(VELMORA_WX_MODULE);
+  std::error_code ec;
+  fs::create_hard_link(module, root / module.filename(), ec);
+  if (ec) fs::copy_file(module, root / module.filename(), fs::copy_options::overwrite_existing);
+#else
+  (void)root;
+#endif
 }
 
 RunningLauncher::~RunningLauncher() {
@@ -188,6 +207,7 @@ FixtureInstallation::FixtureInstallation() {
   std::error_code ec;
   fs::create_hard_link(VELMORA_EXE, root / "Velmora.exe", ec);
   if (ec) fs::copy_file(VELMORA_EXE, root / "Velmora.exe");
+  PlaceWindowModule(root);
   WriteText(root / "VelmoraPatcher.exe", kRecorder);
   MakeExecutable(root / "VelmoraPatcher.exe");
   WriteText(root / "client/client.exe", kRecorder);

@@ -21,6 +21,7 @@ struct RunResult {
   int exitStatus = -1;
   int signal = 0;
   std::string stdoutText;
+  std::string stderrText;
   std::vector<TranscriptEvent> events;
 
   std::vector<std::string> MessageTexts() const;
@@ -31,6 +32,7 @@ struct RunResult {
 struct RunOptions {
   bool keepDisplay = false;  // by default the launcher sees no display: no window search
   std::string ui = "headless";
+  std::vector<std::string> env;  // more NAME=VALUE entries, set last
 };
 
 class FixtureInstallation {
@@ -56,6 +58,10 @@ class FixtureInstallation {
   TempDir m_dir;
 };
 
+// Puts the window module beside an installation's copy of the launcher, as an
+// installation holds it (nothing when the build has no windows).
+void PlaceWindowModule(const std::filesystem::path& root);
+
 // One line of a stand-in program's .calls file: its arguments, which the line holds
 // separated by a tab.
 std::vector<std::string> RecordedArguments(const std::string& line);
@@ -69,14 +75,17 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
 class RunningLauncher {
  public:
   RunningLauncher(const std::string& exe, const std::filesystem::path& cwd, const std::filesystem::path& scratch,
-                  const RunOptions& options);
+                  const RunOptions& options, const std::string& script = "");
   ~RunningLauncher();
   RunningLauncher(const RunningLauncher&) = delete;
   RunningLauncher& operator=(const RunningLauncher&) = delete;
   bool Running();
+  int Pid() const { return m_pid; }
+  std::string TranscriptText() const;
 
  private:
   int m_pid = -1;
+  std::filesystem::path m_transcript;
 };
 
 }  // namespace apptest

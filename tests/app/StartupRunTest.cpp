@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "LauncherRun.h"
 
@@ -230,5 +232,43 @@ TEST(StartupRunTest, LegacySettingsFileIsImportedOnce) {
   inst.Run({"nonda"}, "");
   EXPECT_FALSE(fs::exists(inst.Prefs() / "Main.cfg"));
 }
+
+// The toolkit costs a headless start most of its time and memory: a run without windows
+// must not map a single one of its libraries, whatever else loads them.
+TEST(StartupRunTest, HeadlessRunMapsNoToolkitLibrary) {
+  FixtureInstallation inst;
+  apptest::RunningLauncher run(inst.Exe().string(), inst.Root(), inst.Scratch(), {}, "ok\nno\ndump\nwait 20000\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (run.TranscriptText().find("\"event\":\"state\"") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline && run.Running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(run.TranscriptText().find("\"event\":\"state\""), std::string::npos) << "the main window never came up";
+  const std::string maps = ReadText("/proc/" + std::to_string(run.Pid()) + "/maps");
+  ASSERT_NE(maps.find("libc.so"), std::string::npos) << "not the launcher's mappings";
+  for (const char* lib : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libwx_", "velmora-wx"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped:\n" << maps;
+}
+
+#ifdef VELMORA_WX_MODULE
+TEST(StartupRunTest, WindowsWithoutTheirModuleEndWithAClearMessage) {
+  struct Case {
+    const char* ui;  // "" leaves VELMORA_UI unset: windows because there is a display
+  };
+  for (const Case& c : {Case{"wx"}, Case{""}}) {
+    FixtureInstallation inst;
+    fs::remove(inst.Root() / "velmora-wx.so");
+    apptest::RunOptions windows;
+    windows.ui = c.ui;
+    // Never reached: the module is looked for before the display is opened.
+    windows.env = {"DISPLAY=:97"};
+    RunResult r = apptest::RunLauncher(inst.Exe().string(), {"nonda"}, "", inst.Root(), inst.Scratch(), windows);
+    EXPECT_EQ(r.exitStatus, 4) << c.ui;
+    EXPECT_NE(r.stderrText.find("the windows cannot be shown: " + inst.Root().string() + "/velmora-wx.so"),
+              std::string::npos)
+        << c.ui << ": " << r.stderrText;
+    EXPECT_TRUE(r.events.empty()) << c.ui;
+  }
+}
+#endif
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -112,6 +113,28 @@ TEST(LowerCurrentThreadPriority, LowersOnlyTheCallingThread) {
   ASSERT_TRUE(lowered);
   EXPECT_EQ(after, before + 1);
   EXPECT_EQ(niceOf(), mine);
+}
+
+// Under taskset the launcher may run on fewer processors than the machine has: hashing
+// with a thread per installed core then only makes the threads queue for the same one.
+TEST(UsableProcessors, FollowsTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  EXPECT_EQ(platform::UsableProcessors(), cpus.size());
+  for (std::size_t n : {std::size_t(1), std::size_t(2)}) {
+    if (n > cpus.size()) continue;
+    unsigned seen = 0;
+    std::thread([&] {  // the mask is the thread's own: the other tests keep theirs
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) == 0) seen = platform::UsableProcessors();
+    }).join();
+    EXPECT_EQ(seen, n);
+  }
 }
 
 // Whatever a word holds, it comes back from the command line as that one word.

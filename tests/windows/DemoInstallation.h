@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -19,8 +20,12 @@ inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // test: making one signs the checksum list, which takes seconds.
 inline std::string TemplateInstallation() {
   std::string key;
-  for (const std::string& f : {std::string(VELMORA_EXE), std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py",
-                               std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demo_files.py"}) {
+  std::vector<std::string> inputs{VELMORA_EXE, std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py",
+                                  std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demo_files.py"};
+#ifdef VELMORA_WX_MODULE
+  inputs.push_back(VELMORA_WX_MODULE);  // the installation holds the window module too
+#endif
+  for (const std::string& f : inputs) {
     struct stat st {};
     if (stat(f.c_str(), &st) != 0) return {};
     key += std::to_string(st.st_mtime) + "-" + std::to_string(st.st_size) + "-";

@@ -3,8 +3,9 @@
 
     python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep] DEST
 
-The installation is what a player's would hold: Velmora.exe at its root beside
-VelmoraPatcher.exe, cd_image/ with the launcher's data, client/ with the game client.
+The installation is what a player's would hold: Velmora.exe at its root beside its
+window module velmora-wx.so and VelmoraPatcher.exe, cd_image/ with the launcher's data,
+client/ with the game client.
 The game client and the patcher are small stand-ins that record how they were started
 (client-calls.log, with the password masked, and patcher-calls.log at the installation
 root); the client also shows the login it received in its terminal.
@@ -59,12 +60,20 @@ def run_tool(tool, args):
 
 # --- the pieces -------------------------------------------------------------------
 
+WINDOW_MODULE = "velmora-wx.so"
+
+
 def step_launcher(ctx):
     # A copy, not a link: the launcher looks for Rename.ini and PatchesUndo beside
     # its own executable, which must be the installation's.
     target = os.path.join(ctx.dest, "Velmora.exe")
     shutil.copy2(ctx.launcher, target)
     os.chmod(target, 0o755)
+    # The windows are a module the launcher loads from its own folder when it shows them;
+    # a build without windows has none, and its launcher runs headless only.
+    module = os.path.join(os.path.dirname(ctx.launcher), WINDOW_MODULE)
+    if os.path.exists(module):
+        shutil.copy2(module, os.path.join(ctx.dest, WINDOW_MODULE))
 
 
 RECORDER = r'''#!/usr/bin/env python3
