@@ -5,6 +5,8 @@ find_package(GTest REQUIRED)
 find_package(CURL REQUIRED)
 find_package(X11 REQUIRED)
 find_package(benchmark QUIET)
+find_package(LibArchive REQUIRED)  # the support tool's bundle
+find_package(ZLIB REQUIRED)        # the support tool's PNG icon
 
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)

@@ -12,8 +12,9 @@ args=()
 for a in "$@"; do
   if [ "$a" = --fresh ]; then fresh=1; else args+=("$a"); fi
 done
-# Only what the demo runs: the launcher and the signer that signs the installation.
-VELMORA_BUILD_TARGETS="Velmora.exe velmora-signer" bash "$here/scripts/build.sh"
+# Only what the demo runs: the launcher with its window module, the support tool beside
+# it, and the signer that signs the installation.
+VELMORA_BUILD_TARGETS="Velmora.exe velmora-support velmora-signer" bash "$here/scripts/build.sh"
 demo=$build/demo
 keep=(--keep)
 [ "$fresh" = 1 ] && keep=()

@@ -10,6 +10,7 @@ namespace {
 
 // Both threads append; one lock keeps their lines whole.
 std::mutex g_logMutex;
+std::function<void(const std::string&)> g_sink;
 
 // The log is a text-mode file: every line break is written as CR LF.
 std::string ToTextMode(const std::string& text) {
@@ -28,12 +29,25 @@ std::string LogPath() { return ClientFolder() + "Velmora.err"; }
 
 void ClearErrorLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_sink) return;
   platform::Fs().Delete(LogPath());
+}
+
+void SetErrorLogSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_sink = std::move(sink);
 }
 
 void LogError(const std::string& text) {
   try {
     std::string line = platform::FormatLocalTime("[%H:%M:%S] ") + ToTextMode(text) + "\r\n";
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      if (g_sink) {
+        g_sink(text);
+        return;
+      }
+    }
     std::string path = LogPath();
     std::lock_guard<std::mutex> lock(g_logMutex);
     platform::Fs().AppendFile(path, line);

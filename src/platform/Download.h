@@ -30,6 +30,8 @@ struct DownloadOptions {
   int pollMs = 50;
   int maxRedirects = 5;  // redirects to http and https only
   bool executable = false;  // give the finished file execute permission (a program)
+  // "0-0": ask for those bytes only (a server may still send the whole file with 200).
+  std::string range;
 };
 
 struct DownloadResult {

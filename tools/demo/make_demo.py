@@ -4,7 +4,8 @@
     python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep] DEST
 
 The installation is what a player's would hold: Velmora.exe at its root beside its
-window module velmora-wx.so and VelmoraPatcher.exe, cd_image/ with the launcher's data,
+window module velmora-wx.so, the support tool velmora-support and VelmoraPatcher.exe,
+cd_image/ with the launcher's data,
 client/ with the game client.
 The game client and the patcher are small stand-ins that record how they were started
 (client-calls.log, with the password masked, and patcher-calls.log at the installation
@@ -74,6 +75,12 @@ def step_launcher(ctx):
     module = os.path.join(os.path.dirname(ctx.launcher), WINDOW_MODULE)
     if os.path.exists(module):
         shutil.copy2(module, os.path.join(ctx.dest, WINDOW_MODULE))
+    # The support tool is installed beside the launcher (velmora-support verify, ...).
+    if not os.access(ctx.support, os.X_OK):
+        sys.exit("make_demo: %s is missing; build the target velmora-support first" % ctx.support)
+    target = os.path.join(ctx.dest, "velmora-support")
+    shutil.copy2(ctx.support, target)
+    os.chmod(target, 0o755)
 
 
 RECORDER = r'''#!/usr/bin/env python3
@@ -270,7 +277,10 @@ def refresh(ctx):
     only brings in a newly built launcher, signing the checksum list again for it."""
     data = launcher_data(ctx)
     listing = os.path.join(data, "checksums.chk")
-    launcher_new = not same_file(ctx.launcher, os.path.join(ctx.dest, "Velmora.exe"))
+    built = [(ctx.launcher, "Velmora.exe"), (ctx.support, "velmora-support"),
+             (os.path.join(os.path.dirname(ctx.launcher), WINDOW_MODULE), WINDOW_MODULE)]
+    launcher_new = any(os.path.exists(src) and not same_file(src, os.path.join(ctx.dest, name))
+                       for src, name in built)
     key_gone = not same_file(os.path.join(key_folder(ctx), "tarvex.pub"), os.path.join(data, "tarvex.pub"))
     if not launcher_new and not key_gone:
         return
@@ -294,10 +304,11 @@ def is_installation(dest):
 
 
 class Context:
-    def __init__(self, dest, launcher, build):
+    def __init__(self, dest, launcher, build, support=None):
         self.dest = dest
         self.launcher = launcher
         self.build = build
+        self.support = support or os.path.join(os.path.dirname(launcher), "velmora-support")
         self.site_extra = []  # more Key=Value lines for Site.ini
 
 
@@ -308,9 +319,11 @@ def main():
     ap.add_argument("--build", required=True, help="the build folder (for the tools)")
     ap.add_argument("--keep", action="store_true",
                     help="keep an installation that is already there, bringing in only a new launcher")
+    ap.add_argument("--support", help="the built velmora-support (default: beside the launcher)")
     args = ap.parse_args()
     dest = os.path.abspath(args.dest)
-    ctx = Context(dest, os.path.abspath(args.launcher), os.path.abspath(args.build))
+    ctx = Context(dest, os.path.abspath(args.launcher), os.path.abspath(args.build),
+                  os.path.abspath(args.support) if args.support else None)
     if args.keep and is_installation(dest):
         refresh(ctx)
         print(dest)

@@ -168,6 +168,7 @@ struct Download::Impl {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::XferCb);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    if (!options.range.empty()) curl_easy_setopt(easy, CURLOPT_RANGE, options.range.c_str());
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return Fail("Could not start the download.");
   }
 

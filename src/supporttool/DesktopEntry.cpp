@@ -1,0 +1,78 @@
+#include "supporttool/DesktopEntry.h"
+
+#include "upkeep/FileDigest.h"
+
+namespace support {
+
+namespace {
+
+bool IsUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DesktopEntryId(const std::string& root) { return Md5Hex(root).substr(0, 16); }
+
+std::string DesktopString(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ExecArgument(const std::string& arg) {
+  // The characters that make an argument need quotes; inside them, four more need a backslash.
+  static const std::string kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  if (arg.find_first_of(kReserved) == std::string::npos && !arg.empty()) {
+    quoted = arg;
+  } else {
+    quoted = "\"";
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += "\"";
+  }
+  // A field code starts with '%': a literal one is doubled.
+  std::string out;
+  for (char c : quoted) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return DesktopString(out);
+}
+
+std::optional<std::string> DesktopEntryText(const std::string& root, const std::string& iconPath, std::string& why) {
+  for (const std::string* s : {&root, &iconPath}) {
+    if (s->find_first_of("\n\r") != std::string::npos) return why = "the path " + *s + " holds a line break", std::nullopt;
+    if (!IsUtf8(*s)) return why = "the path " + *s + " is not UTF-8 text", std::nullopt;
+  }
+  std::string t = "[Desktop Entry]\n";
+  t += "Type=Application\n";
+  t += "Version=1.4\n";
+  t += "Name=Velmora Online\n";
+  t += "GenericName=Game launcher\n";
+  t += "Comment=" + DesktopString("Start Velmora Online from " + root) + "\n";
+  t += "Exec=" + ExecArgument(root + "Velmora.exe") + "\n";
+  t += "Path=" + DesktopString(root) + "\n";
+  if (!iconPath.empty()) t += "Icon=" + DesktopString(iconPath) + "\n";
+  t += "Terminal=false\n";
+  t += "Categories=Game;RolePlaying;\n";
+  return t;
+}
+
+}  // namespace support
