@@ -6,7 +6,9 @@
 
 // GCC 12 takes the deliberately undefined pass-through operand of the AVX-512 intrinsics
 // for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace upkeep {
 namespace {

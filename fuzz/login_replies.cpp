@@ -1,0 +1,77 @@
+// The login server's replies as the socket received them (20-byte header, then the body),
+// through every reader the worker and the main window use: the error sub-code (33, 13,
+// 16), the challenge (36), the character list (14), the play data (23) and the active
+// character (78). Each reader runs over the message buffer, as the launcher holds the
+// reply, and over a block of exactly the bytes that came, so a read past them shows.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "login/BinaryStream.h"
+#include "login/CharacterInfo_c.h"
+#include "login/LoginShared.h"
+#include "login/MessageHeader.h"
+
+namespace {
+
+void ReadAll(BinaryStream s) {
+  s.ReadInt32();  // the sub-code of an error reply
+}
+
+void ReadEveryForm(const std::uint8_t* body, std::size_t size) {
+  ReadAll(BinaryStream(body, size));
+  {
+    BinaryStream s(body, size);
+    const CharacterList list = ReadCharacterList(s);
+    fuzz::Check(list.records.size() <= list.count, "no more records than the list's count");
+  }
+  {
+    BinaryStream s(body, size);  // play data: id, address, port, two cookies
+    s.ReadUInt32();
+    s.ReadUInt32();
+    s.ReadUInt16();
+    s.ReadUInt32();
+    s.ReadUInt32();
+  }
+  {
+    BinaryStream s(body, size);  // active character: waiting time, then its description
+    s.ReadInt32();
+    CharacterInfo_c info;
+    info.Read(s);
+    fuzz::Check(info.m_strName.size() < 255 + 32 && info.m_strArea.size() < 255 + 32, "short texts stay short");
+  }
+  for (std::uint32_t version = 0; version < 6; ++version) {
+    BinaryStream s(body, size);
+    std::uint32_t playfield = 0;
+    std::string error;
+    ReadPlayfield(s, version, playfield, error);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The buffer held the request before the reply came in over it.
+  std::uint8_t buffer[kMessageBufferSize];
+  std::memset(buffer, 0, sizeof buffer);
+  std::uint16_t counter = 0;
+  BuildLoginInfo(buffer, NextSequence(counter), "player", std::string(128, '7'));
+  const std::size_t received = std::min(size, kMessageBufferSize);
+  std::memcpy(buffer, data, received);
+  const MessageHeader header = MessageHeader::Read(buffer);
+  (void)header;
+
+  ReadEveryForm(buffer + kMessageHeaderSize, kMessageBodySize);
+  if (received > kMessageHeaderSize) {
+    const std::size_t bodySize = received - kMessageHeaderSize;
+    auto exact = std::make_unique<std::uint8_t[]>(bodySize);
+    std::memcpy(exact.get(), buffer + kMessageHeaderSize, bodySize);
+    ReadEveryForm(exact.get(), bodySize);
+  }
+  StoreChallenge(buffer + kMessageHeaderSize);
+  fuzz::Check(Challenge().size() <= 33, "the challenge is at most its field");
+  return 0;
+}

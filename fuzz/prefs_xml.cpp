@@ -1,0 +1,29 @@
+// A preference file (Prefs.xml, MainPrefs.xml) as a patch or another program left it:
+// load it as the default file and as the user's, save the table, and what was saved must
+// load again and save to the same text.
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "prefs/Preferences.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Sandbox& box = fuzz::Sandbox::Get();
+  box.files.Reset();
+  const std::string file = box.Prefs() + "Prefs.xml";
+  const std::string saved = box.Prefs() + "Saved.xml";
+  box.files.Put(file, fuzz::Text(data, size));
+
+  Preferences table;
+  if (!LoadPreferences(file, true, table)) return 0;
+  // The user's file over the defaults it just defined: only values of defined entries change.
+  LoadPreferences(file, false, table);
+  if (!SavePreferences(saved, table)) return 0;  // an archive that does not unflatten keeps the old file
+  const std::string first = *box.files.Get(saved);
+
+  Preferences back;
+  fuzz::Check(LoadPreferences(saved, true, back), "a saved preference file loads");
+  fuzz::Check(SavePreferences(saved, back), "a loaded saved file saves");
+  fuzz::Check(*box.files.Get(saved) == first, "load and save of a saved file gives the same text");
+  return 0;
+}

@@ -1,0 +1,30 @@
+// Rename.ini, the patcher's command file: replace, delete ("nul=") and run ("run=") lines,
+// carried out on an installation in memory. Nothing may land outside it.
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "upkeep/FinishPatch.h"
+#include "upkeep/UpkeepState.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Sandbox& box = fuzz::Sandbox::Get();
+  box.files.Reset();
+  const std::string inst = box.Root();
+  box.files.AddFolder(inst + "bin");
+  box.files.AddFolder(inst + "PatchesUndo");
+  box.files.Put(inst + "client.exe", "old client");
+  box.files.Put(inst + "client.exe.new", "new client");
+  box.files.Put(inst + "bin/keep.txt", "keep");
+  box.files.Put(inst + "PatchesUndo/client.exe", "older backup");
+  box.files.Put("/outside/victim.txt", "not the launcher's");
+  box.files.AddFolder("/outside");
+  box.files.Put(inst + "Rename.ini", fuzz::Text(data, size));
+
+  PatchLockedFatal = false;
+  fuzz::Check(FinishPatch(), "a command file that is there is carried out");
+  fuzz::Check(!PatchLockedFatal, "a command file that could be moved aside is not locked");
+  const std::string* victim = box.files.Get("/outside/victim.txt");
+  fuzz::Check(victim && *victim == "not the launcher's", "a file outside the installation stays as it was");
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Site.ini: the site's settings over the built-in defaults. A key value that is not of
+// its form keeps the default, so the login and the key check always get well-formed hex.
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "app/SiteSettings.h"
+
+namespace {
+
+bool LowerHex(const std::string& s, std::size_t digits) {
+  if (s.size() != digits) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const SiteSettings s = ParseSiteSettings(fuzz::Text(data, size));
+  fuzz::Check(LowerHex(s.LoginModulus, 256), "the login modulus is 256 hex digits");
+  fuzz::Check(LowerHex(s.LoginServerValue, 256), "the server value is 256 hex digits");
+  fuzz::Check(LowerHex(s.KeyDigest, 32), "the key digest is 32 hex digits");
+  fuzz::Check(!s.SupportContact.empty() && !s.ProductSite.empty(), "the texts are never empty");
+  return 0;
+}
