@@ -4,6 +4,7 @@
 //   UrlSettings urls; urls.errorBase = defaultBase;
 //   ParseUrlFile(text, exeFolder, errorKey, urls);  // errorKey is cleared when it matched
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::st
 // them are skipped (a typo must not allocate gigabytes or stall the start).
 inline constexpr int kMaxProfessionIndex = 4095;
 inline constexpr unsigned kMaxPlayfieldRange = 1u << 16;
+// Numbers the whole file may name, counted over all its lines: many wide lines must not
+// add up to the gigabytes and the stall one line may not cause. Further numbers are skipped.
+inline constexpr std::size_t kMaxPlayfieldEntries = 1u << 16;
 
 // "number=name" lines inserted at their index (gaps stay empty, an index inside the
 // table shifts the later names up).

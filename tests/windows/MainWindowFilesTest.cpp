@@ -107,6 +107,20 @@ TEST(Playfields, Table) {
   }
 }
 
+TEST(Playfields, ManyWideLinesStopAtTheFileLimit) {
+  // Each line is within the range limit; together they would name 64 times the limit.
+  std::string text;
+  for (unsigned i = 0; i < 64; ++i)
+    text += std::to_string(i * kMaxPlayfieldRange) + "-" + std::to_string((i + 1) * kMaxPlayfieldRange) + ";Wide\n";
+  text += "5;Late\n";
+  std::map<std::string, std::string> pf;
+  ParsePlayfields(text, pf);
+  EXPECT_EQ(pf.size(), kMaxPlayfieldEntries);
+  EXPECT_EQ(pf.count(std::to_string(kMaxPlayfieldRange - 1)), 1u);
+  EXPECT_EQ(pf.count(std::to_string(kMaxPlayfieldRange)), 0u);
+  EXPECT_EQ(pf["5"], "Wide");  // the last line comes past the limit
+}
+
 TEST(FindComboEntry, Table) {
   const std::vector<std::string> box = {"Beta (open", "alpha (Need patch) (Locked)", "Gamma", "Gamma (Down)"};
   const struct {
