@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
+  clang-14 libclang-rt-14-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   libcrypto++-dev libgmp-dev libtinyxml-dev libace-dev libcurl4-openssl-dev libssl-dev
   libx11-dev libxrandr-dev libvulkan-dev

@@ -16,3 +16,26 @@ tsan=$build/tsan
 cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target velmora_tsan_tests
 (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --parallel "$jobs" --timeout 300 -L worker)
+
+# The non-GUI suite again under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer. Every process writes its reports to the folder below, the
+# launchers and tools the tests start included, so none can pass unseen.
+asan=$build/asan
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_ASAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null
+cmake --build "$asan" --parallel "$jobs"
+reports=$asan/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+asan_status=0
+(cd "$asan" && ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+  ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE gui) || asan_status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "Sanitizer reports:" >&2
+  for r in "$reports"/*; do echo "== $r" >&2; cat "$r" >&2; done
+  exit 1
+fi
+[ "$asan_status" -eq 0 ] || exit "$asan_status"
+
+# Every fuzz target briefly, so they keep building and every kept crash input stays fixed.
+VELMORA_FUZZ_BUILD_DIR=$build/fuzz bash "$here/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-15}"
