@@ -8,6 +8,13 @@
 #include "LoopbackPeer.h"
 #include "login/VMSocket_c.h"
 
+// The reader that bounds the header and the body comes with the length checks of the
+// fetch; with it the target also reads the reply as plain bytes.
+#if __has_include("login/HttpReply.h")
+#include "login/HttpReply.h"
+#define VELMORA_FUZZ_HTTP_READER 1
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox::Get();
   static fuzz::LoopbackPeer peer("\r\n\r\n");
@@ -19,6 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(length >= 0, "a content length is never negative");
   fuzz::Check(bodyOffset == -1 || (bodyOffset >= 4 && static_cast<std::size_t>(bodyOffset) <= reply.size()),
               "the body starts inside the header text");
+
+#ifdef VELMORA_FUZZ_HTTP_READER
+  const HttpReply whole = ReadHttpReply(reply);
+  fuzz::Check(whole.body.size() <= kMaxHttpBody, "a body stays within its bound");
+  fuzz::Check(whole.ok || !whole.failure.empty(), "a failed reply says why");
+  // The same bytes in pieces give the same reply.
+  HttpReplyReader pieces;
+  for (std::size_t at = 0; at < reply.size() && pieces.GetState() == HttpReplyReader::State::NeedMore; at += 7)
+    pieces.Add(std::string_view(reply).substr(at, 7));
+  if (pieces.GetState() == HttpReplyReader::State::NeedMore) pieces.Close();
+  fuzz::Check((pieces.GetState() == HttpReplyReader::State::Done) == whole.ok, "pieces end as the whole reply");
+  if (whole.ok) fuzz::Check(pieces.Body() == whole.body, "pieces give the same body");
+#endif
 
   peer.SetReply(reply);
   VMSocket_c sock;

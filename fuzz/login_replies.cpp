@@ -15,6 +15,13 @@
 #include "login/LoginShared.h"
 #include "login/MessageHeader.h"
 
+// The readers that take a body bounded by the reply's length come with the reply-length
+// checks; until those are in, the target reads the bodies the way the main window does.
+#if __has_include("login/LoginReplies.h")
+#include "login/LoginReplies.h"
+#define VELMORA_FUZZ_REPLY_READERS 1
+#endif
+
 namespace {
 
 void ReadAll(BinaryStream s) {
@@ -43,6 +50,19 @@ void ReadEveryForm(const std::uint8_t* body, std::size_t size) {
     info.Read(s);
     fuzz::Check(info.m_strName.size() < 255 + 32 && info.m_strArea.size() < 255 + 32, "short texts stay short");
   }
+#ifdef VELMORA_FUZZ_REPLY_READERS
+  {
+    BinaryStream a(body, size), b(body, size), c(body, size);
+    const bool subCode = ReadSubCodeBody(a).has_value();
+    const bool play = ReadPlayDataBody(b).has_value();
+    const bool active = ReadActiveCharacterBody(c).has_value();
+    fuzz::Check(ReplyBodyIsWhole(kMsgRefusal, body, size) == subCode, "a whole refusal has its sub-code");
+    fuzz::Check(ReplyBodyIsWhole(kMsgPlayData, body, size) == play, "a whole play-data reply reads");
+    fuzz::Check(ReplyBodyIsWhole(kMsgCharacterActive, body, size) == active, "a whole active-character reply reads");
+    ReplyBodyIsWhole(kMsgPatchAccepted, body, size);
+    ReplyBodyIsWhole(kMsgCharacterList, body, size);
+  }
+#endif
   for (std::uint32_t version = 0; version < 6; ++version) {
     BinaryStream s(body, size);
     std::uint32_t playfield = 0;
