@@ -24,12 +24,11 @@
 
 namespace {
 
-void ReadAll(BinaryStream s) {
-  s.ReadInt32();  // the sub-code of an error reply
-}
-
 void ReadEveryForm(const std::uint8_t* body, std::size_t size) {
-  ReadAll(BinaryStream(body, size));
+  {
+    BinaryStream s(body, size);  // the sub-code of an error reply
+    s.ReadInt32();
+  }
   {
     BinaryStream s(body, size);
     const CharacterList list = ReadCharacterList(s);
