@@ -19,6 +19,7 @@
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "upkeep/EssentialDownload.h"
+#include "windows/CharacterEntry_c.h"
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
 #include "windows/WorkerLink.h"
