@@ -131,7 +131,11 @@ bool PatchRun::Refused(const std::string& line, const std::string& rawPath, std:
     LogError("Refused patch command '" + line + "': '" + rawPath + "' cannot be followed to where it leads");
     return true;
   }
-  if (where == m_root || !Within(where, m_root)) {
+  if (where == m_root) {
+    LogError("Refused patch command '" + line + "': '" + rawPath + "' leads to the launcher's folder itself");
+    return true;
+  }
+  if (!Within(where, m_root)) {
     LogError("Refused patch command '" + line + "': '" + rawPath + "' leads to '" + where + "', outside '" + m_e + "'");
     return true;
   }

@@ -197,7 +197,8 @@ TEST(FinishPatch, PathsLeadingOutsideThroughALinkAreRefused) {
       "nul=victimlink.txt\n"
       "nul=uplink\n"
       "nul=sublink\\a.txt\n"
-      "x.txt=here\\x.txt\n");
+      "x.txt=here\\x.txt\n"
+      "nul=here\n");
   env.inst.Write("Rename.ini", commands);
   env.inst.StartFrontEnd();
 
@@ -228,6 +229,7 @@ TEST(FinishPatch, PathsLeadingOutsideThroughALinkAreRefused) {
                     "/victim.txt'," + out,
                 "Refused patch command 'nul=uplink': 'uplink' leads to '" + parent + "'," + out,
                 "Patch command 'x.txt=here\\x.txt' replaces '{E}x.txt' by itself: nothing to do",
+                "Refused patch command 'nul=here': 'here' leads to the launcher's folder itself",
             }));
 }
 
