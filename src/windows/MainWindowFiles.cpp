@@ -52,7 +52,7 @@ void ParseProfessions(const std::string& text, std::vector<std::string>& profess
 }
 
 void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields) {
-  std::size_t named = 0;
+  std::size_t named = 0, nameBytes = 0;
   for (const std::string& line : TextLines(text)) {
     std::size_t semi = line.find(';');
     if (semi == std::string::npos) continue;
@@ -65,8 +65,9 @@ void ParsePlayfields(const std::string& text, std::map<std::string, std::string>
     if (end > first && end - first > kMaxPlayfieldRange) continue;
     for (std::uint32_t n = first; n < end; ++n) {
       char key[16];
-      if (named == kMaxPlayfieldEntries) return;
+      if (named == kMaxPlayfieldEntries || kMaxPlayfieldNameBytes - nameBytes < name.size()) return;
       ++named;
+      nameBytes += name.size();
       std::snprintf(key, sizeof key, "%u", n);
       playfields[key] = name;
     }

@@ -28,6 +28,9 @@ inline constexpr unsigned kMaxPlayfieldRange = 1u << 16;
 // Numbers the whole file may name, counted over all its lines: many wide lines must not
 // add up to the gigabytes and the stall one line may not cause. Further numbers are skipped.
 inline constexpr std::size_t kMaxPlayfieldEntries = 1u << 16;
+// Bytes of names those numbers may take in all: each number keeps its own copy, so one
+// long name over a wide range would otherwise cost the range times its length.
+inline constexpr std::size_t kMaxPlayfieldNameBytes = std::size_t{16} << 20;
 
 // "number=name" lines inserted at their index (gaps stay empty, an index inside the
 // table shifts the later names up).

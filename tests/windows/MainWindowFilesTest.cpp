@@ -121,6 +121,14 @@ TEST(Playfields, ManyWideLinesStopAtTheFileLimit) {
   EXPECT_EQ(pf["5"], "Wide");  // the last line comes past the limit
 }
 
+TEST(Playfields, ALongNameOverAWideRangeStopsAtTheNameLimit) {
+  const std::string name(1024, 'n');
+  std::map<std::string, std::string> pf;
+  ParsePlayfields("0-" + std::to_string(kMaxPlayfieldRange) + ";" + name + "\n", pf);
+  EXPECT_EQ(pf.size(), kMaxPlayfieldNameBytes / name.size());
+  EXPECT_EQ(pf["0"], name);
+}
+
 TEST(FindComboEntry, Table) {
   const std::vector<std::string> box = {"Beta (open", "alpha (Need patch) (Locked)", "Gamma", "Gamma (Down)"};
   const struct {
