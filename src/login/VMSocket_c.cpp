@@ -11,6 +11,7 @@
 #include "dimensions/ServerInfo_c.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
+#include "login/HttpReply.h"
 #include "login/LoginKey.h"
 #include "login/LoginShared.h"
 #include "platform/Clock.h"
@@ -253,47 +254,34 @@ bool VMSocket_c::GetFileContents(const std::string& host, int port, const std::s
     LogError("Send() returned 0 or error, retrying connection");
   }
 
-  // The header must be whole before it is parsed; a server may send it in pieces.
-  std::string first;
+  // The reader decides when the reply is whole: at the end of its length, not when the
+  // server chooses to close.
+  HttpReplyReader reader;
   char block[512];
-  for (;;) {
-    int n = m_pSocket->Receive(block, sizeof block);
+  bool first = true;
+  while (reader.GetState() == HttpReplyReader::State::NeedMore) {
+    const int n = m_pSocket->Receive(block, sizeof block);
     if (n < 0) {
       SetLastError(m_pSocket->LastError());
-      LogError(Format("%sReceive(), GetLastError = %i", prefix, LastError()));
+      LogError(Format(first ? "%sReceive(), GetLastError = %i" : "%sReceive() , GetLastError = %i", prefix,
+                      LastError()));
       Close();
       return false;
     }
-    first.append(block, static_cast<std::size_t>(n));
-    if (n == 0 || first.find("\r\n\r\n") != std::string::npos || first.size() >= 16384) break;
+    if (n == 0) {
+      reader.Close();
+      break;
+    }
+    first = false;
+    reader.Add(std::string_view(block, static_cast<std::size_t>(n)));
   }
-
-  out = first;
-  std::string status;
-  int bodyOffset = -1;
-  const int length = GetLength(out, status, bodyOffset);
-  if (length == 0) {
-    Close();
-    LogError("Error: GetLength() returned 0!");
+  Close();
+  if (reader.GetState() != HttpReplyReader::State::Done) {
+    const std::string& why = reader.Failure();
+    LogError(why.rfind("Couldn't ", 0) == 0 ? "VMSocket_c::GetFileContents(): " + why : why);
     return false;
   }
-  out = bodyOffset >= 0 ? first.substr(static_cast<std::size_t>(bodyOffset)) : std::string();
-
-  if (!first.empty()) {
-    for (;;) {
-      int n = m_pSocket->Receive(block, sizeof block);
-      if (n < 0) {
-        SetLastError(m_pSocket->LastError());
-        LogError(Format("%sReceive() , GetLastError = %i", prefix, LastError()));
-        Close();
-        return false;
-      }
-      if (n == 0) break;
-      out.append(block, static_cast<std::size_t>(n));
-    }
-  }
-  if (static_cast<std::size_t>(length) < out.size()) out.resize(static_cast<std::size_t>(length));
-  Close();
+  out = reader.Body();
   return true;
 }
 
