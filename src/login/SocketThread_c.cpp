@@ -10,6 +10,7 @@
 #include "app/SiteSettings.h"
 #include "app/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
+#include "login/LoginReplies.h"
 #include "platform/Process.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
@@ -454,8 +455,16 @@ void SocketThread_c::Carry(std::int32_t code) {
 // --- reply handlers --------------------------------------------------------------------
 
 std::int32_t SocketThread_c::ReplySubCode() const {
-  BinaryStream s(m_Socket.ReplyBody(), kMessageBodySize);
-  return s.ReadInt32();
+  BinaryStream s = ReplyStream();
+  return ReadSubCodeBody(s).value_or(-1);
+}
+
+bool SocketThread_c::ReplyIsShort() const {
+  const std::uint32_t type = m_Socket.ReplyHeader().type;
+  if (ReplyBodyIsWhole(type, m_Socket.ReplyBody(), m_Socket.ReplyBodySize())) return false;
+  LogError(Format("SocketThread_c: reply %u of %u body bytes is too short for what it carries",
+                  static_cast<unsigned>(type), static_cast<unsigned>(m_Socket.ReplyBodySize())));
+  return true;
 }
 
 void SocketThread_c::HandlerRan() {
@@ -475,7 +484,8 @@ void SocketThread_c::ClosedByServer(const char* text) {
   SetStatus(kStatusFailed);
 }
 
-void SocketThread_c::OnPatchReply(int) {
+void SocketThread_c::OnPatchReply(int lastError) {
+  if (ReplyIsShort()) return OnPatchClosed(lastError);
   HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
@@ -501,7 +511,8 @@ void SocketThread_c::OnPatchClosed(int) {
   SetStatus(kStatusFailed);
 }
 
-void SocketThread_c::OnLoginReply(int) {
+void SocketThread_c::OnLoginReply(int lastError) {
+  if (ReplyIsShort()) return OnLoginClosed(lastError);
   HandlerRan();
   LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
@@ -536,7 +547,8 @@ void SocketThread_c::OnLoginClosed(int) {
   ClosedByServer("SendLoginInfo(): Server closed connection due to erronous data.");
 }
 
-void SocketThread_c::OnDeleteReply(int) {
+void SocketThread_c::OnDeleteReply(int lastError) {
+  if (ReplyIsShort()) return OnDeleteClosed(lastError);
   HandlerRan();
   LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
@@ -553,7 +565,8 @@ void SocketThread_c::OnDeleteClosed(int) {
   ClosedByServer("RemoveCharacter(): Server closed connection due to erronous data.");
 }
 
-void SocketThread_c::OnCharacterLoginReply(int) {
+void SocketThread_c::OnCharacterLoginReply(int lastError) {
+  if (ReplyIsShort()) return OnCharacterLoginClosed(lastError);
   HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {

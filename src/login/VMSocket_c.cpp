@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <sstream>
 
 #include "app/ErrorLog.h"
@@ -288,9 +290,13 @@ bool VMSocket_c::GetFileContents(const std::string& host, int port, const std::s
 // --- login exchanges -----------------------------------------------------------------
 
 VMSocket_c::Receive VMSocket_c::ReceiveReply() {
-  std::size_t received = 0;
+  // Nothing of an earlier reply may be read as part of this one.
+  std::memset(m_Reply, 0, sizeof m_Reply);
+  m_nReplyReceived = 0;
+  m_nReplyBodySize = 0;
+  std::size_t& received = m_nReplyReceived;
   for (;;) {
-    int n = m_pSocket->Receive(m_Buffer + received, kMessageBufferSize - received);
+    int n = m_pSocket->Receive(m_Reply + received, kMessageBufferSize - received);
     if (n < 0) {
       SetLastError(m_pSocket->LastError());
       return IsAborted() ? Receive::Aborted : Receive::Failed;
@@ -299,7 +305,7 @@ VMSocket_c::Receive VMSocket_c::ReceiveReply() {
     received += static_cast<std::size_t>(n);
     if (IsAborted()) return Receive::Aborted;
     if (received >= kMessageHeaderSize) {
-      const std::size_t length = MessageHeader::Read(m_Buffer).length;
+      const std::size_t length = MessageHeader::Read(m_Reply).length;
       // More than the buffer holds can never arrive: waiting for it would only end
       // with the time-out, and the connection is out of step from here on.
       if (length > kMessageBufferSize) {
@@ -313,9 +319,12 @@ VMSocket_c::Receive VMSocket_c::ReceiveReply() {
 }
 
 void VMSocket_c::AcceptReply(bool patchOrLogin) {
-  m_ReplyHeader = MessageHeader::Read(m_Buffer);
+  m_ReplyHeader = MessageHeader::Read(m_Reply);
+  // The body ends where the length field says; a length below the header's size leaves none.
+  const std::size_t length = std::min<std::size_t>(m_ReplyHeader.length, m_nReplyReceived);
+  m_nReplyBodySize = length > kMessageHeaderSize ? length - kMessageHeaderSize : 0;
   if (patchOrLogin && m_ReplyHeader.type == kMsgPatchAccepted && m_ReplyHeader.messageClass == 1)
-    StoreChallenge(m_Buffer + kMessageHeaderSize);
+    StoreChallenge(m_Reply + kMessageHeaderSize);
 }
 
 void VMSocket_c::NotifyClosed(const Handler& onClosed) {
