@@ -136,6 +136,8 @@ class SocketThread_c : private VMSocketOwner {
   std::uint64_t m_nTaken = 0;   // under the lock: m_nPosted when the running request was taken
   bool m_bBusy = false;         // under the lock: a request is being carried out
   std::atomic<bool> m_bHandlerRan{false};
+  // The pending login request was ended by Abort (window thread only).
+  bool m_bAbortedPending = false;
   std::atomic<bool> m_bQuit{false};
   std::thread m_Thread;
 };

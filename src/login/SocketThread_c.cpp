@@ -144,6 +144,7 @@ void SocketThread_c::SetTimeout(int seconds) {
 }
 
 void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
+  m_bAbortedPending = false;
   ClearServerError();
   StartProgress("Checking for patch...");
   LogError("Checking for patch");
@@ -154,6 +155,7 @@ void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
 }
 
 void SocketThread_c::SendLoginInfo(const std::string& account, const std::string& password) {
+  m_bAbortedPending = false;
   ClearServerError();
   StartProgress("Preparing data...");
   LogError("Sending login-info");
@@ -165,6 +167,7 @@ void SocketThread_c::SendLoginInfo(const std::string& account, const std::string
 }
 
 void SocketThread_c::RemoveCharacter(const std::string& idText) {
+  m_bAbortedPending = false;
   ClearServerError();
   Login().loginStatus = kStatusPending;
   StartProgress("Removing character...");
@@ -175,6 +178,7 @@ void SocketThread_c::RemoveCharacter(const std::string& idText) {
 }
 
 void SocketThread_c::DoLogin(const CharacterInfo_c& character) {
+  m_bAbortedPending = false;
   ClearServerError();
   Login().loginStatus = kStatusPending;
   StartProgress("Logging in...");
@@ -226,8 +230,9 @@ std::int32_t SocketThread_c::WaitForResult() {
     ui::DispatchPending();
     if (ui::TakeEscapeReleased()) {
       m_bEscaped = true;
-      Abort();
+      // Set first: this abort is the wait's own, not one that ends the wait from outside.
       shared.loginStatus = kStatusNoAnswer;
+      Abort();
       StopProgress();
       break;
     }
@@ -247,7 +252,10 @@ std::int32_t SocketThread_c::WaitForResult() {
     Abort();
   shared.loginStatus = status;
   if (status == kStatusNoAnswer) {
-    if (m_bEscaped) {
+    if (m_bAbortedPending) {
+      // Whoever aborted (the window closing, Back) knows why; the server was not at fault.
+      LogError("WaitForResult(): the request was aborted");
+    } else if (m_bEscaped) {
       ui::AppMessageBox(
           "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
     } else {
@@ -301,6 +309,10 @@ void SocketThread_c::EndWait() {
 
 void SocketThread_c::Abort() {
   LogError("Abort() was called");
+  // A login request that is still pending ends here: the close below replaces it or
+  // cancels it, so no answer can come, and its wait must not sit out the time-out.
+  std::int32_t pending = kStatusPending;
+  if (Login().loginStatus.compare_exchange_strong(pending, kStatusNoAnswer)) m_bAbortedPending = true;
   {
     // Under the lock, so the cancel lands either before the worker takes a request (which
     // the close then replaces) or on the request it took: never in between.

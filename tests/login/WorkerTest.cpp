@@ -406,6 +406,39 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
             "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
 }
 
+// The window aborts while it waits for a character login (the player closed it): the
+// wait ends at once as not answered, without a message and without blaming the server,
+// whether the worker had taken the request yet or was already waiting for the answer.
+TEST_F(WorkerTest, AbortFromTheWindowEndsTheWaitAtOnce) {
+  const struct {
+    const char* name;
+    bool whenSent;  // abort once the worker waits for the answer; else at the first dispatch
+  } rows[] = {{"before the worker takes the request", false}, {"while the worker waits for the answer", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fe.messages.clear();
+    Peer peer(Config("\"misbehave\": [{\"type\": 22, \"action\": \"silent\"}]"));
+    UseServer(peer.Port());
+    ASSERT_EQ(LogIn(), kStatusCharacterList);
+    worker->SetTimeout(20);
+    CharacterInfo_c c;
+    c.m_nCharacterId = 12;
+    SocketThread_c* w = worker.get();
+    if (row.whenSent) {
+      fe.OnDispatch([w] { w->Abort(); }, [&peer] { return peer.Records().size() >= 3; });
+    } else {
+      fe.OnDispatch([w] { w->Abort(); });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    worker->DoLogin(c);
+    EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
+    EXPECT_TRUE(worker->IsIdle());
+    EXPECT_FALSE(worker->Socket().IsBlocking());
+  }
+}
+
 // An Escape released before the wait began (it went Back, or closed a window, and no
 // wait took it) belongs to that; the login that follows goes through.
 TEST_F(WorkerTest, EscapeFromBeforeTheWaitDoesNotCancelIt) {

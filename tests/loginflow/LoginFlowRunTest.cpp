@@ -2,6 +2,8 @@
 // Each test is one way a login ends, as the player would go through it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "LoginWorld.h"
 
 using namespace loginflow;
@@ -264,6 +266,22 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
     EXPECT_TRUE(w.ClientStarts().empty());
     EXPECT_TRUE(ContainsText(Transcript(r), R"("template":102,"caption":"Velmora Online","result":"cancel")"));
   }
+}
+
+// Closed right after Play: the window's abort ends the character login's wait at once,
+// so the launcher ends promptly, well within the general time-out, and nobody is told
+// the server did not answer (it may not even have been asked).
+TEST(LoginFlowRun, CloseRightAfterPlayEndsTheLauncherPromptly) {
+  LoginWorld w(std::string(kCharacters).replace(1, 0, R"("misbehave": [{"type": 22, "action": "silent"}],)"));
+  apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "General=50\r\nDimension=45\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "select 1009 1", "click 1", "ok", "close"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << Transcript(r);
+  EXPECT_FALSE(ContainsText(Transcript(r), "Did not receive a response")) << Transcript(r);
+  EXPECT_FALSE(ContainsText(Transcript(r), "Could not send information")) << Transcript(r);
+  EXPECT_TRUE(ContainsText(Transcript(r), R"("template":102,"caption":"Velmora Online","result":"cancel")"));
+  EXPECT_TRUE(w.ClientStarts().empty());
 }
 
 // Only an Escape pressed while a login waits cancels it: one that went Back or closed the
