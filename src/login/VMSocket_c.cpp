@@ -1,11 +1,11 @@
 #include "login/VMSocket_c.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <sstream>
 
 #include "app/ErrorLog.h"
