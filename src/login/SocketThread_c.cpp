@@ -258,7 +258,7 @@ std::int32_t SocketThread_c::WaitForResult() {
   shared.loginStatus = status;
   if (status == kStatusNoAnswer) {
     if (m_bAbortedPending) {
-      // Whoever aborted (the window closing, Back) knows why; the server was not at fault.
+      // Whoever aborted (the window closing) knows why; the server was not at fault.
       LogError("WaitForResult(): the request was aborted");
     } else if (m_bEscaped) {
       ui::AppMessageBox(

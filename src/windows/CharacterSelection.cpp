@@ -89,8 +89,7 @@ bool CVelmoraDlg::SetupCharacterInfo(BinaryStream& reply) {
   }
   // A list that ran out before its end is not the account's list.
   if (!list.complete) return false;
-  if (list.complete)
-    Preferences::Instance().Set("ExpansionFlags", Variant(static_cast<std::int32_t>(list.expansionFlags)));
+  Preferences::Instance().Set("ExpansionFlags", Variant(static_cast<std::int32_t>(list.expansionFlags)));
   return true;
 }
 
