@@ -174,10 +174,11 @@ std::string RunningLauncher::TranscriptText() const { return ReadText(m_transcri
 
 void PlaceWindowModule(const fs::path& root) {
 #ifdef VELMORA_WX_MODULE
-  const fs::path module(VELMORA_WX_MODULE);
-  std::error_code ec;
-  fs::create_hard_link(module, root / module.filename(), ec);
-  if (ec) fs::copy_file(module, root / module.filename(), fs::copy_options::overwrite_existing);
+  for (const fs::path module : {VELMORA_WX_MODULE, VELMORA_WX_WEB_MODULE}) {
+    std::error_code ec;
+    fs::create_hard_link(module, root / module.filename(), ec);
+    if (ec) fs::copy_file(module, root / module.filename(), fs::copy_options::overwrite_existing);
+  }
 #else
   (void)root;
 #endif

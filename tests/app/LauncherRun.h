@@ -58,8 +58,8 @@ class FixtureInstallation {
   TempDir m_dir;
 };
 
-// Puts the window module beside an installation's copy of the launcher, as an
-// installation holds it (nothing when the build has no windows).
+// Puts the window modules beside an installation's copy of the launcher, as an
+// installation holds them (nothing when the build has no windows).
 void PlaceWindowModule(const std::filesystem::path& root);
 
 // One line of a stand-in program's .calls file: its arguments, which the line holds
