@@ -143,8 +143,11 @@ class Subject:
 
     def start_world(self):
         ports = os.path.join(self.work, "ports.json")
-        self.world = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "demoworld", "demoworld.py"),
-                                       "--installation", self.inst, "--ports-file", ports])
+        # Its chatter (a launcher stopped in the middle of a request) goes to a file.
+        with open(os.path.join(self.work, "demoworld.log"), "w") as log:
+            self.world = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "demoworld", "demoworld.py"),
+                                           "--installation", self.inst, "--ports-file", ports],
+                                          stdout=log, stderr=subprocess.STDOUT)
         deadline = time.time() + 10
         while not os.path.exists(ports) and time.time() < deadline:
             time.sleep(0.01)
