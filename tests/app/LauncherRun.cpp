@@ -163,14 +163,17 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
 }
 
 RunningLauncher::RunningLauncher(const std::string& exe, const fs::path& cwd, const fs::path& scratch,
-                                 const RunOptions& options, const std::string& script) {
+                                 const RunOptions& options, const std::string& script,
+                                 const std::vector<std::string>& words) {
   Prepared p;
-  Prepare(p, exe, {}, script, scratch, options);
+  Prepare(p, exe, words, script, scratch, options);
   m_transcript = p.transcript;
+  m_err = p.err;
   m_pid = Spawn(p, cwd);
 }
 
 std::string RunningLauncher::TranscriptText() const { return ReadText(m_transcript); }
+std::string RunningLauncher::StderrText() const { return ReadText(m_err); }
 
 void PlaceWindowModule(const fs::path& root) {
 #ifdef VELMORA_WX_MODULE
