@@ -87,8 +87,9 @@ bool CVelmoraDlg::SetupCharacterInfo(BinaryStream& reply) {
     LogError("CVelmoraDlg::SetupCharacterInfo(): " + list.error);
     return false;
   }
-  if (list.complete)
-    Preferences::Instance().Set("ExpansionFlags", Variant(static_cast<std::int32_t>(list.expansionFlags)));
+  // A list that ran out before its end is not the account's list.
+  if (!list.complete) return false;
+  Preferences::Instance().Set("ExpansionFlags", Variant(static_cast<std::int32_t>(list.expansionFlags)));
   return true;
 }
 
@@ -205,13 +206,8 @@ bool CVelmoraDlg::RunActiveCharacterWindow(BinaryStream& reply) {
 }
 
 PlayData CVelmoraDlg::ReadPlayData(BinaryStream& reply) {
-  PlayData d;
-  d.characterId = reply.ReadUInt32();
-  d.address = reply.ReadUInt32();
-  d.port = reply.ReadUInt16();
-  d.c1 = reply.ReadUInt32();
-  d.c2 = reply.ReadUInt32();
-  return d;
+  // The worker let only a whole reply through.
+  return ReadPlayDataBody(reply).value_or(PlayData{});
 }
 
 void CVelmoraDlg::TakePlayData(const PlayData& d) {
