@@ -310,3 +310,65 @@ TEST(WindowTourGui, ActiveCharacterWindow) {
   ASSERT_TRUE(px.Ok());
   EXPECT_GT(InkIn(px, 0, 0, px.width, px.height), 300) << "the active-character window shows no text";
 }
+
+TEST(WindowTourGui, DimensionChoice) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({})", DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1") +
+                            DimensionBlock("Cinder", "16.4.1"));
+  Launcher launcher(w, {"nonda"});
+  std::string problem;
+  const unsigned long main = ToMainWindow(problem);
+  ASSERT_EQ(problem, "");
+  Settled(main, "tour-main-window-three-dimensions");
+  const test::Pixels before = test::ReadPixels(test::SaveScreenshot("tour-dimension-choice-before"));
+  // From the account box past the password and Login to the dimension box; Space opens
+  // its list, a window of its own above the main window: the whole screen is taken.
+  ASSERT_EQ(Keys(main, "Tab Tab Tab space"), 0);
+  test::Pixels last, now;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        now = test::ReadPixels(test::SaveScreenshot("tour-dimension-choice"));
+        const bool still = Same(now, last);
+        last = now;
+        return Differing(now, before) > 2000 && still;
+      },
+      kPatience))
+      << "the dimension list did not open";
+  // The open list: a light box with the three names, where the screen was something else.
+  int top = now.height, bottom = -1, left = now.width, right = -1;
+  for (int y = 0; y < now.height; ++y)
+    for (int x = 0; x < now.width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * now.width + x) * 3;
+      if (now.rgb[i] == before.rgb[i] && now.rgb[i + 1] == before.rgb[i + 1] && now.rgb[i + 2] == before.rgb[i + 2])
+        continue;
+      top = std::min(top, y), bottom = std::max(bottom, y);
+      left = std::min(left, x), right = std::max(right, x);
+    }
+  ASSERT_GE(bottom, top);
+  EXPECT_GT(InkIn(now, left, top, right + 1, bottom + 1), 3 * 40) << "no names in the open list";
+  Keys(main, "Escape");
+}
+
+TEST(WindowTourGui, OfflineDimensionServer) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({})");
+  // Nothing listens on port 1.
+  apptest::WriteText(w.Inst().LauncherData() / "DimensionServer.url", "127.0.0.1:1/dim/;test\r\n");
+  Launcher launcher(w, {"nonda"});
+  const unsigned long question = WaitForWindow("^Automatically report disconnects\\?$");
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long box = WaitForWindow("^Velmora Online$");
+  ASSERT_NE(box, 0u) << "no message about the dimension server";
+  const test::Pixels px = Settled(box, "tour-offline-dimension-error");
+  EXPECT_GT(InkIn(px, 0, 0, px.width, px.height), 500) << "the message shows no text";
+  // Abort, Retry, Ignore: the focus starts on Abort.
+  ASSERT_EQ(Keys(box, "Tab Tab Return"), 0);
+  const unsigned long main = WaitForWindow("^Velmora Online - Local Version");
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(test::WaitFor([] { return test::FindWindow("Velmora Online") == 0; }, kPatience));
+  const test::Pixels offline = Settled(main, "tour-main-window-offline");
+  ExpectLabelsInsideFaces(offline, "tour-main-window-offline", 5);
+}
