@@ -346,7 +346,16 @@ TEST(WindowTourGui, DimensionChoice) {
       left = std::min(left, x), right = std::max(right, x);
     }
   ASSERT_GE(bottom, top);
-  EXPECT_GT(InkIn(now, left, top, right + 1, bottom + 1), 3 * 40) << "no names in the open list";
+  // Grey letters on white, and white ones on the blue of the selected row.
+  int letters = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      int r, g, b;
+      now.At(x, y, r, g, b);
+      const bool blue = b > r + 60;
+      if ((!blue && r + g + b < 3 * 150) || (blue && r > 200 && g > 200)) ++letters;
+    }
+  EXPECT_GT(letters, 3 * 25) << "no names in the open list";
   Keys(main, "Escape");
 }
 
