@@ -152,10 +152,27 @@ int InkIn(const test::Pixels& px, int left, int top, int right, int bottom) {
 
 // The demo skin's button texture (tools/skingen/skingen.py): a bronze between these.
 bool Bronze(int r, int g, int b) { return r >= 160 && r <= 232 && g >= 108 && g <= 190 && b >= 50 && b <= 124 && r > g && g > b; }
-// The texture, black letters smoothed into it (still red over green over blue), or the
-// white dots of the focus frame.
+// The grey letters of a disabled button.
+bool Grey(int r, int g, int b) {
+  return std::abs(r - g) < 14 && std::abs(g - b) < 14 && r + g + b < 3 * 150;
+}
+// The texture, black letters smoothed into it (still red over green over blue), grey
+// ones, or the white dots of the focus frame.
 bool OnFace(int r, int g, int b) {
-  return (r <= 232 && r > g + 12 && g > b + 12) || r + g + b < 3 * 90 || (r == 255 && g == 255 && b == 255);
+  return (r <= 232 && r > g + 12 && g > b + 12) || (r <= 232 && r >= g && g >= b && r - b >= 8) ||
+         r + g + b < 3 * 90 || Grey(r, g, b) || (r == 255 && g == 255 && b == 255);
+}
+// A letter's pixel on a face: black or grey, not the texture.
+bool Letter(const test::Pixels& px, int x, int y) {
+  int r, g, b;
+  px.At(x, y, r, g, b);
+  return r + g + b < 3 * 90 || Grey(r, g, b);
+}
+int LettersIn(const test::Pixels& px, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = std::max(0, top); y < std::min(px.height, bottom); ++y)
+    for (int x = std::max(0, left); x < std::min(px.width, right); ++x) n += Letter(px, x, y);
+  return n;
 }
 
 struct Box {
@@ -206,7 +223,7 @@ std::vector<Box> ButtonFaces(const test::Pixels& px) {
   return faces;
 }
 
-// Every skinned button shows a label, and the label's ink keeps off the face's left and
+// Every skinned button shows a label, and its letters keep off the face's left and
 // right edge (a label cut by its face, or drawn under something at one end, touches it).
 void ExpectLabelsInsideFaces(const test::Pixels& px, const std::string& shot, size_t atLeast) {
   const std::vector<Box> faces = ButtonFaces(px);
@@ -217,9 +234,9 @@ void ExpectLabelsInsideFaces(const test::Pixels& px, const std::string& shot, si
   EXPECT_GE(faces.size(), atLeast) << shot << ": faces at" << found;
   for (const Box& f : faces) {
     const std::string where = shot + ": face at " + std::to_string(f.left) + "," + std::to_string(f.top);
-    EXPECT_GT(InkIn(px, f.left, f.top, f.right, f.bottom), 10) << where << " shows no label";
-    EXPECT_EQ(InkIn(px, f.left, f.top, f.left + 3, f.bottom), 0) << where << ": the label runs into the left edge";
-    EXPECT_EQ(InkIn(px, f.right - 3, f.top, f.right, f.bottom), 0) << where << ": the label runs into the right edge";
+    EXPECT_GT(LettersIn(px, f.left, f.top, f.right, f.bottom), 10) << where << " shows no label";
+    EXPECT_EQ(LettersIn(px, f.left, f.top, f.left + 3, f.bottom), 0) << where << ": the label runs into the left edge";
+    EXPECT_EQ(LettersIn(px, f.right - 3, f.top, f.right, f.bottom), 0) << where << ": the label runs into the right edge";
   }
 }
 
@@ -380,4 +397,21 @@ TEST(WindowTourGui, OfflineDimensionServer) {
   ASSERT_TRUE(test::WaitFor([] { return test::FindWindow("Velmora Online") == 0; }, kPatience));
   const test::Pixels offline = Settled(main, "tour-main-window-offline");
   ExpectLabelsInsideFaces(offline, "tour-main-window-offline", 5);
+}
+
+TEST(WindowTourGui, MainWindowWaitingForTheLoginServer) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  // The login request is read and never answered: the window shows its progress.
+  LoginWorld w(R"({"misbehave": [{"type": 37, "action": "silent"}]})");
+  Launcher launcher(w, {"nonda"});
+  std::string problem;
+  const unsigned long main = ToMainWindow(problem);
+  ASSERT_EQ(problem, "");
+  const test::Pixels before = Settled(main, "tour-main-window-before-wait");
+  ASSERT_TRUE(TypeLogin(main));
+  ASSERT_TRUE(test::WaitFor([&] { return w.Peer().Types().size() >= 2; }, kPatience)) << "no login reached the server";
+  const test::Pixels waiting = Settled(main, "tour-main-window-login-wait", &before);
+  // The progress label and bar above the fields; the buttons keep their labels whole.
+  ExpectLabelsInsideFaces(waiting, "tour-main-window-login-wait", 5);
 }
