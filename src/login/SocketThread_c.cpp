@@ -1,6 +1,8 @@
 #include "login/SocketThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -131,14 +133,17 @@ void SocketThread_c::SetTimeout(int seconds) {
   m_nTimeOut = seconds;
   const int effective = EffectiveTimeout(seconds);
   // The socket's own limit lies a little beyond the waiting side's, so that side decides
-  // for the requests it times; the limit still ends calls that nobody waits for.
-  const unsigned ms = effective > 0 ? static_cast<unsigned>(effective) * 1000u + kSocketGraceMs : 0u;
-  m_Socket.SetTimeouts(ms, ms);
+  // for the requests it times; the limit still ends calls that nobody waits for. In 64
+  // bits: a huge setting must not wrap round to a limit of a second.
+  const std::int64_t ms =
+      effective > 0 ? std::min<std::int64_t>(std::int64_t(effective) * 1000 + kSocketGraceMs, INT_MAX) : 0;
+  m_Socket.SetTimeouts(static_cast<unsigned>(ms), static_cast<unsigned>(ms));
   LogError("Setting timeout to " + Format("%u seconds", static_cast<unsigned>(effective)));
   WorkerWindowHooks h = WindowHooks();
   if (h.setProgressRange) {
     // Ticks of 500 ms, as StartProgress counts them.
-    ui::RunOnWindowThread([&] { h.setProgressRange(2 * effective); });
+    const int ticks = static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t(effective), INT_MIN, INT_MAX));
+    ui::RunOnWindowThread([&] { h.setProgressRange(ticks); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 
 #include "app/Timeouts.h"
@@ -403,6 +404,26 @@ TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
   EXPECT_FALSE(worker->WaitForRequest());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_TRUE(worker->IsIdle());
+}
+
+// A timeout from the settings page can be any number. In milliseconds 2147483647 s once
+// wrapped round to a socket limit of one second, and twice it to a negative progress range.
+TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
+  std::vector<int> ranges;
+  WorkerWindowHooks h;
+  h.setProgressRange = [&](int upper) { ranges.push_back(upper); };
+  SetWorkerWindowHooks(h);
+  CannedServer silent({}, false);
+  worker->SetTimeout(INT_MAX);
+  fe.PressEscapeAfter(2500);
+  auto start = std::chrono::steady_clock::now();
+  worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
+  EXPECT_FALSE(worker->WaitForRequest());
+  // Ended by the Escape, not by the socket.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+  ClearWorkerWindowHooks();
+  ASSERT_FALSE(ranges.empty());
+  for (int r : ranges) EXPECT_EQ(r, INT_MAX);
 }
 
 TEST_F(WorkerTest, AbortWhileIdleReturnsQuickly) {

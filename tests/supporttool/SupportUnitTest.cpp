@@ -144,6 +144,8 @@ TEST(SupportScrubber, PrefsAccountsBecomeNumberedPlaceholders) {
   support::Scrubber bad;
   EXPECT_FALSE(support::ScrubPrefsXml("<Root><String name=\"Account0\" value=\"x\"", bad));
   EXPECT_FALSE(support::ScrubPrefsXml("", bad));
+  // TinyXML reads past the end of this unless it is given room (the memcheck run sees it).
+  EXPECT_FALSE(support::ScrubPrefsXml("<?xml version=\"1.0\"?><R>\xf4", bad));
 }
 
 TEST(SupportScrubber, NoLaunchLoginIsScrubbed) {
