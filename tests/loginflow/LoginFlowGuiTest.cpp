@@ -225,12 +225,9 @@ unsigned long LogIn(std::string& problem, test::Pixels& before) {
   // The account box has the focus. The wx combo box puts its caret back at the start
   // after the first typed character, so the rest follows an End.
   if (Type(main, "t") != 0 || Keys(main, "End") != 0 || Type(main, "ester") != 0) problem = "xdotool failed";
-  // Then the mouse into the password field: the bottom panel keeps its distance from
-  // the lower right corner of the 800 x 600 window.
+  // Then Tab to the password field: where it lies on the screen follows the font.
+  if (Keys(main, "Tab") != 0 || Type(main, kPassword) != 0) problem = "xdotool failed";
   const Geometry g = WindowGeometry(main);
-  // X delivers the click and the keys after it in order: no wait is needed in between.
-  Click(g.x + g.width - 200, g.y + g.height - 78);
-  if (Type(main, kPassword) != 0) problem = "xdotool failed";
   before = test::ReadPixels(test::SaveScreenshot("loginflow-typed", main));
   Click(g.x + g.width - 143, g.y + g.height - 16);  // Login
   return main;
