@@ -6,14 +6,8 @@
 
 #include "FuzzSupport.h"
 #include "LoopbackPeer.h"
-#include "login/VMSocket_c.h"
-
-// The reader that bounds the header and the body comes with the length checks of the
-// fetch; with it the target also reads the reply as plain bytes.
-#if __has_include("login/HttpReply.h")
 #include "login/HttpReply.h"
-#define VELMORA_FUZZ_HTTP_READER 1
-#endif
+#include "login/VMSocket_c.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox::Get();
@@ -27,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(bodyOffset == -1 || (bodyOffset >= 4 && static_cast<std::size_t>(bodyOffset) <= reply.size()),
               "the body starts inside the header text");
 
-#ifdef VELMORA_FUZZ_HTTP_READER
+  // The reader on its own, then the socket's fetch of the same bytes.
   const HttpReply whole = ReadHttpReply(reply);
   fuzz::Check(whole.body.size() <= kMaxHttpBody, "a body stays within its bound");
   fuzz::Check(whole.ok || !whole.failure.empty(), "a failed reply says why");
@@ -38,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pieces.GetState() == HttpReplyReader::State::NeedMore) pieces.Close();
   fuzz::Check((pieces.GetState() == HttpReplyReader::State::Done) == whole.ok, "pieces end as the whole reply");
   if (whole.ok) fuzz::Check(pieces.Body() == whole.body, "pieces give the same body");
-#endif
 
   peer.SetReply(reply);
   VMSocket_c sock;

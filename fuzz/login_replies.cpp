@@ -1,8 +1,8 @@
 // The login server's replies as the socket received them (20-byte header, then the body),
 // through every reader the worker and the main window use: the error sub-code (33, 13,
 // 16), the challenge (36), the character list (14), the play data (23) and the active
-// character (78). Each reader runs over the message buffer, as the launcher holds the
-// reply, and over a block of exactly the bytes that came, so a read past them shows.
+// character (78). Each reader runs over a block of exactly the reply's body, so a read
+// past it shows.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,14 +13,8 @@
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
 #include "login/LoginShared.h"
-#include "login/MessageHeader.h"
-
-// The readers that take a body bounded by the reply's length come with the reply-length
-// checks; until those are in, the target reads the bodies the way the main window does.
-#if __has_include("login/LoginReplies.h")
 #include "login/LoginReplies.h"
-#define VELMORA_FUZZ_REPLY_READERS 1
-#endif
+#include "login/MessageHeader.h"
 
 namespace {
 
@@ -49,7 +43,6 @@ void ReadEveryForm(const std::uint8_t* body, std::size_t size) {
     info.Read(s);
     fuzz::Check(info.m_strName.size() < 255 + 32 && info.m_strArea.size() < 255 + 32, "short texts stay short");
   }
-#ifdef VELMORA_FUZZ_REPLY_READERS
   {
     BinaryStream a(body, size), b(body, size), c(body, size);
     const bool subCode = ReadSubCodeBody(a).has_value();
@@ -61,7 +54,6 @@ void ReadEveryForm(const std::uint8_t* body, std::size_t size) {
     ReplyBodyIsWhole(kMsgPatchAccepted, body, size);
     ReplyBodyIsWhole(kMsgCharacterList, body, size);
   }
-#endif
   for (std::uint32_t version = 0; version < 6; ++version) {
     BinaryStream s(body, size);
     std::uint32_t playfield = 0;
@@ -73,22 +65,25 @@ void ReadEveryForm(const std::uint8_t* body, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The buffer held the request before the reply came in over it.
+  // As the socket holds a reply: a cleared buffer of its own, the bytes that came, and a
+  // body that ends where the length field says, or where the bytes ran out.
   std::uint8_t buffer[kMessageBufferSize];
   std::memset(buffer, 0, sizeof buffer);
-  std::uint16_t counter = 0;
-  BuildLoginInfo(buffer, NextSequence(counter), "player", std::string(128, '7'));
   const std::size_t received = std::min(size, kMessageBufferSize);
   std::memcpy(buffer, data, received);
   const MessageHeader header = MessageHeader::Read(buffer);
-  (void)header;
+  const std::size_t end = std::min<std::size_t>(header.length, received);
 
+  // The whole buffer, as the readers saw it before replies were bounded; then exactly
+  // the body, in a block of its own size.
   ReadEveryForm(buffer + kMessageHeaderSize, kMessageBodySize);
-  if (received > kMessageHeaderSize) {
-    const std::size_t bodySize = received - kMessageHeaderSize;
+  if (end > kMessageHeaderSize) {
+    const std::size_t bodySize = end - kMessageHeaderSize;
     auto exact = std::make_unique<std::uint8_t[]>(bodySize);
     std::memcpy(exact.get(), buffer + kMessageHeaderSize, bodySize);
     ReadEveryForm(exact.get(), bodySize);
+  } else {
+    ReadEveryForm(buffer + kMessageHeaderSize, 0);
   }
   StoreChallenge(buffer + kMessageHeaderSize);
   fuzz::Check(Challenge().size() <= 33, "the challenge is at most its field");
