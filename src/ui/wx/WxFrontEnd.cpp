@@ -349,15 +349,18 @@ int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
   ok->SetDefault();
   buttons->Add(ok, 0, wxRIGHT, 6);
   buttons->Add(cancel, 0, wxRIGHT, 6);
+  std::vector<wxWindow*> sheetButtons{ok, cancel};
   if (sheet.HasApplyButton()) {
     auto* apply = new wxButton(&dlg, wxID_ANY, "&Apply");
     apply->Disable();
     buttons->Add(apply, 0, wxRIGHT, 6);
+    sheetButtons.push_back(apply);
   }
   if (sheet.HasHelpButton()) {
     auto* help = new wxButton(&dlg, wxID_ANY, "Help");
     help->Disable();
     buttons->Add(help, 0, wxRIGHT, 6);
+    sheetButtons.push_back(help);
   }
   ok->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { finish(ui::IDOK); });
   cancel->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { finish(ui::IDCANCEL); });
@@ -379,6 +382,26 @@ int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
       if (!InPump()) finish(ui::IDOK);
       return;
     }
+    const int page = book->GetSelection();
+    WindowHost* host = page >= 0 && page < count ? hosts[page].get() : nullptr;
+    if (e.GetKeyCode() == WXK_TAB && !e.ControlDown() && !e.AltDown()) {
+      // The tabs, the page's controls in their template's order, then the sheet's buttons.
+      if (InPump()) return;
+      std::vector<wxWindow*> stops{book};
+      if (host) {
+        const std::vector<wxWindow*> own = host->TabStops();
+        stops.insert(stops.end(), own.begin(), own.end());
+      }
+      for (wxWindow* b : sheetButtons)
+        if (b->IsEnabled() && b->IsShown()) stops.push_back(b);
+      wxWindow* now = MoveFocus(stops, e.ShiftDown());
+      if (host) host->NoteFocus(now);
+      return;
+    }
+    const int key = e.GetKeyCode();
+    if (host && e.AltDown() && !e.ControlDown() && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) &&
+        !InPump() && host->HandleMnemonic(key))
+      return;
     e.Skip();
   });
   book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [&](wxBookCtrlEvent& e) {
