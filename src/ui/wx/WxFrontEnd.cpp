@@ -97,13 +97,13 @@ class FrontEndWx::KeyFilter : public wxEventFilter {
     const wxEventType type = e.GetEventType();
     if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP) return Event_Skip;
     if (static_cast<wxKeyEvent&>(e).GetKeyCode() != WXK_ESCAPE) return Event_Skip;
-    if (type == wxEVT_KEY_UP) {
-      if (m_pressedInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
-      m_pressedInPump = false;
-    } else {
-      m_pressedInPump = m_fe.InPump();
-    }
+    if (type == wxEVT_KEY_UP) Released();
+    else m_pressedInPump = m_fe.InPump();
     return Event_Skip;
+  }
+  void Released() {
+    if (m_pressedInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
+    m_pressedInPump = false;
   }
 
  private:
@@ -159,6 +159,11 @@ void FrontEndWx::DisplayChanged() {
 }
 
 FrontEndWx& Fe() { return *g_fe; }
+bool HasFrontEndWx() { return g_fe != nullptr; }
+
+void FrontEndWx::EscapeKeyUp() {
+  if (m_filter) m_filter->Released();
+}
 
 FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
   g_fe = this;

@@ -1,5 +1,7 @@
 #include "ui/wx/WxHost.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -23,6 +25,7 @@
 
 #include "ui/wx/WxControls.h"
 #include "ui/wx/WxFrontEndImpl.h"
+#include "ui/wx/WxLayoutReport.h"
 #include "ui/wx/WxPainter.h"
 
 namespace wxfe {
@@ -81,6 +84,36 @@ ui::Rect WindowHost::PlaceRect(const ui::ControlState& c) const {
   return r;
 }
 
+namespace {
+
+// The start of GTK 3's GdkEventKey, whose layout is part of its stable interface; GTK's
+// headers are not part of this build (see ApplyCompactStyle).
+struct GdkEventKeyStart {
+  int type;
+  void* window;
+  signed char sendEvent;
+  unsigned time;
+  unsigned state;
+  unsigned keyval;
+};
+constexpr unsigned kGdkKeyEscape = 0xff1b;
+
+int OnToplevelKeyRelease(void*, GdkEventKeyStart* e, void*) {
+  if (e && e->keyval == kGdkKeyEscape && HasFrontEndWx()) Fe().EscapeKeyUp();
+  return 0;  // the key goes on to the focused widget as before
+}
+
+// A window whose focused control was disabled keeps the focus itself, and wx reports no
+// key release there: the top-level window tells the Escape tracking of every release.
+void WatchEscapeRelease(wxTopLevelWindow* top) {
+  using ConnectFn = unsigned long (*)(void*, const char*, void*, void*, void*, int);
+  static const auto connect = reinterpret_cast<ConnectFn>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+  if (connect && top->GetHandle())
+    connect(top->GetHandle(), "key-release-event", reinterpret_cast<void*>(&OnToplevelKeyRelease), nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 void WindowHost::Build() {
   m_container->SetFont(m_fe.DialogFont());
   m_base = BaseUnits(m_fe.DialogFont());
@@ -102,10 +135,16 @@ void WindowHost::Build() {
     m_items.push_back({i, c.id, c.kind, w});
     Sync(m_items.back(), true);
   }
+  if (m_top == m_container) WatchEscapeRelease(m_top);
   if (m_top) {
     m_top->Bind(wxEVT_SIZE, &WindowHost::OnSize, this);
     m_top->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
       ReportWindowRect();
+      LayoutChanged();
+      e.Skip();
+    });
+    m_top->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+      LayoutChanged();
       e.Skip();
     });
   }
@@ -326,6 +365,7 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
     w->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
       m_deferredFocus = -1;
       if (m_model) m_model->SetFocusFromFrontEnd(id);
+      LayoutChanged();
       e.Skip();
     });
   }
@@ -433,10 +473,12 @@ void WindowHost::Sync(Item& item, bool all) {
     w->SetSize(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
   // A widget that goes away with the focus leaves the window with none: GTK then sends
   // its keys nowhere, and the Escape of a wait would need a click first.
+  const bool wasEnabled = w->IsEnabled(), wasShown = w->IsShown();
   const bool losesFocus = ((w->IsEnabled() && !c.enabled) || (w->IsShown() && !c.visible)) && Contains(w, wxWindow::FindFocus());
   if (w->IsEnabled() != c.enabled) w->Enable(c.enabled);
   if (w->IsShown() != c.visible) w->Show(c.visible);
   if (losesFocus) KeepFocusInWindow();
+  if (now != w->GetRect() || w->IsEnabled() != wasEnabled || w->IsShown() != wasShown) LayoutChanged();
   if (item.id == m_deferredFocus && c.enabled && c.visible) {
     m_deferredFocus = -1;
     w->SetFocus();
@@ -496,6 +538,7 @@ void WindowHost::OnSize(wxSizeEvent& e) {
   e.Skip();
   if (!m_model || e.GetEventObject() != m_top) return;
   ReportWindowRect();
+  LayoutChanged();
   const wxSize s = m_container->GetClientSize();
   if (m_eventsOn && s != m_lastClient) {
     m_lastClient = s;
@@ -773,11 +816,24 @@ wxWindow* MoveFocus(const std::vector<wxWindow*>& stops, bool backward) {
   return stops[next];
 }
 
+void WindowHost::LayoutChanged() {
+  if (!LayoutReportPath() || m_layoutDue) return;
+  m_layoutDue = true;
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  wxTheApp->CallAfter([weak] {
+    auto h = weak.lock();
+    if (!h) return;
+    h->m_layoutDue = false;
+    WriteLayout(*h);
+  });
+}
+
 void WindowHost::NoteFocus(wxWindow* w) {
   // GTK tells wx nothing when the focus goes into some widgets (a choice's button, a
   // check box): the model hears it from here.
   for (const auto& it : m_items)
     if (w && it.w == w && m_model) m_model->SetFocusFromFrontEnd(it.id);
+  LayoutChanged();
 }
 
 bool WindowHost::HandleMnemonic(int key) {

@@ -63,6 +63,9 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   // Alt + an underlined letter: presses that button (toggles a check box, picks a radio
   // button), or focuses the field after a label. True when a control has that letter.
   bool HandleMnemonic(int key);
+  // Something a driving tool sees changed: the layout report gets a line once the
+  // change is handled (nothing without a report).
+  void LayoutChanged();
   // Tells the model that w, one of this window's widgets, has the focus now.
   void NoteFocus(wxWindow* w);
   void HandleCloseRequest();
@@ -119,6 +122,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   // A control given the focus while it could not take it: -1 when none.
   int m_deferredFocus = -1;
   std::vector<std::pair<int, int>> m_afterQueue;  // id, notification
+  bool m_layoutDue = false;
 };
 
 // Tab and Shift+Tab among stops, wrapping; a window without focus starts at either end.
