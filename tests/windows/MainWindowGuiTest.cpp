@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/LauncherFiles.h"
@@ -153,3 +154,92 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The news view's rectangle of a capture of the main window.
+std::vector<int> ViewPixels(const std::string& shot, const ui::Rect& view) {
+  const test::Pixels px = test::ReadPixels(shot);
+  std::vector<int> out;
+  if (!px.Ok() || px.width < view.right || px.height < view.bottom) return out;
+  for (int y = view.top; y < view.bottom; ++y)
+    for (int x = view.left; x < view.right; ++x) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      out.push_back(r << 16 | g << 8 | b);
+    }
+  return out;
+}
+
+int Differing(const std::vector<int>& a, const std::vector<int>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+}  // namespace
+
+// A message box over the news page: once it is answered the page shows again where it
+// was, not the skin's background.
+TEST_F(MainWindowGui, NewsPageIsWholeAgainAfterAMessageBoxOverItCloses) {
+  if (!ui::Front().WebViewAvailable()) GTEST_SKIP() << "no web view on this machine";
+  CVelmoraDlg dlg;
+  dlg.m_bWebBrowser = 1;
+  dlg.SetLocalVersion("16.4.1", false);
+  ui::SetMainWindow(&dlg);
+
+  std::string problem;
+  int differing = 0;
+  std::thread player([&] {
+    std::string title;
+    ui::Rect view;
+    auto listed = [&] {
+      bool ok = false;
+      ui::Front().RunOnWindowThread([&] {
+        ok = dlg.IsWindow() && dlg.GetCount(CVelmoraDlg::IDC_DIMENSION) == 4 && dlg.IsItemEnabled(ui::IDOK);
+        title = dlg.GetWindowText();
+        view = dlg.GetItemRect(CVelmoraDlg::IDC_BROWSER);
+      });
+      return ok;
+    };
+    unsigned long id = 0;
+    std::vector<int> before, last;
+    // The page has rendered once two captures of the view agree and it is not blank.
+    auto settled = [&] {
+      const std::vector<int> now = ViewPixels(test::SaveScreenshot("news-before-box", id), view);
+      const bool same = !now.empty() && now == last &&
+                        std::count(now.begin(), now.end(), now.front()) < static_cast<long>(now.size());
+      last = now;
+      return same;
+    };
+    if (!test::WaitFor(listed, 20s) || !(id = test::FindWindow(RegexLiteral(title)))) {
+      problem = "the main window did not come up";
+    } else if (!test::WaitFor(settled, 30s)) {
+      problem = "the news page did not settle";
+    } else {
+      before = last;
+      std::thread answer([&] {
+        unsigned long box = 0;
+        if (test::WaitFor([&] { return (box = test::FindWindow("Velmora Online")) != 0; }, 20s))
+          test::SendKeys(box, "Return");
+      });
+      ui::Front().RunOnWindowThread([&] { ui::AppMessageBox("A box over the news page."); });
+      answer.join();
+      std::vector<int> after;
+      test::WaitFor(
+          [&] {
+            after = ViewPixels(test::SaveScreenshot("news-after-box", id), view);
+            return after == before;
+          },
+          15s);
+      differing = Differing(after, before);
+    }
+    ui::Front().RunOnWindowThread([&] { dlg.EndDialog(ui::IDCANCEL); });
+  });
+  dlg.DoModal();
+  player.join();
+  ui::SetMainWindow(nullptr);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(differing, 0) << "pixels of the news view differ after the box closed (news-after-box.png)";
+}

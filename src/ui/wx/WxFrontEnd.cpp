@@ -1,12 +1,14 @@
 #include "ui/wx/WxFrontEnd.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/app.h>
@@ -694,6 +696,13 @@ bool FrontEndWx::WebViewAvailable() { return wxWebView::IsBackendAvailable(wxWeb
 
 }  // namespace wxfe
 
+// A GPU that GL can use shows as a DRM render node the user may open.
+static bool HasHardwareGl() {
+  for (int n = 128; n < 192; ++n)
+    if (access(("/dev/dri/renderD" + std::to_string(n)).c_str(), R_OK | W_OK) == 0) return true;
+  return false;
+}
+
 std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // Without a display GTK cannot start; the caller falls back.
   const char* x = std::getenv("DISPLAY");
@@ -703,6 +712,10 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // Classic scroll bars: overlay ones hide until hovered, and the text views must show
   // that there is more text.
   setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+  // WebKit's compositing without hardware GL leaves the part of the page that a closed
+  // window covered (the settings, a message box) unpainted until the page reloads. The
+  // player's own setting of the variable stands.
+  if (!HasHardwareGl()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   wxApp::SetInstance(new wxfe::LauncherApp());
   if (!wxEntryStart(argc, argv)) {
     wxEntryCleanup();
