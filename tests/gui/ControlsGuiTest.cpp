@@ -297,8 +297,7 @@ TEST(ControlsGui, EnterInTheWindowsOwnLoopIsTheDefaultButtonsCommand) {
         problem = "no window";
         return;
       }
-      std::this_thread::sleep_for(300ms);
-      test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
+      test::SendKeys(id, "Return");
       // A window that ignored Enter is closed with Escape, so the case ends.
       if (!test::WaitFor([] { return test::FindWindow("Enter test window") == 0; }, 2s))
         test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Escape");
