@@ -119,6 +119,13 @@ TEST(KeyboardGui, TabFollowsTheTemplateOrder) {
        },
        {1003, 1004, 1, 1008, 2, 1013, 1029}},
       {"character panel", 102, CharacterPanel, {1, 2, 1034, 1009}},
+      // The news view is a stop too, and Tab leaves it again.
+      {"login panel with the news view", 102,
+       [](Recorder& w) {
+         w.DestroyItem(1023);
+         for (int id : {1018, 1009, 1016, 1001, 1002, 1011, 1034}) w.ShowItem(id, false);
+       },
+       {1003, 1004, 1, 1008, 2, 1013, 1010, 1062, 1029, 1022}},
       {"active-character window", 157, nullptr, {1}},
       {"license", 152, nullptr, {1, 2, 1035}},
       {"display devices", 170, nullptr, {1119, 1, 2}},
@@ -166,6 +173,7 @@ TEST(KeyboardGui, AltAndTheUnderlinedLetterPressesThatButton) {
     std::function<void(Recorder&)> setup;
     const char* keys;
     std::vector<int> clicked;
+    int start = 0;  // the focused control before the keys; 0: the account or character box
   };
   const Case cases[] = {
       {"Login", 102, LoginPanel, "alt+l", {ui::IDOK}},
@@ -182,12 +190,18 @@ TEST(KeyboardGui, AltAndTheUnderlinedLetterPressesThatButton) {
        {ui::IDOK}},
       // A letter no control has, and a letter without Alt, press nothing.
       {"no such letter", 102, LoginPanel, "alt+q alt+l", {ui::IDOK}},
+      {"from inside the news view", 102,
+       [](Recorder& w) {
+         w.DestroyItem(1023);
+         for (int id : {1018, 1009, 1016, 1001, 1002, 1011, 1034}) w.ShowItem(id, false);
+       },
+       "alt+s", {1013}, 1022},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Recorder w(c.templateId, c.setup);
     Driven d(w, [&](Driven& d) {
-      const int start = d.On([&] { return w.IsItemVisible(1003) ? 1003 : 1009; });
+      const int start = c.start ? c.start : d.On([&] { return w.IsItemVisible(1003) ? 1003 : 1009; });
       d.On([&] {
         w.SetFocusItem(start);
         return 0;

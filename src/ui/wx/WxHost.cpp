@@ -717,9 +717,11 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
   for (const auto& it : m_items)
     if (auto* wv = dynamic_cast<wxWebView*>(it.w); wv && inside(wv)) web = wv;
   const bool plainTab = key == WXK_TAB && !e.ControlDown() && !e.AltDown();
+  const bool altLetter = e.AltDown() && !e.ControlDown() && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'));
   // In the page view, Ctrl shortcuts do nothing; Tab leaves it, so that the keyboard is
-  // never caught in the news; other keys are the page's.
-  if (web && !plainTab) return e.ControlDown();
+  // never caught in the news, and the window's letters work there too; other keys are
+  // the page's.
+  if (web && !plainTab && !altLetter) return e.ControlDown();
   // The dialog keys are not a plain dispatch loop's (a wait): there a key goes to the
   // focused control only.
   if (plainTab) {
@@ -727,7 +729,7 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
     NoteFocus(MoveFocus(TabStops(), e.ShiftDown()));
     return true;
   }
-  if (e.AltDown() && !e.ControlDown() && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))) {
+  if (altLetter) {
     if (m_fe.InPump() || !m_eventsOn) return false;
     return HandleMnemonic(key);
   }
