@@ -64,3 +64,22 @@ function(velmora_add_subfolders)
     add_subdirectory(${_d})
   endforeach()
 endfunction()
+
+# velmora_memcheck(<name> <binary> <gtest filter>)
+# Runs the binary's tests that match the filter once more under valgrind, where a leak or
+# a read outside a block fails them. The sanitizers see only code they compiled; valgrind
+# also sees what the system's libraries (TinyXML) do with our buffers.
+find_program(VELMORA_VALGRIND valgrind)
+function(velmora_memcheck name binary filter)
+  if(VELMORA_TSAN OR VELMORA_ASAN OR VELMORA_FUZZ OR NOT TARGET ${binary})
+    return()
+  endif()
+  if(NOT VELMORA_VALGRIND)
+    message(WARNING "valgrind not found: memcheck.${name} is not run (scripts/install-deps.sh installs it)")
+    return()
+  endif()
+  add_test(NAME memcheck.${name}
+    COMMAND ${VELMORA_VALGRIND} --quiet --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite
+            $<TARGET_FILE:${binary}> --gtest_filter=${filter})
+  set_tests_properties(memcheck.${name} PROPERTIES LABELS "unit;memcheck")
+endfunction()

@@ -9,7 +9,7 @@ packages=(
   libx11-dev libxrandr-dev libvulkan-dev
   libarchive-dev zlib1g-dev desktop-file-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick python3 openssl
+  xvfb xdotool x11-apps imagemagick python3 openssl valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -105,7 +105,7 @@ void CVelmoraApp::RunSequence() {
 
   // 7. and 8.
   ImportLegacyMainCfg();
-  LoadPreferences(PrefsFolder() + "Prefs.xml", false);
+  m_bSavePreferences = LoadUserPreferences(PrefsFolder() + "Prefs.xml");
 
   // 9. Another launcher brings its own window to the front; this one ends.
   RunningInstanceFound = false;
@@ -240,7 +240,9 @@ void CVelmoraApp::Shutdown() {
   m_bOleInitialized = 0;
   if (m_pWorker) StopNetworkWorker(m_pWorker);
 
-  if (m_bDefaultsLoaded) {
+  if (m_bDefaultsLoaded && !m_bSavePreferences) {
+    LogError("Settings not saved: " + PrefsFolder() + "Prefs.xml could not be read, nor set aside.");
+  } else if (m_bDefaultsLoaded) {
     MarkFirstLaunchDone();
     platform::Fs().CreateDirectory(PrefsFolder());
     std::string path = PrefsFolder() + "Prefs.xml";

@@ -47,6 +47,7 @@ class CVelmoraApp {
   std::vector<std::string> m_words;
   CommandLine_c m_cmdInfo;
   bool m_bDefaultsLoaded = false;  // step 6 succeeded: Shutdown saves the preferences
+  bool m_bSavePreferences = true;  // false: an unreadable Prefs.xml could not be set aside
   bool m_bTimeoutsRead = false;    // step 13 ran: Shutdown writes the timeout file
   bool m_bShutdownDone = false;
 };

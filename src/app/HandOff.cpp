@@ -66,6 +66,8 @@ std::string NoLaunchText(const HandOffData& d) {
 bool WriteNoLaunchFile(const HandOffData& d) {
   std::string path = PrefsFolder() + "nolaunch.arg";
   auto& fs = platform::Fs();
+  // On a first run nothing has made the preferences folder yet.
+  fs.CreateDirectory(PrefsFolder());
   // The password is in the file: restrict it to its owner before any login data goes
   // in. The atomic write keeps the existing file's permissions for the new content.
   bool ok = fs.Exists(path) || fs.WriteFile(path, "");

@@ -16,6 +16,11 @@ void DeleteSkin();
 // Step 7: the legacy Main.cfg import into the preferences.
 void ImportLegacyMainCfg();
 
+// Step 8: the player's preferences over the defaults. A file that is there but cannot be
+// read is moved aside under a name that says so, before the exit's save could replace it,
+// and the player is told. False when it could not be kept: nothing may save over it then.
+bool LoadUserPreferences(const std::string& path);
+
 // Step 10: finishes what the patcher left in Rename.ini; true when there was one.
 bool FinishInterruptedPatch();
 bool PatchLockedFatalSet();

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::int32_t kMinGeneral = 5;
 constexpr std::int32_t kMinDimension = 2;
+// A day. Far beyond any connection, and small enough that the seconds stay seconds when
+// they become milliseconds and progress ticks.
+constexpr std::int32_t kMaxTimeout = 24 * 60 * 60;
 
 std::string TimeoutsPath() { return LauncherDataFolder() + "Timeouts.ini"; }
 
@@ -74,6 +77,8 @@ void ReadTimeouts() {
   }
   if (GeneralTimeout < kMinGeneral) GeneralTimeout = kMinGeneral;
   if (DimensionTimeout < kMinDimension) DimensionTimeout = kMinDimension;
+  if (GeneralTimeout > kMaxTimeout) GeneralTimeout = kMaxTimeout;
+  if (DimensionTimeout > kMaxTimeout) DimensionTimeout = kMaxTimeout;
 }
 
 void WriteTimeouts() {

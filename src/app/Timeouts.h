@@ -7,6 +7,8 @@
 
 #include "ui/Geometry.h"
 
+// Read from the file within a minimum and a day; the settings page may set any value
+// for the rest of the run, so code that scales them computes in 64 bits.
 extern std::atomic<std::int32_t> GeneralTimeout;    // seconds, default 90, minimum 5
 extern std::atomic<std::int32_t> DimensionTimeout;  // seconds, default 30, minimum 2
 extern ui::Colour ProgressBackColour;               // default 0,0,0

@@ -82,10 +82,11 @@ std::string InetConnection_c::GetPatchServer(int index) const {
   return m_PatchServers[static_cast<std::size_t>(index)];
 }
 
-bool InetConnection_c::ReadEntries(std::string text) {
+bool InetConnection_c::ReadEntries(const std::string& text) {
   bool accepted = false;
   ServerInfo_c entry;
-  while (entry.ParseEntry(text)) {
+  std::size_t pos = 0;
+  while (entry.ParseEntry(text, pos)) {
     if (IsAcceptedVersion(entry)) {
       m_Dimensions.push_back(entry);
       accepted = true;
@@ -172,12 +173,15 @@ bool InetConnection_c::DownloadDimensions() {
   }
   ClearDimensions();
   bool accepted = TryCandidates(candidates, [this](const std::string& text) {
+    // The local copy is what the next start falls back on: only a list that gave this
+    // client a dimension may replace it, and only whole (written beside it and renamed).
+    if (!ReadEntries(text)) return false;
     if (!platform::Fs().WriteFileAtomic(m_strDataFolder + "dimensions.txt", text))
       ui::AppMessageBox(
           "Could not write local copy of the dimension list. Please make sure you have write permission in the "
           "Velmora Online directory.",
           ui::Buttons::Ok, ui::Icon::Exclamation);
-    return ReadEntries(text);
+    return true;
   });
   StopProgress();
   return accepted;

@@ -69,7 +69,7 @@ class InetConnection_c {
   bool LookupHosts(const std::vector<DimensionServer>& servers, bool patchServers, std::vector<Candidate>& out);
   // Tries each candidate once, starting at a random one, until accept takes a text.
   bool TryCandidates(const std::vector<Candidate>& candidates, const std::function<bool(const std::string&)>& accept);
-  bool ReadEntries(std::string text);
+  bool ReadEntries(const std::string& text);
   void StartProgress(const std::string& text);
   void StopProgress();
   std::string SavedDimension() const;

@@ -14,10 +14,9 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 using platform::EqualsNoCase;
 
-void DropLineEnds(std::string& text) {
-  std::size_t n = 0;
-  while (n < text.size() && IsLineEnd(text[n])) ++n;
-  text.erase(0, n);
+std::size_t SkipLineEnds(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsLineEnd(text[pos])) ++pos;
+  return pos;
 }
 
 // A plain decimal conversion: leading blanks, an optional sign, digits up to the first
@@ -33,13 +32,13 @@ std::int32_t DecimalValue(const std::string& item) {
 
 std::vector<std::int32_t> SplitPorts(const std::string& value) {
   std::vector<std::int32_t> ports;
-  std::string rest = value;
-  while (!rest.empty()) {
-    std::size_t comma = rest.find(',');
-    std::string item = rest.substr(0, comma);
-    ports.push_back(DecimalValue(item));
-    rest.erase(0, item.size());
-    if (!rest.empty() && rest[0] == ',') rest.erase(0, 1);
+  // A cursor, not erasing each item: a long line must cost its length once.
+  std::size_t at = 0;
+  while (at < value.size()) {
+    std::size_t comma = value.find(',', at);
+    if (comma == std::string::npos) comma = value.size();
+    ports.push_back(DecimalValue(value.substr(at, comma - at)));
+    at = comma < value.size() ? comma + 1 : comma;
   }
   return ports;
 }
@@ -47,16 +46,24 @@ std::vector<std::int32_t> SplitPorts(const std::string& value) {
 void ServerInfo_c::Reset() { *this = ServerInfo_c(); }
 
 bool ServerInfo_c::ParseEntry(std::string& text) {
-  Reset();
-  std::size_t start = text.find("STARTINFO");
-  if (start == std::string::npos) return false;
-  text.erase(0, start + 9);
-  DropLineEnds(text);
+  std::size_t pos = 0;
+  const bool found = ParseEntry(text, pos);
+  text.erase(0, pos);
+  return found;
+}
 
-  while (!text.empty()) {
-    std::size_t end = 0;
-    while (end < text.size() && !IsLineEnd(text[end])) ++end;
-    std::string line = text.substr(0, end);
+bool ServerInfo_c::ParseEntry(std::string_view text, std::size_t& pos) {
+  Reset();
+  // Every step moves the cursor on: erasing each line from the front of the text would
+  // make a list of many lines cost the square of its size.
+  const std::size_t start = text.find("STARTINFO", pos);
+  if (start == std::string_view::npos) return false;
+  pos = SkipLineEnds(text, start + 9);
+
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
 
     if (EqualsNoCase(line, "ENDINFO")) {
       if (!m_strDescription.empty() && !m_strConnect.empty() && !m_strVersion.empty() && !m_Ports.empty())
@@ -66,34 +73,33 @@ bool ServerInfo_c::ParseEntry(std::string& text) {
     }
 
     std::size_t eq = line.find('=');
-    if (eq != std::string::npos) {
+    if (eq != std::string_view::npos) {
       std::size_t keyEnd = eq;
       while (keyEnd > 0 && IsSpace(line[keyEnd - 1])) --keyEnd;
       // Leading blanks do not count either: "  Description  = Alpha" names description.
       std::size_t keyStart = 0;
       while (keyStart < keyEnd && IsSpace(line[keyStart])) ++keyStart;
-      std::string key = line.substr(keyStart, keyEnd - keyStart);
+      const std::string key(line.substr(keyStart, keyEnd - keyStart));
       std::size_t valueStart = eq + 1;
       while (valueStart < line.size() && IsSpace(line[valueStart])) ++valueStart;
-      std::string value = line.substr(valueStart);
+      std::string value(line.substr(valueStart));
 
       if (EqualsNoCase(key, "connect")) {
-        m_strConnect = value;
+        m_strConnect = std::move(value);
       } else if (EqualsNoCase(key, "url")) {
-        m_strUrl = value;
+        m_strUrl = std::move(value);
       } else if (EqualsNoCase(key, "version")) {
-        m_strVersion = value;
+        m_strVersion = std::move(value);
       } else if (EqualsNoCase(key, "description")) {
-        m_strDescription = value;
+        m_strDescription = std::move(value);
       } else if (EqualsNoCase(key, "ports")) {
         for (std::int32_t p : SplitPorts(value)) m_Ports.push_back(p);
       } else if (EqualsNoCase(key, "displayname")) {
-        m_strDisplayName = value;
+        m_strDisplayName = std::move(value);
       }
     }
 
-    text.erase(0, end);
-    DropLineEnds(text);
+    pos = SkipLineEnds(text, end);
   }
   return false;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // One dimension of "dimensions.txt": its login server, ports, version and texts.
 //   ServerInfo_c entry;
-//   while (entry.ParseEntry(text)) if (Keep(entry)) list.push_back(entry);
+//   std::size_t pos = 0;
+//   while (entry.ParseEntry(text, pos)) if (Keep(entry)) list.push_back(entry);
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ServerInfo_c {
@@ -18,6 +20,11 @@ class ServerInfo_c {
   // what was not read. False when no further usable block was found; a block without
   // its required keys shows "Missing data from dimensions!" first.
   bool ParseEntry(std::string& text);
+  // The same from a cursor: reads from pos and leaves pos where ParseEntry(text) would
+  // have cut the text. Reading a whole list this way costs its length once.
+  //   std::size_t pos = 0;
+  //   while (entry.ParseEntry(text, pos)) ...
+  bool ParseEntry(std::string_view text, std::size_t& pos);
   // Back to the values of a new entry.
   void Reset();
 

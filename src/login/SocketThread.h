@@ -67,7 +67,8 @@ class SocketThread_c : private VMSocketOwner {
   // After the statuses 4, 9 and 12: the reply in the socket's message buffer.
   const MessageHeader& ReplyHeader() const { return m_Socket.ReplyHeader(); }
   const std::uint8_t* ReplyBody() const { return m_Socket.ReplyBody(); }
-  BinaryStream ReplyStream() const { return BinaryStream(m_Socket.ReplyBody(), kMessageBodySize); }
+  // Ends where the reply ends: reading past it fails instead of taking other bytes.
+  BinaryStream ReplyStream() const { return BinaryStream(m_Socket.ReplyBody(), m_Socket.ReplyBodySize()); }
   std::int32_t Result() const { return m_nResult.load(); }
   bool IsIdle();  // no request pending or running
   VMSocket_c& Socket() { return m_Socket; }
@@ -112,7 +113,10 @@ class SocketThread_c : private VMSocketOwner {
   void OnCharacterLoginReply(int lastError) override;
   void OnCharacterLoginClosed(int lastError) override;
   void ClearTimeoutFlag() override { m_bArmed = false; }
-  std::int32_t ReplySubCode() const;
+  std::int32_t ReplySubCode() const;  // -1 when the reply has none
+  // A reply too short for what its type carries is logged and goes the way of a closed
+  // connection (the handler's erroneous-data message).
+  bool ReplyIsShort() const;
   // A handler ran: the wait's time-out no longer applies, and the request's own outcome
   // is not to be overwritten by "not sent".
   void HandlerRan();
@@ -132,6 +136,8 @@ class SocketThread_c : private VMSocketOwner {
   std::uint64_t m_nTaken = 0;   // under the lock: m_nPosted when the running request was taken
   bool m_bBusy = false;         // under the lock: a request is being carried out
   std::atomic<bool> m_bHandlerRan{false};
+  // The pending login request was ended by Abort (window thread only).
+  bool m_bAbortedPending = false;
   std::atomic<bool> m_bQuit{false};
   std::thread m_Thread;
 };

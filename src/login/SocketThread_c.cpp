@@ -1,6 +1,8 @@
 #include "login/SocketThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "app/SiteSettings.h"
 #include "app/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
+#include "login/LoginReplies.h"
 #include "platform/Process.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
@@ -131,18 +134,22 @@ void SocketThread_c::SetTimeout(int seconds) {
   m_nTimeOut = seconds;
   const int effective = EffectiveTimeout(seconds);
   // The socket's own limit lies a little beyond the waiting side's, so that side decides
-  // for the requests it times; the limit still ends calls that nobody waits for.
-  const unsigned ms = effective > 0 ? static_cast<unsigned>(effective) * 1000u + kSocketGraceMs : 0u;
-  m_Socket.SetTimeouts(ms, ms);
+  // for the requests it times; the limit still ends calls that nobody waits for. In 64
+  // bits: a huge setting must not wrap round to a limit of a second.
+  const std::int64_t ms =
+      effective > 0 ? std::min<std::int64_t>(std::int64_t(effective) * 1000 + kSocketGraceMs, INT_MAX) : 0;
+  m_Socket.SetTimeouts(static_cast<unsigned>(ms), static_cast<unsigned>(ms));
   LogError("Setting timeout to " + Format("%u seconds", static_cast<unsigned>(effective)));
   WorkerWindowHooks h = WindowHooks();
   if (h.setProgressRange) {
     // Ticks of 500 ms, as StartProgress counts them.
-    ui::RunOnWindowThread([&] { h.setProgressRange(2 * effective); });
+    const int ticks = static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t(effective), INT_MIN, INT_MAX));
+    ui::RunOnWindowThread([&] { h.setProgressRange(ticks); });
   }
 }
 
 void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
+  m_bAbortedPending = false;
   ClearServerError();
   StartProgress("Checking for patch...");
   LogError("Checking for patch");
@@ -153,6 +160,7 @@ void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
 }
 
 void SocketThread_c::SendLoginInfo(const std::string& account, const std::string& password) {
+  m_bAbortedPending = false;
   ClearServerError();
   StartProgress("Preparing data...");
   LogError("Sending login-info");
@@ -164,6 +172,7 @@ void SocketThread_c::SendLoginInfo(const std::string& account, const std::string
 }
 
 void SocketThread_c::RemoveCharacter(const std::string& idText) {
+  m_bAbortedPending = false;
   ClearServerError();
   Login().loginStatus = kStatusPending;
   StartProgress("Removing character...");
@@ -174,6 +183,7 @@ void SocketThread_c::RemoveCharacter(const std::string& idText) {
 }
 
 void SocketThread_c::DoLogin(const CharacterInfo_c& character) {
+  m_bAbortedPending = false;
   ClearServerError();
   Login().loginStatus = kStatusPending;
   StartProgress("Logging in...");
@@ -225,8 +235,9 @@ std::int32_t SocketThread_c::WaitForResult() {
     ui::DispatchPending();
     if (ui::TakeEscapeReleased()) {
       m_bEscaped = true;
-      Abort();
+      // Set first: this abort is the wait's own, not one that ends the wait from outside.
       shared.loginStatus = kStatusNoAnswer;
+      Abort();
       StopProgress();
       break;
     }
@@ -246,7 +257,10 @@ std::int32_t SocketThread_c::WaitForResult() {
     Abort();
   shared.loginStatus = status;
   if (status == kStatusNoAnswer) {
-    if (m_bEscaped) {
+    if (m_bAbortedPending) {
+      // Whoever aborted (the window closing) knows why; the server was not at fault.
+      LogError("WaitForResult(): the request was aborted");
+    } else if (m_bEscaped) {
       ui::AppMessageBox(
           "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
     } else {
@@ -300,6 +314,10 @@ void SocketThread_c::EndWait() {
 
 void SocketThread_c::Abort() {
   LogError("Abort() was called");
+  // A login request that is still pending ends here: the close below replaces it or
+  // cancels it, so no answer can come, and its wait must not sit out the time-out.
+  std::int32_t pending = kStatusPending;
+  if (Login().loginStatus.compare_exchange_strong(pending, kStatusNoAnswer)) m_bAbortedPending = true;
   {
     // Under the lock, so the cancel lands either before the worker takes a request (which
     // the close then replaces) or on the request it took: never in between.
@@ -454,8 +472,16 @@ void SocketThread_c::Carry(std::int32_t code) {
 // --- reply handlers --------------------------------------------------------------------
 
 std::int32_t SocketThread_c::ReplySubCode() const {
-  BinaryStream s(m_Socket.ReplyBody(), kMessageBodySize);
-  return s.ReadInt32();
+  BinaryStream s = ReplyStream();
+  return ReadSubCodeBody(s).value_or(-1);
+}
+
+bool SocketThread_c::ReplyIsShort() const {
+  const std::uint32_t type = m_Socket.ReplyHeader().type;
+  if (ReplyBodyIsWhole(type, m_Socket.ReplyBody(), m_Socket.ReplyBodySize())) return false;
+  LogError(Format("SocketThread_c: reply %u of %u body bytes is too short for what it carries",
+                  static_cast<unsigned>(type), static_cast<unsigned>(m_Socket.ReplyBodySize())));
+  return true;
 }
 
 void SocketThread_c::HandlerRan() {
@@ -475,7 +501,8 @@ void SocketThread_c::ClosedByServer(const char* text) {
   SetStatus(kStatusFailed);
 }
 
-void SocketThread_c::OnPatchReply(int) {
+void SocketThread_c::OnPatchReply(int lastError) {
+  if (ReplyIsShort()) return OnPatchClosed(lastError);
   HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
@@ -501,7 +528,8 @@ void SocketThread_c::OnPatchClosed(int) {
   SetStatus(kStatusFailed);
 }
 
-void SocketThread_c::OnLoginReply(int) {
+void SocketThread_c::OnLoginReply(int lastError) {
+  if (ReplyIsShort()) return OnLoginClosed(lastError);
   HandlerRan();
   LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
@@ -536,7 +564,8 @@ void SocketThread_c::OnLoginClosed(int) {
   ClosedByServer("SendLoginInfo(): Server closed connection due to erronous data.");
 }
 
-void SocketThread_c::OnDeleteReply(int) {
+void SocketThread_c::OnDeleteReply(int lastError) {
+  if (ReplyIsShort()) return OnDeleteClosed(lastError);
   HandlerRan();
   LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
@@ -553,7 +582,8 @@ void SocketThread_c::OnDeleteClosed(int) {
   ClosedByServer("RemoveCharacter(): Server closed connection due to erronous data.");
 }
 
-void SocketThread_c::OnCharacterLoginReply(int) {
+void SocketThread_c::OnCharacterLoginReply(int lastError) {
+  if (ReplyIsShort()) return OnCharacterLoginClosed(lastError);
   HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {

@@ -1,9 +1,11 @@
 #include "login/VMSocket_c.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "app/ErrorLog.h"
@@ -11,6 +13,7 @@
 #include "dimensions/ServerInfo_c.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
+#include "login/HttpReply.h"
 #include "login/LoginKey.h"
 #include "login/LoginShared.h"
 #include "platform/Clock.h"
@@ -253,56 +256,47 @@ bool VMSocket_c::GetFileContents(const std::string& host, int port, const std::s
     LogError("Send() returned 0 or error, retrying connection");
   }
 
-  // The header must be whole before it is parsed; a server may send it in pieces.
-  std::string first;
+  // The reader decides when the reply is whole: at the end of its length, not when the
+  // server chooses to close.
+  HttpReplyReader reader;
   char block[512];
-  for (;;) {
-    int n = m_pSocket->Receive(block, sizeof block);
+  bool first = true;
+  while (reader.GetState() == HttpReplyReader::State::NeedMore) {
+    const int n = m_pSocket->Receive(block, sizeof block);
     if (n < 0) {
       SetLastError(m_pSocket->LastError());
-      LogError(Format("%sReceive(), GetLastError = %i", prefix, LastError()));
+      LogError(Format(first ? "%sReceive(), GetLastError = %i" : "%sReceive() , GetLastError = %i", prefix,
+                      LastError()));
       Close();
       return false;
     }
-    first.append(block, static_cast<std::size_t>(n));
-    if (n == 0 || first.find("\r\n\r\n") != std::string::npos || first.size() >= 16384) break;
+    if (n == 0) {
+      reader.Close();
+      break;
+    }
+    first = false;
+    reader.Add(std::string_view(block, static_cast<std::size_t>(n)));
   }
-
-  out = first;
-  std::string status;
-  int bodyOffset = -1;
-  const int length = GetLength(out, status, bodyOffset);
-  if (length == 0) {
-    Close();
-    LogError("Error: GetLength() returned 0!");
+  Close();
+  if (reader.GetState() != HttpReplyReader::State::Done) {
+    const std::string& why = reader.Failure();
+    LogError(why.rfind("Couldn't ", 0) == 0 ? "VMSocket_c::GetFileContents(): " + why : why);
     return false;
   }
-  out = bodyOffset >= 0 ? first.substr(static_cast<std::size_t>(bodyOffset)) : std::string();
-
-  if (!first.empty()) {
-    for (;;) {
-      int n = m_pSocket->Receive(block, sizeof block);
-      if (n < 0) {
-        SetLastError(m_pSocket->LastError());
-        LogError(Format("%sReceive() , GetLastError = %i", prefix, LastError()));
-        Close();
-        return false;
-      }
-      if (n == 0) break;
-      out.append(block, static_cast<std::size_t>(n));
-    }
-  }
-  if (static_cast<std::size_t>(length) < out.size()) out.resize(static_cast<std::size_t>(length));
-  Close();
+  out = reader.Body();
   return true;
 }
 
 // --- login exchanges -----------------------------------------------------------------
 
 VMSocket_c::Receive VMSocket_c::ReceiveReply() {
-  std::size_t received = 0;
+  // Nothing of an earlier reply may be read as part of this one.
+  std::memset(m_Reply, 0, sizeof m_Reply);
+  m_nReplyReceived = 0;
+  m_nReplyBodySize = 0;
+  std::size_t& received = m_nReplyReceived;
   for (;;) {
-    int n = m_pSocket->Receive(m_Buffer + received, kMessageBufferSize - received);
+    int n = m_pSocket->Receive(m_Reply + received, kMessageBufferSize - received);
     if (n < 0) {
       SetLastError(m_pSocket->LastError());
       return IsAborted() ? Receive::Aborted : Receive::Failed;
@@ -311,7 +305,7 @@ VMSocket_c::Receive VMSocket_c::ReceiveReply() {
     received += static_cast<std::size_t>(n);
     if (IsAborted()) return Receive::Aborted;
     if (received >= kMessageHeaderSize) {
-      const std::size_t length = MessageHeader::Read(m_Buffer).length;
+      const std::size_t length = MessageHeader::Read(m_Reply).length;
       // More than the buffer holds can never arrive: waiting for it would only end
       // with the time-out, and the connection is out of step from here on.
       if (length > kMessageBufferSize) {
@@ -325,9 +319,12 @@ VMSocket_c::Receive VMSocket_c::ReceiveReply() {
 }
 
 void VMSocket_c::AcceptReply(bool patchOrLogin) {
-  m_ReplyHeader = MessageHeader::Read(m_Buffer);
+  m_ReplyHeader = MessageHeader::Read(m_Reply);
+  // The body ends where the length field says; a length below the header's size leaves none.
+  const std::size_t length = std::min<std::size_t>(m_ReplyHeader.length, m_nReplyReceived);
+  m_nReplyBodySize = length > kMessageHeaderSize ? length - kMessageHeaderSize : 0;
   if (patchOrLogin && m_ReplyHeader.type == kMsgPatchAccepted && m_ReplyHeader.messageClass == 1)
-    StoreChallenge(m_Buffer + kMessageHeaderSize);
+    StoreChallenge(m_Reply + kMessageHeaderSize);
 }
 
 void VMSocket_c::NotifyClosed(const Handler& onClosed) {

@@ -68,10 +68,11 @@ class VMSocket_c {
   bool DeleteCharacter(std::uint32_t characterId);
   bool LoginCharacter(const CharacterInfo_c& character);
 
-  // The last reply: header already in host order, body 2048 bytes.
+  // The last reply: header already in host order, body as long as its length field
+  // says (and no longer than what arrived).
   const MessageHeader& ReplyHeader() const { return m_ReplyHeader; }
-  const std::uint8_t* ReplyBody() const { return m_Buffer + kMessageHeaderSize; }
-  const std::uint8_t* Buffer() const { return m_Buffer; }
+  const std::uint8_t* ReplyBody() const { return m_Reply + kMessageHeaderSize; }
+  std::size_t ReplyBodySize() const { return m_nReplyBodySize; }
 
   // --- the framework socket's own operations ------------------------------------------
   bool Create();
@@ -86,7 +87,10 @@ class VMSocket_c {
   std::int32_t m_nPort = 0;
   std::int32_t m_nReserved1 = 0;
   std::int32_t m_nReserved2 = 0;
-  std::uint8_t m_Buffer[kMessageBufferSize] = {};
+  std::uint8_t m_Buffer[kMessageBufferSize] = {};  // the request being sent
+  // Replies are received apart from the request, so no reader can take the request's
+  // bytes for part of a reply.
+  std::uint8_t m_Reply[kMessageBufferSize] = {};
   ServerInfo_c* m_pServer = nullptr;  // not owned
   std::atomic<bool> m_bAborted{false};
   std::uint16_t m_nSequence = 0;
@@ -109,5 +113,7 @@ class VMSocket_c {
   VMSocketOwner* m_pOwner = nullptr;
   std::function<unsigned()> m_random;
   MessageHeader m_ReplyHeader;
+  std::size_t m_nReplyReceived = 0;
+  std::size_t m_nReplyBodySize = 0;
   std::atomic<int> m_nLastError{0};
 };

@@ -57,6 +57,12 @@ std::string ExecutablePath();
 std::string TempFolder();        // ends with '/'
 // Absolute, normalised ("." and ".." resolved lexically); empty on failure.
 std::string FullPath(const std::string& path);
+// Where path leads on disk: absolute, every symbolic link in it followed (also one in the
+// last place, and links to links), "." and ".." taken as the system takes them. A part
+// that does not exist yet is judged by its resolved parent: the rest is appended as
+// written. Empty when the path cannot be followed (a loop of links, a folder that cannot
+// be read). Judge a path from outside by this, never by its text.
+std::string ResolvedPath(const std::string& path);
 // The launcher builds paths with '\\'; on this platform that is '/'.
 std::string NativePath(const std::string& path);
 bool ChangeWorkingFolder(const std::string& path);

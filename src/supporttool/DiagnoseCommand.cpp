@@ -217,11 +217,11 @@ std::vector<ServerInfo_c> Diagnosis::DimensionList(const DimensionServer& server
     Add(c);
     return accepted;
   }
-  std::string text = r.body;
   ServerInfo_c entry;
   int parsed = 0;
   m_front->TakeMessages();
-  while (entry.ParseEntry(text)) {
+  std::size_t pos = 0;
+  while (entry.ParseEntry(r.body, pos)) {
     ++parsed;
     // A normal client lists only normal dimensions, a test client only test ones.
     if ((entry.m_strVersion == "TESTCLIENT") == (m_localVersion == "TESTCLIENT")) accepted.push_back(entry);
@@ -411,8 +411,8 @@ int Diagnosis::Run() {
     // The launcher falls back to its local copy; its dimensions are then the ones tried.
     if (std::optional<std::string> cached = platform::Fs().ReadFile(data + "dimensions.txt")) {
       ServerInfo_c entry;
-      std::string text = *cached;
-      while (entry.ParseEntry(text))
+      std::size_t pos = 0;
+      while (entry.ParseEntry(*cached, pos))
         if ((entry.m_strVersion == "TESTCLIENT") == (m_localVersion == "TESTCLIENT")) dims.push_back(entry);
       from = " (from the local copy dimensions.txt)";
     }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "login/VMSocket_c.h"
+#include "login/HttpReply.h"
 #include "platform/Socket.h"
 
 namespace support {
@@ -69,24 +69,20 @@ LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std:
   r.status = StatusCode(answer);
   if (!r.failure.empty()) return done();
 
-  // The launcher judges its first reception of at most 512 bytes, so the header must end
-  // within them; its own rule then says whether the body counts.
-  std::string header = answer.substr(0, 512);
-  std::string statusText;
-  int bodyOffset = -1;
-  const int length = VMSocket_c::GetLength(header, statusText, bodyOffset);
+  // The launcher's own reader says whether the body counts: the header must end, and the
+  // body is taken up to its length, which must all have come.
+  const HttpReply reply = ReadHttpReply(answer);
   if (r.status == 0) {
     r.failure = answer.empty() ? "the server closed the connection without an answer" : "the answer is not HTTP";
   } else if (r.status != 200 && r.status != 206) {
     r.failure = "HTTP status " + std::to_string(r.status);
-  } else if (length <= 0) {
-    r.failure = "no \"Content-Length: \" in the first 512 bytes, which the launcher needs";
-  } else if (bodyOffset < 0) {
-    r.failure = "the header does not end within the first 512 bytes";
+  } else if (!reply.ok) {
+    r.failure = reply.failure == "Error: GetLength() returned 0!"
+                    ? "no \"Content-Length: \" in the header, which the launcher needs"
+                    : reply.failure;
   } else {
     r.accepted = true;
-    r.body = answer.substr(static_cast<std::size_t>(bodyOffset));
-    if (static_cast<std::size_t>(length) < r.body.size()) r.body.resize(static_cast<std::size_t>(length));
+    r.body = reply.body;
   }
   return done();
 }

@@ -94,8 +94,12 @@ std::string Scrubber::Scrub(const std::string& text) const {
 }
 
 std::optional<std::string> ScrubPrefsXml(const std::string& xml, Scrubber& scrubber) {
+  // TinyXML steps over a UTF-8 lead byte's whole sequence without looking for the end:
+  // NUL bytes past the end stop it, as when the launcher loads the file.
+  std::string text = xml;
+  text.append(16, '\0');
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  doc.Parse(text.data(), nullptr, TIXML_DEFAULT_ENCODING);
   if (doc.Error() || !doc.RootElement()) return std::nullopt;
   // Names first, so every later mention of any of them is found.
   struct Collect {

@@ -226,6 +226,8 @@ void DownloadEssentialFiles(EssentialDownloadWindow& window) {
 
   window.StopProgress();
   dlg.SetWindowText(title);
-  StartProgram("Velmora.exe");
+  // A new launcher would find the same files missing and come straight back here; only
+  // a complete download is worth a restart.
+  if (missing.empty()) StartProgram("Velmora.exe");
   dlg.PostClose();
 }

@@ -35,7 +35,8 @@ class EssentialDownloadWindow {
 };
 
 // The whole procedure: patch server list, each name from the last to the first tried on
-// every server, the missing-files message, then a new launcher and a posted close.
+// every server, then a posted close: with a new launcher when every name came, after the
+// missing-files message otherwise.
 void DownloadEssentialFiles(EssentialDownloadWindow& window);
 
 // The main window itself (anything with the main window's members).

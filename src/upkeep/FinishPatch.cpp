@@ -42,9 +42,17 @@ void DropOldBackup(platform::Files& fs, const std::string& backup) {
   }
 }
 
+// The resolved folder itself or anything under it.
+bool Within(const std::string& resolved, const std::string& root) {
+  if (resolved.empty() || root.empty()) return false;
+  if (root == "/") return true;
+  return resolved.compare(0, root.size(), root) == 0 && (resolved.size() == root.size() || resolved[root.size()] == '/');
+}
+
 class PatchRun {
  public:
-  explicit PatchRun(std::string e) : m_e(std::move(e)), m_undo(m_e + kBackupFolder + "/"), m_fs(platform::Fs()) {}
+  explicit PatchRun(std::string e)
+      : m_e(std::move(e)), m_undo(m_e + kBackupFolder + "/"), m_root(platform::ResolvedPath(m_e)), m_fs(platform::Fs()) {}
 
   bool Finish();
 
@@ -53,10 +61,13 @@ class PatchRun {
   void Delete(const std::string& right);
   void Run(const std::string& left, const std::string& right);
   void Replace(const std::string& left, const std::string& right);
-  bool Refused(const std::string& line, const std::string& rawPath, std::string& path);
+  bool Refused(const std::string& line, const std::string& rawPath, std::string& path,
+               std::string* resolved = nullptr);
+  bool BackupRefused(const std::string& line, const std::string& path);
 
   const std::string m_e;     // the launcher's folder, with its separator
   const std::string m_undo;  // m_e + "PatchesUndo/"
+  const std::string m_root;  // where m_e leads on disk
   platform::Files& m_fs;
 };
 
@@ -107,11 +118,35 @@ bool PatchRun::Finish() {
   return true;
 }
 
-bool PatchRun::Refused(const std::string& line, const std::string& rawPath, std::string& path) {
-  if (upkeep::PatchPathInside(rawPath, path)) return false;
-  // The command file comes from outside the launcher: it may only touch the installation.
-  LogError("Refused patch command '" + line + "': '" + rawPath + "' is not a path inside '" + m_e + "'");
-  return true;
+// The command file comes from outside the launcher: it may only touch the installation.
+// The text decides nothing alone: a symbolic link inside can lead anywhere, so a path is
+// judged by where it resolves.
+bool PatchRun::Refused(const std::string& line, const std::string& rawPath, std::string& path, std::string* resolved) {
+  if (!upkeep::PatchPathInside(rawPath, path)) {
+    LogError("Refused patch command '" + line + "': '" + rawPath + "' is not a path inside '" + m_e + "'");
+    return true;
+  }
+  const std::string where = platform::ResolvedPath(m_e + path);
+  if (where.empty()) {
+    LogError("Refused patch command '" + line + "': '" + rawPath + "' cannot be followed to where it leads");
+    return true;
+  }
+  if (where == m_root) {
+    LogError("Refused patch command '" + line + "': '" + rawPath + "' leads to the launcher's folder itself");
+    return true;
+  }
+  if (!Within(where, m_root)) {
+    LogError("Refused patch command '" + line + "': '" + rawPath + "' leads to '" + where + "', outside '" + m_e + "'");
+    return true;
+  }
+  if (resolved) *resolved = where;
+  return false;
+}
+
+// The backup of a command's file goes into "PatchesUndo", which must lead inside as well.
+bool PatchRun::BackupRefused(const std::string& line, const std::string& path) {
+  std::string backup;
+  return Refused(line, std::string(kBackupFolder) + "\\" + upkeep::PathName(path), backup);
 }
 
 void PatchRun::RunLine(const std::string& line) {
@@ -120,11 +155,18 @@ void PatchRun::RunLine(const std::string& line) {
   const std::string right = line.substr(eq + 1);
   std::string l, r;
   if (upkeep::EqualsNoCase(left, "nul")) {
-    if (!Refused(line, right, r)) Delete(r);
+    if (!Refused(line, right, r) && !BackupRefused(line, r)) Delete(r);
   } else if (upkeep::EqualsNoCase(left, "run")) {
     if (!Refused(line, right, r)) Run(left, r);
   } else {
-    if (!Refused(line, left, l) && !Refused(line, right, r)) Replace(l, r);
+    std::string whereL, whereR;
+    if (Refused(line, left, l, &whereL) || Refused(line, right, r, &whereR) || BackupRefused(line, l)) return;
+    // Backing the file up first would remove it, and nothing would take its place.
+    if (whereL == whereR) {
+      LogError("Patch command '" + line + "' replaces '" + m_e + l + "' by itself: nothing to do");
+      return;
+    }
+    Replace(l, r);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "windows/CVelmoraDlg.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/ErrorLog.h"
@@ -19,6 +21,7 @@
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "upkeep/EssentialDownload.h"
+#include "windows/CharacterEntry_c.h"
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
 #include "windows/WorkerLink.h"
@@ -347,7 +350,8 @@ void CVelmoraDlg::OnDimensionChanged() {
 // --- progress --------------------------------------------------------------------------
 
 void CVelmoraDlg::StartProgress(const std::string& text) {
-  m_nProgressTicks = GeneralTimeout.load() * 2;
+  m_nProgressTicks =
+      static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t(GeneralTimeout.load()), INT_MIN, INT_MAX));
   ShowItem(IDC_PROGRESS, true);
   SetRange(IDC_PROGRESS, 0, m_nProgressTicks);
   SetPos(IDC_PROGRESS, 1);

@@ -176,9 +176,10 @@ class CVelmoraDlg : public ui::Dialog {
   void FillAccountBox();
   void LayoutViews(int clientWidth, int clientHeight);
   void RedrawItem(int id) { InvalidateItem(id); }
-  // Deletes every character entry held by the character box and empties it.
+  // Empties the character box and deletes its entries.
   void ClearCharacterEntries();
-  int AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry);  // the box takes the entry
+  // The window keeps the entry; the box row points at it.
+  int AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry);
   void TakePlayData(const PlayData& play);
   void EnableOkCancel(bool enable);
   void RefuseAndRefocus(const std::string& message, int id);
@@ -216,6 +217,9 @@ class CVelmoraDlg : public ui::Dialog {
   bool m_bBusy = false;
   int m_bInitialised = 0;
   std::shared_ptr<CharacterEntry_c> m_pActiveCharacter;
+  // The rows of the character box; a row's item data points into here. Kept by the window,
+  // so rows gone with their box, or removed one by one, leave nothing behind.
+  std::vector<std::unique_ptr<CharacterEntry_c>> m_CharacterEntries;
   bool m_bRequestRunning = false;  // a login, play or deletion request is waiting
   bool m_bClosing = false;         // the title-bar close came; the window ends with Cancel
   int m_bPlayIntro = 0;

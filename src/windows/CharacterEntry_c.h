@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "login/CharacterInfo_c.h"
+#include "login/LoginReplies.h"  // PlayData
 
 class CharacterEntry_c {
  public:
@@ -27,15 +28,6 @@ class CharacterEntry_c {
   std::string m_strLevel;
   std::string m_strProfession;
   CharacterInfo_c m_Info;
-};
-
-// The answer to a character login: where the client joins the game, and with what.
-struct PlayData {
-  std::uint32_t characterId = 0;
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
-  std::uint32_t c1 = 0;
-  std::uint32_t c2 = 0;
 };
 
 inline constexpr const char* kCreateNewCharacter = "[Create new character]";

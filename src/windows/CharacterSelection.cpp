@@ -2,6 +2,8 @@
 // and deletion, and the window for a character the server still has active.
 #include <climits>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "app/ErrorLog.h"
 #include "app/Timeouts.h"
@@ -43,7 +45,8 @@ CharacterEntry_c* CVelmoraDlg::CharacterEntryAt(int row) const {
 int CVelmoraDlg::AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry) {
   const int row = AddString(IDC_CHARACTER, entry->m_strDisplay);
   if (row < 0) return row;
-  SetItemData(IDC_CHARACTER, row, reinterpret_cast<std::uintptr_t>(entry.release()));
+  SetItemData(IDC_CHARACTER, row, reinterpret_cast<std::uintptr_t>(entry.get()));
+  m_CharacterEntries.push_back(std::move(entry));
   return row;
 }
 
@@ -84,8 +87,9 @@ bool CVelmoraDlg::SetupCharacterInfo(BinaryStream& reply) {
     LogError("CVelmoraDlg::SetupCharacterInfo(): " + list.error);
     return false;
   }
-  if (list.complete)
-    Preferences::Instance().Set("ExpansionFlags", Variant(static_cast<std::int32_t>(list.expansionFlags)));
+  // A list that ran out before its end is not the account's list.
+  if (!list.complete) return false;
+  Preferences::Instance().Set("ExpansionFlags", Variant(static_cast<std::int32_t>(list.expansionFlags)));
   return true;
 }
 
@@ -160,9 +164,9 @@ void CVelmoraDlg::OnDeleteCharacter() {
       if (CharacterEntryAt(i) != entry) continue;
       SetItemData(IDC_CHARACTER, i, 0);
       DeleteString(IDC_CHARACTER, i);
-      delete entry;
       break;
     }
+    std::erase_if(m_CharacterEntries, [entry](const auto& kept) { return kept.get() == entry; });
     if (FindComboEntry(IDC_CHARACTER, kCreateNewCharacter) < 0)
       AddCharacterRow(CharacterEntry_c::CreateNew(CharacterEntry_c::kAfterDeletion));
     SetCurSel(IDC_CHARACTER, 0);
@@ -174,11 +178,9 @@ void CVelmoraDlg::OnDeleteCharacter() {
 }
 
 void CVelmoraDlg::ClearCharacterEntries() {
-  for (int i = 0; i < GetCount(IDC_CHARACTER); ++i) {
-    delete CharacterEntryAt(i);
-    SetItemData(IDC_CHARACTER, i, 0);
-  }
+  for (int i = 0; i < GetCount(IDC_CHARACTER); ++i) SetItemData(IDC_CHARACTER, i, 0);
   ResetContent(IDC_CHARACTER);
+  m_CharacterEntries.clear();
 }
 
 bool CVelmoraDlg::RunActiveCharacterWindow(BinaryStream& reply) {
@@ -204,13 +206,8 @@ bool CVelmoraDlg::RunActiveCharacterWindow(BinaryStream& reply) {
 }
 
 PlayData CVelmoraDlg::ReadPlayData(BinaryStream& reply) {
-  PlayData d;
-  d.characterId = reply.ReadUInt32();
-  d.address = reply.ReadUInt32();
-  d.port = reply.ReadUInt16();
-  d.c1 = reply.ReadUInt32();
-  d.c2 = reply.ReadUInt32();
-  return d;
+  // The worker let only a whole reply through.
+  return ReadPlayDataBody(reply).value_or(PlayData{});
 }
 
 void CVelmoraDlg::TakePlayData(const PlayData& d) {

@@ -12,6 +12,7 @@
 #include "app/CVelmoraApp.h"
 #include "app/HandOff.h"
 #include "app/LauncherFiles.h"
+#include "platform/FaultyFiles.h"
 
 using apptest::ReadText;
 using apptest::TempDir;
@@ -139,11 +140,23 @@ TEST_F(InstallFixture, NoLaunchFileHoldsTheLoginForItsOwnerOnly) {
   EXPECT_TRUE(m_fe.messages.empty());
 }
 
-TEST_F(InstallFixture, NoLaunchFileThatCannotBeWrittenSaysSo) {
+// On a first run no preferences folder exists yet.
+TEST_F(InstallFixture, NoLaunchFileOnAFirstRunMakesThePreferencesFolder) {
   fs::remove_all(Prefs());
+  ASSERT_TRUE(WriteNoLaunchFile(Login(0)));
+  EXPECT_EQ(ReadText(Prefs() / "nolaunch.arg"), "UNalice\r\nPWsecret\r\nID1234\r\n");
+  EXPECT_TRUE(m_fe.messages.empty());
+}
+
+TEST_F(InstallFixture, NoLaunchFileThatCannotBeWrittenSaysSo) {
+  platform::FaultyFiles faulty;
+  faulty.Fail(platform::FileOp::Write, PrefsFolder() + "nolaunch.arg");
+  platform::SetFs(&faulty);
   EXPECT_FALSE(WriteNoLaunchFile(Login(0)));
+  platform::SetFs(nullptr);
   ASSERT_EQ(m_fe.messages.size(), 1u);
   EXPECT_EQ(m_fe.messages[0].text, "Couldn't write nolaunch.arg!");
+  EXPECT_FALSE(fs::exists(Prefs() / "nolaunch.arg"));
 }
 
 TEST_F(InstallFixture, MissingClientGivesTheMessageWithThePathInBoxAndLog) {

@@ -97,7 +97,10 @@ TEST_F(InstallTest, TimeoutFileLines) {
       {"Progressbg=255,0\n", 90, 30, bg0, fg0},
       {"Progressfg=300,0,0\n", 90, 30, bg0, ui::Rgb(44, 0, 0)},
       {"Progressbg=1,2,3\r\nProgressfg=4, 5 ,6", 90, 30, ui::Rgb(1, 2, 3), ui::Rgb(4, 5, 6)},
-      {"General=99999999999999\n", 2147483647, 30, bg0, fg0},
+      // At most a day: larger values overflowed as milliseconds and progress ticks.
+      {"General=99999999999999\n", 86400, 30, bg0, fg0},
+      {"General=2147483647\nDimension=2147483647\n", 86400, 86400, bg0, fg0},
+      {"General=86400\nDimension=86401\n", 86400, 86400, bg0, fg0},
   };
   for (const Case& c : cases) {
     ResetTimeoutsForTest();

@@ -15,6 +15,7 @@
 #include "app/LauncherFiles.h"
 #include "app/SiteSettings.h"
 #include "app/Timeouts.h"
+#include "platform/FaultyFiles.h"
 
 using apptest::FixtureInstallation;
 using apptest::ReadText;
@@ -50,9 +51,10 @@ void WriteRecordingClient(const FixtureInstallation& inst, const fs::path& exe) 
   fs::permissions(exe, fs::perms::owner_all);
 }
 
-// Runs InitInstance in a child; the window stand-in records what it was given.
+// Runs InitInstance in a child; the window stand-in records what it was given. files,
+// when given, is the child's file system.
 int RunSequence(const FixtureInstallation& inst, const std::vector<std::string>& words, int result,
-                const HandOffData& handOff) {
+                const HandOffData& handOff, platform::Files* files = nullptr) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::unsetenv("DISPLAY");
@@ -61,6 +63,7 @@ int RunSequence(const FixtureInstallation& inst, const std::vector<std::string>&
     ResetFoldersForTest();
     ResetSiteSettingsForTest();
     ResetTimeoutsForTest();
+    if (files) platform::SetFs(files);
     apptest::RecordingFrontEnd fe;
     fe.modalResults.push_back(ui::IDOK);  // the agreement, when shown
     fe.answers.push_back(ui::Answer::No);  // the disconnect-report question
@@ -76,6 +79,11 @@ int RunSequence(const FixtureInstallation& inst, const std::vector<std::string>&
       return o;
     };
     app.InitInstance(words);
+    WriteText(inst.Root() / "messages.record", [&] {
+      std::string all;
+      for (const auto& m : fe.messages) all += m.text + "\n--\n";
+      return all;
+    }());
     ::_exit(0);
   }
   int status = 0;
@@ -150,6 +158,32 @@ TEST(MainWindowResultTest, NoLaunchWritesTheFileOnOkAndDeletesItOnCancel) {
     EXPECT_EQ(RunSequence(inst, {"nolaunch"}, ui::IDCANCEL, {}), 0);
     EXPECT_FALSE(fs::exists(inst.Prefs() / "nolaunch.arg"));
   }
+}
+
+// An unreadable Prefs.xml that cannot be set aside either is left exactly as it is: the
+// exit saves nothing over it, and the player is told so.
+TEST(MainWindowResultTest, UnreadablePreferencesThatCannotBeSetAsideAreNotSavedOver) {
+  FixtureInstallation inst;
+  const fs::path prefs = inst.Prefs() / "Prefs.xml";
+  WriteText(prefs, "<Root><Value name=\"FontSize\" value=\"12 /></Root>");
+  platform::FaultyFiles faulty;
+  faulty.Fail(platform::FileOp::Move, prefs.string());
+  faulty.Fail(platform::FileOp::Copy, prefs.string());
+  EXPECT_EQ(RunSequence(inst, {"nonda"}, ui::IDCANCEL, {}, &faulty), 0);
+  EXPECT_EQ(ReadText(prefs), "<Root><Value name=\"FontSize\" value=\"12 /></Root>");
+  EXPECT_FALSE(fs::exists(prefs.string() + ".unreadable"));
+  // First, before the first-run question that the defaults bring back.
+  EXPECT_EQ(ReadText(inst.Root() / "messages.record").rfind(
+                "Your settings could not be read from " + prefs.string() +
+                    ", so Velmora Online starts with its default settings.\nThe file could not be set aside, so it "
+                    "is left as it is, and the settings of this session will not be saved.\n--\n",
+                0),
+            0u)
+      << ReadText(inst.Root() / "messages.record");
+  const std::string log = ReadText(inst.Log());
+  EXPECT_NE(log.find("Settings not saved: " + prefs.string() + " could not be read, nor set aside."),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -91,6 +91,35 @@ TEST(StartupRunTest, DeclinedEulaEndsButMarksTheFirstLaunchDone) {
   EXPECT_EQ(DisconnectQuestions(next), 0);
 }
 
+// One broken attribute makes the whole file unreadable, and the exit saves defaults in its
+// place: the player's file is set aside as it was first, under a name no earlier one has,
+// and the player is told, once.
+TEST(StartupRunTest, UnreadablePreferencesAreKeptAsideAndThePlayerIsToldOnce) {
+  FixtureInstallation inst;
+  const std::string broken =
+      "<?xml version=\"1.0\" ?>\n<Root>\n    <Value name=\"FontSize\" value=\"12 />\n"
+      "    <Value name=\"SendDisconnectInfo\" value=\"true\" />\n</Root>\n";
+  const fs::path prefs = inst.Prefs() / "Prefs.xml";
+  WriteText(prefs, broken);
+  WriteText(inst.Prefs() / "Prefs.xml.unreadable", "kept before");
+  RunResult r = inst.Run({}, "ok\ncancel\n");
+  const std::string kept = prefs.string() + ".unreadable.2";
+  EXPECT_EQ(r.MessageTexts(), std::vector<std::string>{"Your settings could not be read from " + prefs.string() +
+                                                       ", so Velmora Online starts with its default settings.\n"
+                                                       "The unreadable file is kept as " + kept + "."});
+  EXPECT_EQ(ReadText(kept), broken);
+  EXPECT_EQ(ReadText(inst.Prefs() / "Prefs.xml.unreadable"), "kept before");
+  EXPECT_NE(ReadText(inst.Log()).find("Unreadable settings file " + prefs.string() + " kept as " + kept),
+            std::string::npos)
+      << ReadText(inst.Log());
+  // The exit saved a whole file of defaults, which the next start reads without a word.
+  EXPECT_TRUE(FirstLaunchIsFalse(prefs));
+  RunResult next = inst.Run({}, "cancel\n");
+  EXPECT_EQ(EulaResult(next), "cancel");
+  EXPECT_TRUE(next.MessageTexts().empty()) << ::testing::PrintToString(next.MessageTexts());
+  EXPECT_EQ(ReadText(kept), broken);
+}
+
 TEST(StartupRunTest, DisconnectQuestionOnTheFirstRunOnly) {
   FixtureInstallation inst;
   RunResult first = inst.Run({}, "ok\nyes\n");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/ErrorLog.h"
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
@@ -198,6 +200,64 @@ TEST_F(DirectoryTest, UnwritableLocalCopyWarnsAndKeepsTheList) {
             "Could not write local copy of the dimension list. Please make sure you have write permission in the "
             "Velmora Online directory.");
   EXPECT_EQ(JsonField(ui->MessageLines()[0], "icon"), "exclamation");
+}
+
+// Only a reply that gave a dimension may replace the local copy: the next start offline
+// falls back on it.
+TEST_F(DirectoryTest, ReplyWithoutADimensionKeepsTheLocalCopy) {
+  const std::string cached = Block("Alpha", "16.4.1", 7500);
+  const struct {
+    const char* name;
+    std::string reply;
+  } rows[] = {
+      {"cut off inside the first block", "STARTINFO\r\ndescription = Al"},
+      {"no block at all", "<html>maintenance</html>"},
+      {"only a test dimension", Block("T", "TESTCLIENT", 1)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Ui({});
+    WriteText(inst.Data() + "dimensions.txt", cached);
+    WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:80/\n");
+    net.lookups["127.0.0.1"] = {Resolved({kA})};
+    net.files["127.0.0.1:80/dimensions.txt"] = row.reply;
+    auto inet = MakeInet();
+    EXPECT_FALSE(inet->DownloadDimensions());
+    EXPECT_EQ(ReadText(inst.Data() + "dimensions.txt"), cached);
+    auto offline = MakeInet();
+    ASSERT_TRUE(offline->LoadCachedDimensions());
+    ASSERT_EQ(offline->Dimensions().size(), 1u);
+    EXPECT_EQ(offline->Dimensions()[0].m_strDescription, "Alpha");
+  }
+}
+
+// Reading a list is linear in its size: a list of megabytes (many lines in one block, many
+// blocks, one long ports line) must not hold the window for seconds. The bound is far
+// above what a linear read takes on a slow machine and far below what a read that
+// rescans the text for every line takes.
+TEST_F(DirectoryTest, LargeListsAreReadInLinearTime) {
+  constexpr std::size_t kSize = 2 * 1024 * 1024;
+  std::string manyLines = "STARTINFO\r\n", manyBlocks, longPorts = "STARTINFO\r\nports = 1";
+  while (manyLines.size() < kSize) manyLines += "connect=1\r\n";
+  std::size_t blocks = 0;
+  for (; manyBlocks.size() < kSize; ++blocks) manyBlocks += Block("D" + std::to_string(blocks), "16.4.1", 7500);
+  while (longPorts.size() < kSize) longPorts += ",7501";
+  longPorts += "\r\ndescription = A\r\nconnect = 127.0.0.1\r\nversion = 16.4.1\r\nENDINFO\r\n";
+  const struct {
+    const char* name;
+    const std::string& text;
+    std::size_t dimensions;
+  } rows[] = {{"one block of many lines", manyLines, 0}, {"many blocks", manyBlocks, blocks}, {"one long ports line", longPorts, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Ui({});
+    WriteText(inst.Data() + "dimensions.txt", row.text);
+    auto inet = MakeInet();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(inet->LoadCachedDimensions(), row.dimensions > 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(inet->Dimensions().size(), row.dimensions);
+  }
 }
 
 TEST_F(DirectoryTest, PatchServers) {

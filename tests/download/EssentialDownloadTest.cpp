@@ -2,6 +2,7 @@
 // loopback HTTP servers the tests start: progress, the restart, missing files, the
 // free-space questions and broken transfers.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,6 +233,14 @@ class EssentialDownloadTest : public ::testing::Test {
     return text;
   }
 
+  // The restart is the only program a download starts; a start leaves a child process,
+  // running or ended, so none seen after the run means none was started.
+  static void ReapChildren() {
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+  }
+  static bool ProgramStarted() { return ::waitpid(-1, nullptr, WNOHANG) != -1; }
+
   bool LeftoverPart() const {
     for (const auto& e : fs::directory_iterator(inst))
       if (e.path().filename().string().find(".part") != std::string::npos) return true;
@@ -293,7 +302,8 @@ TEST_F(EssentialDownloadTest, DownloadsFromTheNextServerWithProgressAndRestarts)
   EXPECT_EQ(Restarts(), "started \n");
 }
 
-TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherStillRestarts) {
+// Restarting would find the same files missing and come back here, start after start.
+TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherEnds) {
   LoopbackHttp without;
   struct Case {
     const char* name;
@@ -307,6 +317,7 @@ TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherStillRestar
     SCOPED_TRACE(c.name);
     fs::remove(root + "/restarts.log");
     fs::remove(inst + "client/Velmora.err");
+    ReapChildren();
     TestWindow w;
     w.servers = c.servers;
     w.files = {kPatcher, "Extra.dat"};
@@ -318,7 +329,7 @@ TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherStillRestar
     EXPECT_TRUE(w.files.empty());
     EXPECT_FALSE(fs::exists(inst + kPatcher));
     EXPECT_EQ(w.GetWindowText(), TestWindow::kTitle);
-    EXPECT_EQ(Restarts(), "started \n");
+    EXPECT_FALSE(ProgramStarted());
     ui::SetFrontEnd(nullptr);
     front.reset();
   }
@@ -357,6 +368,7 @@ TEST_F(EssentialDownloadTest, BrokenConnectionLeavesNoPartialPatcher) {
     SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n" + Pattern(20000));
     // and the connection closes
   });
+  ReapChildren();
   TestWindow w;
   w.servers = {server.HostPort()};
   Run(w);
@@ -366,13 +378,14 @@ TEST_F(EssentialDownloadTest, BrokenConnectionLeavesNoPartialPatcher) {
   EXPECT_EQ(Log().find("was downloaded successfully"), std::string::npos) << Log();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_NE(Messages()[0].find("VelmoraPatcher.exe\n"), std::string::npos);
-  EXPECT_EQ(Restarts(), "started \n");
+  EXPECT_FALSE(ProgramStarted());
 }
 
 TEST_F(EssentialDownloadTest, CancelAtTheTemporaryFolderQuestionSkipsTheInstallationCheck) {
   LoopbackHttp server;
   server.File(kMaintenance + kPatcher, Pattern(5000));
   faulty.SetFreeSpace(tmp, 10);
+  ReapChildren();
   TestWindow w;
   w.servers = {server.HostPort()};
   Run(w, {"wait 30000", "cancel", "ok"});
@@ -391,7 +404,7 @@ TEST_F(EssentialDownloadTest, CancelAtTheTemporaryFolderQuestionSkipsTheInstalla
   EXPECT_NE(Log().find("Free space check (5000 bytes) FAILED on \"" + mount + "\" because user chose CANCEL."),
             std::string::npos)
       << Log();
-  EXPECT_EQ(Restarts(), "started \n");
+  EXPECT_FALSE(ProgramStarted());
 }
 
 // --- the free-space question on its own ---------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
+#include "login/LoginReplies.h"
 #include "login/MessageHeader.h"
 #include "LoginTestSupport.h"
 
@@ -316,6 +317,48 @@ TEST(CharacterListTest, CountZeroIsAnEmptyCompleteList) {
   EXPECT_TRUE(list.complete);
   EXPECT_TRUE(list.records.empty());
   EXPECT_EQ(list.expansionFlags, 3u);
+}
+
+// Each reply type against the body length it needs: one byte less is not whole.
+TEST(ReplyBodies, WholeOnlyWithWhatTheTypeCarries) {
+  Body list0;
+  list0.U32(0).U32(0).U32(3);
+  Body list1 = ThreeRecordList(0x61);
+  Body badProxy = ThreeRecordList(0x62);
+  Body active;
+  active.U32(30);
+  Body info = FullInfo(4, "Cael", "Spire");
+  active.b.insert(active.b.end(), info.b.begin(), info.b.end());
+  Body play;
+  play.U32(12).U32(0x7F000001).Byte(0x1D).Byte(0x4C).U32(1).U32(2);
+  const std::string challenge = "Ch4llenge";
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    std::vector<std::uint8_t> body;
+    std::size_t shortBy;  // 0: the whole body is whole, else also check it this much shorter
+  } rows[] = {
+      {"play data", kMsgPlayData, play.b, 1},
+      {"refusal sub-code", kMsgRefusal, Body().U32(5).b, 1},
+      {"error 13 sub-code", kMsgError13, Body().U32(5).b, 4},
+      {"empty character list", kMsgCharacterList, list0.b, 1},
+      {"character list", kMsgCharacterList, list1.b, 1},
+      {"list stopped by a bad proxy: its reader reports it", kMsgCharacterList, badProxy.b, 0},
+      {"active character", kMsgCharacterActive, active.b, 1},
+      {"challenge up to its zero byte", kMsgPatchAccepted, Body().Raw(challenge + '\0').b, 1},
+      {"challenge field of 33 bytes", kMsgPatchAccepted, Body().Raw(std::string(33, 'c')).b, 1},
+      {"patch refused carries nothing", kMsgPatchRefused, {}, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_TRUE(ReplyBodyIsWhole(r.type, r.body.data(), r.body.size()));
+    if (r.shortBy) EXPECT_FALSE(ReplyBodyIsWhole(r.type, r.body.data(), r.body.size() - r.shortBy));
+  }
+  BinaryStream s(static_cast<const void*>(play.b.data()), play.b.size());
+  const std::optional<PlayData> d = ReadPlayDataBody(s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->port, 7500);
+  EXPECT_EQ(d->c2, 2u);
 }
 
 }  // namespace

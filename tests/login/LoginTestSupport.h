@@ -103,6 +103,12 @@ class TestFrontEnd : public testcommon::StubFrontEnd {
     m_escapeArmed = true;
   }
   int dispatches = 0;
+  // Runs once, from the next dispatch that finds `when` true (as a window's handler
+  // runs from a wait's dispatch); a null `when` is true at once.
+  void OnDispatch(std::function<void()> fn, std::function<bool()> when = nullptr) {
+    m_onDispatch = std::move(fn);
+    m_dispatchWhen = std::move(when);
+  }
 
   const char* Name() const override { return "login-test"; }
   ui::Answer ShowMessageBox(const std::string& text, const std::string&, ui::Buttons, ui::Icon,
@@ -123,6 +129,11 @@ class TestFrontEnd : public testcommon::StubFrontEnd {
       c->fn();
       std::lock_guard<std::mutex> g(m_mutex);
       c->done = true;
+    }
+    if (m_onDispatch && (!m_dispatchWhen || m_dispatchWhen())) {
+      std::function<void()> fn = std::move(m_onDispatch);
+      m_onDispatch = nullptr;
+      fn();
     }
   }
   bool TakeEscapeReleased() override {
@@ -160,6 +171,8 @@ class TestFrontEnd : public testcommon::StubFrontEnd {
   std::thread::id m_thread;
   std::mutex m_mutex;
   std::deque<Call*> m_calls;
+  std::function<void()> m_onDispatch;
+  std::function<bool()> m_dispatchWhen;
   std::atomic<bool> m_escapeArmed{false};
   std::chrono::steady_clock::time_point m_escapeAt;
 };

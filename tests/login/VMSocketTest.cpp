@@ -243,6 +243,70 @@ TEST(GetFileContentsTest, CraftedReplies) {
   }
 }
 
+// Hostile servers: a reply is read up to its length and no further, a reply cut short or
+// a header that never ends is a failure, and nothing grows without bound. Each server
+// sends at most kFlood bytes and then holds the connection open, so a reader that waits
+// for the close shows up as slow (and the test stays bounded even then).
+TEST(GetFileContentsTest, HostileServers) {
+  constexpr std::size_t kFlood = 64u << 20;
+  struct Server {
+    std::string head;  // sent first
+    std::string fill;  // then repeated up to kFlood bytes, when not empty
+    bool hold;         // keep the connection open afterwards (until the client closes, 10 s at most)
+  };
+  const struct {
+    const char* what;
+    Server server;
+    bool ok;
+    std::string text;
+    const char* logLine;
+  } rows[] = {
+      {"endless body after a length of 10", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", "0123456789", true}, true,
+       "0123456789", nullptr},
+      {"length and body, then the connection stays open", {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", "", true},
+       true, "abc", nullptr},
+      {"body shorter than its length", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123", "", false}, false, "",
+       "Couldn't read the body: the connection closed after 4 of 10 bytes"},
+      {"header cut off", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n", "", false}, false, "",
+       "Couldn't read the header: the connection closed before it ended"},
+      {"header without end", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n", "X-Padding: aaaaaaaaaaaaaaaaaaaa\r\n", true},
+       false, "", "Couldn't read the header: it did not end within 16384 bytes"},
+      {"length beyond any file", {"HTTP/1.0 200 OK\r\nContent-Length: 2000000000\r\n\r\n", "0123456789", true}, false,
+       "", "Couldn't take a body of 2000000000 bytes: the limit is 4194304"},
+      {"endless body without a length", {"HTTP/1.0 200 OK\r\n\r\n", "0123456789", true}, false, "",
+       "Error: GetLength() returned 0!"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Installation::Get().ClearLog();
+    auto clientClosed = std::make_shared<std::atomic<bool>>(false);
+    testcommon::LoopbackHttp http;
+    http.On("/list.txt", [server = r.server, clientClosed](int fd) {
+      testcommon::SendAll(fd, server.head);
+      for (std::size_t sent = 0; !server.fill.empty() && sent < kFlood; sent += server.fill.size())
+        if (!testcommon::SendAll(fd, server.fill)) break;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (server.hold && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (::poll(&p, 1, 20) > 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) {
+          *clientClosed = true;
+          break;
+        }
+      }
+    });
+    VMSocket_c sock;
+    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sock.GetFileContents("127.0.0.1", http.Port(), "/list.txt", text), r.ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (r.ok) EXPECT_EQ(text, r.text);
+    if (r.logLine) EXPECT_NE(Installation::Get().Log().find(r.logLine), std::string::npos) << Installation::Get().Log();
+    EXPECT_FALSE(sock.IsOpen());
+    if (r.server.hold) EXPECT_TRUE(logintest::WaitUntil([&] { return clientClosed->load(); }, 2000));
+  }
+}
+
 TEST(GetFileContentsTest, RefusedConnectionIsLogged) {
   Installation::Get().ClearLog();
   VMSocket_c sock;

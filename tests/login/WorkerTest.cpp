@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 
 #include "app/Timeouts.h"
@@ -239,6 +240,63 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
   }
 }
 
+// A reply holds only what its length field says: one too short for what its reader needs
+// is erroneous data, whatever the rest of the message buffer holds. Each reply here is
+// only its 20-byte header.
+TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
+  const char* login = "SendLoginInfo(): Server closed connection due to erronous data.";
+  const char* play = "LoginCharacter(): Server closed connection due to erronous data.";
+  const char* removal = "RemoveCharacter(): Server closed connection due to erronous data.";
+  enum Step { kPatch, kLogin, kPlay, kDelete };
+  struct Row {
+    const char* config;
+    Step step;
+    const char* message;  // nullptr: none
+  } rows[] = {
+      {"\"headeronly\": [36]", kPatch, nullptr},
+      {"\"patch\": {\"reply\": 33, \"sub\": 5}, \"headeronly\": [33]", kPatch, nullptr},
+      {"\"headeronly\": [14]", kLogin, login},
+      {"\"login\": {\"reply\": 23}, \"headeronly\": [23]", kLogin, login},
+      {"\"login\": {\"reply\": 78}, \"headeronly\": [78]", kLogin, login},
+      {"\"login\": {\"reply\": 13, \"sub\": 7}, \"headeronly\": [13]", kLogin, login},
+      {"\"headeronly\": [23]", kPlay, play},
+      {"\"play\": {\"reply\": 33, \"sub\": 6}, \"headeronly\": [33]", kPlay, play},
+      {"\"delete\": {\"reply\": 13, \"sub\": 3}, \"headeronly\": [13]", kDelete, removal},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.config);
+    fe.messages.clear();
+    Installation::Get().ClearLog();
+    Peer peer(Config(r.config));
+    UseServer(peer.Port());
+    std::int32_t status;
+    if (r.step == kPatch) {
+      status = PatchCheck();
+    } else if (r.step == kLogin) {
+      status = LogIn();
+    } else {
+      ASSERT_EQ(LogIn(), kStatusCharacterList);
+      if (r.step == kPlay) {
+        CharacterInfo_c c;
+        c.m_nCharacterId = 12;
+        worker->DoLogin(c);
+      } else {
+        worker->RemoveCharacter("12");
+      }
+      status = worker->WaitForResult();
+    }
+    EXPECT_EQ(status, kStatusFailed);
+    ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
+    if (r.message) EXPECT_EQ(fe.messages[0], r.message);
+    EXPECT_NE(Installation::Get().Log().find("is too short for what it carries"), std::string::npos);
+  }
+  // A whole reply reads as far as its length and no further.
+  Peer peer(Config(""));
+  UseServer(peer.Port());
+  ASSERT_EQ(LogIn(), kStatusCharacterList);
+  EXPECT_EQ(worker->ReplyStream().Remaining(), worker->ReplyHeader().length - kMessageHeaderSize);
+}
+
 TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
   Peer peer(Config("\"misbehave\": [{\"type\": 20, \"action\": \"close\"}]"));
   UseServer(peer.Port());
@@ -349,6 +407,39 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
             "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
 }
 
+// The window aborts while it waits for a character login (the player closed it): the
+// wait ends at once as not answered, without a message and without blaming the server,
+// whether the worker had taken the request yet or was already waiting for the answer.
+TEST_F(WorkerTest, AbortFromTheWindowEndsTheWaitAtOnce) {
+  const struct {
+    const char* name;
+    bool whenSent;  // abort once the worker waits for the answer; else at the first dispatch
+  } rows[] = {{"before the worker takes the request", false}, {"while the worker waits for the answer", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fe.messages.clear();
+    Peer peer(Config("\"misbehave\": [{\"type\": 22, \"action\": \"silent\"}]"));
+    UseServer(peer.Port());
+    ASSERT_EQ(LogIn(), kStatusCharacterList);
+    worker->SetTimeout(20);
+    CharacterInfo_c c;
+    c.m_nCharacterId = 12;
+    SocketThread_c* w = worker.get();
+    if (row.whenSent) {
+      fe.OnDispatch([w] { w->Abort(); }, [&peer] { return peer.Records().size() >= 3; });
+    } else {
+      fe.OnDispatch([w] { w->Abort(); });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    worker->DoLogin(c);
+    EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
+    EXPECT_TRUE(worker->IsIdle());
+    EXPECT_FALSE(worker->Socket().IsBlocking());
+  }
+}
+
 // An Escape released before the wait began (it went Back, or closed a window, and no
 // wait took it) belongs to that; the login that follows goes through.
 TEST_F(WorkerTest, EscapeFromBeforeTheWaitDoesNotCancelIt) {
@@ -403,6 +494,26 @@ TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
   EXPECT_FALSE(worker->WaitForRequest());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_TRUE(worker->IsIdle());
+}
+
+// A timeout from the settings page can be any number. In milliseconds 2147483647 s once
+// wrapped round to a socket limit of one second, and twice it to a negative progress range.
+TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
+  std::vector<int> ranges;
+  WorkerWindowHooks h;
+  h.setProgressRange = [&](int upper) { ranges.push_back(upper); };
+  SetWorkerWindowHooks(h);
+  CannedServer silent({}, false);
+  worker->SetTimeout(INT_MAX);
+  fe.PressEscapeAfter(2500);
+  auto start = std::chrono::steady_clock::now();
+  worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
+  EXPECT_FALSE(worker->WaitForRequest());
+  // Ended by the Escape, not by the socket.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+  ClearWorkerWindowHooks();
+  ASSERT_FALSE(ranges.empty());
+  for (int r : ranges) EXPECT_EQ(r, INT_MAX);
 }
 
 TEST_F(WorkerTest, AbortWhileIdleReturnsQuickly) {

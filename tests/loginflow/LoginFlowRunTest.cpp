@@ -2,6 +2,8 @@
 // Each test is one way a login ends, as the player would go through it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "LoginWorld.h"
 
 using namespace loginflow;
@@ -263,6 +265,63 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
     EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
     EXPECT_TRUE(w.ClientStarts().empty());
     EXPECT_TRUE(ContainsText(Transcript(r), R"("template":102,"caption":"Velmora Online","result":"cancel")"));
+  }
+}
+
+// Closed right after Play: the window's abort ends the character login's wait at once,
+// so the launcher ends promptly, well within the general time-out, and nobody is told
+// the server did not answer (it may not even have been asked).
+TEST(LoginFlowRun, CloseRightAfterPlayEndsTheLauncherPromptly) {
+  LoginWorld w(std::string(kCharacters).replace(1, 0, R"("misbehave": [{"type": 22, "action": "silent"}],)"));
+  apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "General=50\r\nDimension=45\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait-enabled 1 8000", "select 1009 1", "click 1", "ok", "close"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << Transcript(r);
+  EXPECT_FALSE(ContainsText(Transcript(r), "Did not receive a response")) << Transcript(r);
+  EXPECT_FALSE(ContainsText(Transcript(r), "Could not send information")) << Transcript(r);
+  EXPECT_TRUE(ContainsText(Transcript(r), R"("template":102,"caption":"Velmora Online","result":"cancel")"));
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+// A dimension list cut short on the way is no list: the local copy stays as it was and
+// the window falls back on it.
+TEST(LoginFlowRun, DimensionListCutShortKeepsTheLocalCopy) {
+  LoginWorld w(kCharacters);
+  const std::string cached = DimensionBlock("Aurora", "16.4.1", std::to_string(w.PeerPort()));
+  const fs::path copy = w.Inst().LauncherData() / "dimensions.txt";
+  apptest::WriteText(copy, cached);
+  const std::string full = DimensionBlock("Borealis", "16.4.1", std::to_string(w.PeerPort()));
+  w.Web().Raw("/dim/dimensions.txt",
+              "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(full.size()) + "\r\n\r\n" + full.substr(0, 30));
+  auto r = w.Run({"nonda"}, {"no", "wait 1500", "ok", "wait 300", "dump", "close"});
+  EXPECT_TRUE(r.HasMessage("Warning: Could not retrieve dimension information. Using cached data.")) << Transcript(r);
+  EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1008), R"("items":["Aurora"])")) << Transcript(r);
+  EXPECT_EQ(apptest::ReadText(copy), cached);
+}
+
+// A reply that is only its header carries nothing to read: the player is told of the
+// erroneous data and nothing is started from bytes that never came.
+TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
+  const struct {
+    const char* name;
+    const char* config;
+    Lines_t then;
+    const char* message;
+  } rows[] = {
+      {"character list", R"("headeronly": [14],)", {"wait 2000", "ok"},
+       "SendLoginInfo(): Server closed connection due to erronous data."},
+      {"play data", R"("headeronly": [23],)", {"wait-enabled 1 8000", "select 1009 1", "click 1", "ok", "wait 2000", "ok"},
+       "LoginCharacter(): Server closed connection due to erronous data."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoginWorld w(std::string(kCharacters).replace(1, 0, row.config));
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, row.then, {"wait-enabled 1 8000", "dump", "close"}}));
+    EXPECT_TRUE(r.HasMessage(row.message)) << Transcript(r);
+    // Back at the login, the account field showing.
+    EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1003), R"("visible":true)")) << Transcript(r);
+    EXPECT_TRUE(w.ClientStarts().empty());
   }
 }
 

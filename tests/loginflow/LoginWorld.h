@@ -31,8 +31,10 @@ class WebServer {
     });
   }
   int Port() const { return m_http.Port(); }
-  void Put(const std::string& path, const std::string& body) {
-    m_http.On(path, [reply = Reply(body)](int fd) { testcommon::SendAll(fd, reply); });
+  void Put(const std::string& path, const std::string& body) { Raw(path, Reply(body)); }
+  // The whole answer as given, header included (it may lie about its length).
+  void Raw(const std::string& path, const std::string& answer) {
+    m_http.On(path, [answer](int fd) { testcommon::SendAll(fd, answer); });
   }
 
  private:

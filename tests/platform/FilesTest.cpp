@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -66,6 +68,45 @@ TEST(FullPath, NormalisesLexically) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::FullPath(c.in), c.out) << "input: '" << c.in << "'";
+}
+
+// Where a path leads, not what its text says: every link is followed, wherever it stands.
+TEST(ResolvedPath, FollowsEveryLink) {
+  ScratchFolder dir;
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(dir.Path().c_str(), real), nullptr);
+  const std::string r = real;
+  ASSERT_EQ(::mkdir((r + "/in").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((r + "/out").c_str(), 0755), 0);
+  Put(r + "/out/f", "x");
+  const struct {
+    const char* link;
+    std::string target;
+  } links[] = {{"in/up", "../out"},       {"in/abs", r + "/out"},       {"in/chain", "up"},
+               {"in/f", "../out/f"},      {"in/dangling", "../out/none"}, {"in/loop", "loop"},
+               {"in/self", "."}};
+  for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (r + "/" + l.link).c_str()), 0) << l.link;
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {r + "/in", r + "/in"},
+      {r + "/in/up/f", r + "/out/f"},
+      {r + "/in/abs/f", r + "/out/f"},
+      {r + "/in/chain/new/deeper", r + "/out/new/deeper"},  // a missing tail, by its parent
+      {r + "/in/f", r + "/out/f"},                          // a link in the last place
+      {r + "/in/dangling", r + "/out/none"},                // also when its target is missing
+      {r + "/in/up/../in", r + "/in"},                      // ".." of the link's target
+      {r + "/in/self/./self/up", r + "/out"},
+      {r + "/in/missing/../up/f", r + "/out/f"},
+      {r + "/in/f/x", r + "/out/f/x"},
+      {r + "/in/loop/x", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ResolvedPath(c.in), c.out) << "input: '" << c.in << "'";
+  const std::string cwd = platform::WorkingFolder();
+  ASSERT_TRUE(platform::ChangeWorkingFolder(r + "/in"));
+  EXPECT_EQ(platform::ResolvedPath("up/f"), r + "/out/f");
+  ASSERT_TRUE(platform::ChangeWorkingFolder(cwd));
 }
 
 TEST(Paths, NativeTempAndExecutable) {

@@ -117,6 +117,10 @@ TEST_F(PrefsFiles, UnreadableFilesAreRefusedAndChangeNothing) {
       {"no root element", "<!-- only a comment -->"},
       {"plain text", "A=1"},
       {"truncated", "<Root><Value name=\"A\" value=\"1\" />"},
+      // TinyXML steps over a lead byte's whole sequence, past the end of the text; the
+      // memcheck run sees where it reads.
+      {"a lone lead byte at the end", "<?xml version=\"1.0\"?><R>\xf4"},
+      {"lead bytes at the end", "<Root><Value name=\"A\" value=\"\xf4\xf4\xf4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

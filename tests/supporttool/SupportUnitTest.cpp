@@ -144,6 +144,8 @@ TEST(SupportScrubber, PrefsAccountsBecomeNumberedPlaceholders) {
   support::Scrubber bad;
   EXPECT_FALSE(support::ScrubPrefsXml("<Root><String name=\"Account0\" value=\"x\"", bad));
   EXPECT_FALSE(support::ScrubPrefsXml("", bad));
+  // TinyXML reads past the end of this unless it is given room (the memcheck run sees it).
+  EXPECT_FALSE(support::ScrubPrefsXml("<?xml version=\"1.0\"?><R>\xf4", bad));
 }
 
 TEST(SupportScrubber, NoLaunchLoginIsScrubbed) {
@@ -267,6 +269,7 @@ TEST(SupportLauncherHttp, JudgesAnswersAsTheLauncherDoes) {
   http.File("/dim/dimensions.txt", "STARTINFO\r\nENDINFO\r\n");
   http.On("/nolength", [](int fd) { testcommon::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\nbody"); });
   http.On("/long", [](int fd) { testcommon::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"); });
+  http.On("/short", [](int fd) { testcommon::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"); });
   struct Row {
     const char* path;
     bool accepted;
@@ -276,6 +279,7 @@ TEST(SupportLauncherHttp, JudgesAnswersAsTheLauncherDoes) {
       {"/dim/dimensions.txt", true, 200, "STARTINFO\r\nENDINFO\r\n"},
       {"/long", true, 200, "abc"},
       {"/nolength", false, 200, ""},
+      {"/short", false, 200, ""},
       {"/missing", false, 404, ""},
   };
   for (const Row& row : rows) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "common/TempFolder.h"
 #include "platform/FaultyFiles.h"
 #include "upkeep/FinishPatch.h"
 #include "upkeep/UpkeepFixture.h"
@@ -132,6 +133,13 @@ const CommandCase kCommandCases[] = {
      "run=nothere.exe\n",
      {},
      {"(Cmd: run ): Couldn't run '{E}nothere.exe'"}},
+    {"replacing a file by itself does nothing",
+     {{"same.txt", "s"}, {"sub/x", "x"}},
+     "same.txt=same.txt\n"
+     "same.txt=sub\\..\\.\\same.txt\n",
+     {{"same.txt", "s"}, {"PatchesUndo/same.txt", kMissing}},
+     {"Patch command 'same.txt=same.txt' replaces '{E}same.txt' by itself: nothing to do",
+      "Patch command 'same.txt=sub\\..\\.\\same.txt' replaces '{E}same.txt' by itself: nothing to do"}},
     {"lines without = and empty lines do nothing",
      {{"keep.txt", "k"}},
      "just some text\n\n   \nkeep.txt\n",
@@ -160,6 +168,95 @@ const CommandCase kCommandCases[] = {
       "Refused patch command 'nul=.': '.' is not a path inside '{E}'",
       "Refused patch command 'run=\"x.txt\" --flag': '\"x.txt\" --flag' is not a path inside '{E}'"}},
 };
+
+// A link inside the installation can lead anywhere: a command is judged by where its
+// paths resolve, and one that leads outside is refused, logged, and does nothing.
+TEST(FinishPatch, PathsLeadingOutsideThroughALinkAreRefused) {
+  PatchEnv env;
+  testcommon::TempFolder elsewhereFolder("velmora-elsewhere");
+  const std::string elsewhere = fs::canonical(elsewhereFolder.Path()).string();
+  const std::map<std::string, std::string> outside = {
+      {"victim.txt", "victim"}, {"keep.txt", "keep"}, {"secret.txt", "secret"},
+      {"prog.sh", "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran.txt\"\n"}};
+  for (const auto& [name, bytes] : outside) std::ofstream(elsewhere + "/" + name) << bytes;
+  fs::permissions(elsewhere + "/prog.sh", fs::perms::owner_all, fs::perm_options::add);
+  env.inst.Write("newfile.dat", "new");
+  env.inst.Write("x.txt", "x");
+  env.inst.Write("sub/a.txt", "a");
+  fs::create_directory_symlink(elsewhere, env.inst.Path("linkdir"));
+  fs::create_directory_symlink("..", env.inst.Path("uplink"));
+  fs::create_symlink(elsewhere + "/victim.txt", env.inst.Path("victimlink.txt"));
+  fs::create_directory_symlink("sub", env.inst.Path("sublink"));
+  fs::create_directory_symlink(".", env.inst.Path("here"));
+  const std::string commands = env.Expand(
+      "nul=linkdir\\victim.txt\n"
+      "linkdir\\keep.txt=newfile.dat\n"
+      "run=linkdir\\prog.sh\n"
+      "x.txt=linkdir\\secret.txt\n"
+      "nul=uplink\\{OUT}\n"
+      "nul=victimlink.txt\n"
+      "nul=uplink\n"
+      "nul=sublink\\a.txt\n"
+      "x.txt=here\\x.txt\n"
+      "nul=here\n");
+  env.inst.Write("Rename.ini", commands);
+  env.inst.StartFrontEnd();
+
+  EXPECT_TRUE(FinishPatch());
+  for (const auto& [name, bytes] : outside) EXPECT_EQ(env.inst.Read(elsewhere + "/" + name), bytes) << name;
+  EXPECT_FALSE(fs::exists(elsewhere + "/ran.txt"));
+  EXPECT_EQ(env.OutsideFile(), "outside");
+  EXPECT_EQ(env.inst.Read("newfile.dat"), "new");
+  EXPECT_EQ(env.inst.Read("x.txt"), "x");
+  EXPECT_TRUE(fs::is_symlink(env.inst.Path("victimlink.txt")));
+  // A link that stays inside is followed like any folder.
+  EXPECT_EQ(env.inst.Read("PatchesUndo/a.txt"), "a");
+  EXPECT_FALSE(env.inst.Exists("sub/a.txt"));
+  const std::string parent = fs::canonical(fs::path(env.inst.Root()).parent_path().parent_path()).string();
+  const std::string out = " outside '" + env.inst.Root() + "'";
+  EXPECT_EQ(env.inst.Log(),
+            env.Expand(std::vector<std::string>{
+                "Refused patch command 'nul=linkdir\\victim.txt': 'linkdir\\victim.txt' leads to '" + elsewhere +
+                    "/victim.txt'," + out,
+                "Refused patch command 'linkdir\\keep.txt=newfile.dat': 'linkdir\\keep.txt' leads to '" + elsewhere +
+                    "/keep.txt'," + out,
+                "Refused patch command 'run=linkdir\\prog.sh': 'linkdir\\prog.sh' leads to '" + elsewhere +
+                    "/prog.sh'," + out,
+                "Refused patch command 'x.txt=linkdir\\secret.txt': 'linkdir\\secret.txt' leads to '" + elsewhere +
+                    "/secret.txt'," + out,
+                "Refused patch command 'nul=uplink\\{OUT}': 'uplink\\{OUT}' leads to '" + parent + "/{OUT}'," + out,
+                "Refused patch command 'nul=victimlink.txt': 'victimlink.txt' leads to '" + elsewhere +
+                    "/victim.txt'," + out,
+                "Refused patch command 'nul=uplink': 'uplink' leads to '" + parent + "'," + out,
+                "Patch command 'x.txt=here\\x.txt' replaces '{E}x.txt' by itself: nothing to do",
+                "Refused patch command 'nul=here': 'here' leads to the launcher's folder itself",
+            }));
+}
+
+// A backup folder that is a link leading outside takes no backups: the command is refused.
+TEST(FinishPatch, BackupFolderLeadingOutsideRefusesTheCommandsThatBackUp) {
+  PatchEnv env;
+  testcommon::TempFolder elsewhereFolder("velmora-elsewhere");
+  const std::string elsewhere = fs::canonical(elsewhereFolder.Path()).string();
+  fs::create_directory_symlink(elsewhere, env.inst.Path("PatchesUndo"));
+  env.inst.Write("old.dll", "o");
+  env.inst.Write("a.txt", "a");
+  env.inst.Write("a.txt.new", "b");
+  env.inst.Write("Rename.ini", "nul=old.dll\na.txt=a.txt.new\n");
+  env.inst.StartFrontEnd();
+  EXPECT_TRUE(FinishPatch());
+  EXPECT_EQ(env.inst.Read("old.dll"), "o");
+  EXPECT_EQ(env.inst.Read("a.txt"), "a");
+  EXPECT_EQ(env.inst.Read("a.txt.new"), "b");
+  EXPECT_FALSE(fs::exists(elsewhere + "/old.dll"));
+  EXPECT_FALSE(fs::exists(elsewhere + "/a.txt"));
+  const std::string out = " outside '" + env.inst.Root() + "'";
+  EXPECT_EQ(env.inst.Log(),
+            (std::vector<std::string>{
+                "Refused patch command 'nul=old.dll': 'PatchesUndo\\old.dll' leads to '" + elsewhere + "/old.dll'," + out,
+                "Refused patch command 'a.txt=a.txt.new': 'PatchesUndo\\a.txt' leads to '" + elsewhere + "/a.txt'," +
+                    out}));
+}
 
 TEST(FinishPatch, Commands) {
   for (const CommandCase& c : kCommandCases) {

@@ -2,6 +2,8 @@
 // timer, the 30-second re-check of an unreachable dimension and the progress display.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
 #include "app/SiteSettings.h"
@@ -119,6 +121,20 @@ TEST_F(MainWindowTimers, ProgressFillsUpAndGivesUpWhenFull) {
   EXPECT_EQ(bar->pos, 0);
   EXPECT_FALSE(dlg.IsItemVisible(CVelmoraDlg::IDC_PROGRESS_LABEL));
   EXPECT_EQ(peer.timers.count(CVelmoraDlg::kProgressTimer), 0u);
+}
+
+// The settings page takes any number for the rest of the run; twice the largest once
+// overflowed into a negative range that gave up at the first tick.
+TEST_F(MainWindowTimers, HugeTimeoutGivesTheLargestRange) {
+  GeneralTimeout = INT_MAX;
+  dlg.StartProgress("Checking for patch...");
+  GeneralTimeout = 90;
+  const ui::ControlState* bar = dlg.FindControl(CVelmoraDlg::IDC_PROGRESS);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->rangeHi, INT_MAX);
+  dlg.OnTimer(CVelmoraDlg::kProgressTimer);
+  EXPECT_TRUE(bar->visible);
+  EXPECT_EQ(bar->pos, 2);
 }
 
 TEST_F(MainWindowTimers, ResizingKeepsTheControlsAtTheLowerRight) {

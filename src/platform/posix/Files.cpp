@@ -469,6 +469,68 @@ std::string FullPath(const std::string& path) {
   return out;
 }
 
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty()) return "";
+  std::string start = path;
+  if (path[0] != '/') {
+    const std::string cwd = WorkingFolder();
+    if (cwd.empty()) return "";
+    start = cwd + "/" + path;
+  }
+  // The parts still to walk, the next one last; a link puts its target's parts back.
+  std::vector<std::string> todo;
+  auto push = [&todo](const std::string& p) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+      std::size_t j = p.find('/', i);
+      if (j == std::string::npos) j = p.size();
+      if (j > i) parts.push_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push(start);
+  std::string done;      // resolved so far, "" for the root
+  bool missing = false;  // done does not exist: the rest cannot be a link
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // done has no links left in it, so its parent is its text's parent.
+      const std::size_t slash = done.find_last_of('/');
+      done = slash == std::string::npos ? "" : done.substr(0, slash);
+      if (missing) {
+        struct stat st;
+        missing = ::lstat(done.empty() ? "/" : done.c_str(), &st) != 0;
+      }
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    if (!missing) {
+      struct stat st;
+      if (::lstat(next.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return "";
+        missing = true;
+      } else if (S_ISLNK(st.st_mode)) {
+        // The system gives up after 40 links in one lookup.
+        if (++links > 40) return "";
+        std::vector<char> target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : PATH_MAX);
+        const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return "";
+        const std::string to(target.data(), static_cast<std::size_t>(n));
+        if (!to.empty() && to[0] == '/') done.clear();
+        push(to);
+        continue;
+      }
+    }
+    done = next;
+  }
+  return done.empty() ? "/" : done;
+}
+
 std::string NativePath(const std::string& path) {
   std::string out = path;
   std::replace(out.begin(), out.end(), '\\', '/');

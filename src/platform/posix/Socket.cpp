@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "platform/HostLookup.h"
@@ -107,7 +109,7 @@ struct TcpSocket::Impl {
           result = kSockTimedOut;
           break;
         }
-        waitMs = static_cast<int>(left);
+        waitMs = static_cast<int>(std::min<long long>(left, INT_MAX));
       }
       pollfd p[2] = {{fd.load(), events, 0}, {wake, POLLIN, 0}};
       int n = poll(p, 2, waitMs);
