@@ -214,6 +214,22 @@ TEST(KeyboardGui, AltAndTheUnderlinedLetterPressesThatButton) {
   }
 }
 
+// A window that runs only inside a wait's pump (as the main window while the dimension
+// list comes in): Tab still moves the focus, but a letter presses nothing, as Enter does not.
+TEST(KeyboardGui, InsideAWaitTabMovesTheFocusAndLettersPressNothing) {
+  Recorder w(102, LoginPanel);
+  ASSERT_TRUE(w.Create());
+  unsigned long x = 0;
+  ASSERT_TRUE(test::PumpUntil([&] { return (x = test::FindWindow("Velmora Online")) != 0; }, 20s));
+  w.SetFocusItem(1003);
+  ASSERT_TRUE(test::FocusWindow(x, 10s));
+  ASSERT_EQ(test::SendKeys(x, "alt+s Tab"), 0);
+  EXPECT_TRUE(test::PumpUntil([&] { return w.GetFocusItem() == 1004; }, 10s)) << w.GetFocusItem();
+  // The letter came first: by the time Tab has been handled, so has it.
+  EXPECT_TRUE(w.clicked.empty());
+  w.DestroyWindow();
+}
+
 // A label's letter and a check box's letter, in a window of their own.
 const ui::DialogTemplate kLabelled = {
     0, "Labelled fields", "MS Sans Serif", 8, 160, 60,

@@ -393,7 +393,6 @@ int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
     WindowHost* host = page >= 0 && page < count ? hosts[page].get() : nullptr;
     if (e.GetKeyCode() == WXK_TAB && !e.ControlDown() && !e.AltDown()) {
       // The tabs, the page's controls in their template's order, then the sheet's buttons.
-      if (InPump()) return;
       std::vector<wxWindow*> stops{book};
       if (host) {
         const std::vector<wxWindow*> own = host->TabStops();

@@ -722,15 +722,16 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
   // never caught in the news, and the window's letters work there too; other keys are
   // the page's.
   if (web && !plainTab && !altLetter) return e.ControlDown();
-  // The dialog keys are not a plain dispatch loop's (a wait): there a key goes to the
-  // focused control only.
+  // Tab only moves the focus, so it does so in a wait too (the player may type the
+  // account while the dimension list comes in).
   if (plainTab) {
-    if (m_fe.InPump()) return true;
     NoteFocus(MoveFocus(TabStops(), e.ShiftDown()));
     return true;
   }
+  // A letter is a command, which a plain dispatch loop (a wait) does not make of a key.
   if (altLetter) {
-    if (m_fe.InPump() || !m_eventsOn) return false;
+    if (m_fe.InPump()) return true;
+    if (!m_eventsOn) return false;
     return HandleMnemonic(key);
   }
   if (key == WXK_ESCAPE) {
