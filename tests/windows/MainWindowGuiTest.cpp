@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "app/LauncherFiles.h"
@@ -33,6 +32,22 @@ std::string RegexLiteral(const std::string& s) {
     out += c;
   }
   return out;
+}
+
+// The news page is not blank: it has both light and dark pixels.
+bool NewsShows(const std::string& shot, const ui::Rect& view) {
+  const test::Pixels px = test::ReadPixels(shot);
+  if (!px.Ok()) return false;
+  int light = 0, dark = 0, area = 0;
+  for (int y = view.top + 4; y < std::min(px.height, view.bottom - 4); y += 2)
+    for (int x = view.left + 4; x < std::min(px.width, view.right - 20); x += 2) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      ++area;
+      if (r + g + b > 600) ++light;
+      if (r + g + b < 150) ++dark;
+    }
+  return light > area / 200 && dark > area / 200;
 }
 
 class MainWindowGui : public ::testing::Test {
@@ -95,7 +110,6 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
     if (!test::WaitFor(listed, 20s)) {
       problem = "the dimension list did not appear";
     } else {
-      std::this_thread::sleep_for(1500ms);  // the news page renders
       unsigned long id = 0;
       ui::Front().RunOnWindowThread([&] {
         title = dlg.GetWindowText();
@@ -108,7 +122,8 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
         if (!dlg.m_bWebBrowser) newsText = dlg.GetItemText(CVelmoraDlg::IDC_TEXTVIEW);
       });
       id = test::FindWindow(RegexLiteral(title));
-      shot = test::SaveScreenshot("main-window-demo-world", id);
+      // The picture once the news page has rendered (else the last one, for the checks).
+      test::WaitFor([&] { return NewsShows(shot = test::SaveScreenshot("main-window-demo-world", id), view); }, 20s);
       if (id == 0) problem = "no window titled " + title;
     }
     ui::Front().RunOnWindowThread([&] { dlg.EndDialog(ui::IDCANCEL); });
@@ -139,18 +154,7 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
     }
   EXPECT_GT(total, 0);
   EXPECT_GT(bluish, total / 2) << shot;
-  // The news page is not blank: it has both light and dark pixels.
-  int light = 0, dark = 0, area = 0;
-  for (int y = view.top + 4; y < std::min(px.height, view.bottom - 4); y += 2)
-    for (int x = view.left + 4; x < std::min(px.width, view.right - 20); x += 2) {
-      int r, g, b;
-      px.At(x, y, r, g, b);
-      ++area;
-      if (r + g + b > 600) ++light;
-      if (r + g + b < 150) ++dark;
-    }
-  EXPECT_GT(light, area / 200) << shot;
-  EXPECT_GT(dark, area / 200) << shot;
+  EXPECT_TRUE(NewsShows(shot, view)) << shot;
 }
 
 }  // namespace
@@ -194,26 +198,27 @@ TEST_F(MainWindowGui, NewsPageIsWholeAgainAfterAMessageBoxOverItCloses) {
   std::thread player([&] {
     std::string title;
     ui::Rect view;
-    auto listed = [&] {
+    unsigned long id = 0;
+    // The window on the screen with its page view.
+    auto up = [&] {
       bool ok = false;
       ui::Front().RunOnWindowThread([&] {
-        ok = dlg.IsWindow() && dlg.GetCount(CVelmoraDlg::IDC_DIMENSION) == 4 && dlg.IsItemEnabled(ui::IDOK);
+        ok = dlg.IsWindow() && dlg.IsItemVisible(CVelmoraDlg::IDC_BROWSER);
         title = dlg.GetWindowText();
         view = dlg.GetItemRect(CVelmoraDlg::IDC_BROWSER);
       });
-      return ok;
+      return ok && !view.IsEmpty() && (id = test::FindWindow(RegexLiteral(title))) != 0;
     };
-    unsigned long id = 0;
     std::vector<int> before, last;
     // The page has rendered once two captures of the view agree and it is not blank.
     auto settled = [&] {
-      const std::vector<int> now = ViewPixels(test::SaveScreenshot("news-before-box", id), view);
-      const bool same = !now.empty() && now == last &&
-                        std::count(now.begin(), now.end(), now.front()) < static_cast<long>(now.size());
+      const std::string shot = test::SaveScreenshot("news-before-box", id);
+      const std::vector<int> now = ViewPixels(shot, view);
+      const bool same = !now.empty() && now == last && NewsShows(shot, view);
       last = now;
       return same;
     };
-    if (!test::WaitFor(listed, 20s) || !(id = test::FindWindow(RegexLiteral(title)))) {
+    if (!test::WaitFor(up, 20s)) {
       problem = "the main window did not come up";
     } else if (!test::WaitFor(settled, 30s)) {
       problem = "the news page did not settle";
