@@ -41,6 +41,10 @@ std::string Title(Display* d, Window w) {
   return title;
 }
 
+// A window may be gone before it is looked at (the toolkit makes short-lived ones); the
+// default handler would end the bench there and leave the program running.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_map_wait: no display\n");
     return 2;
   }
+  XSetErrorHandler(IgnoreXErrors);
   // Without a window manager a top-level window is a child of the root; with one, it is
   // reparented first, so its own map is what counts either way.
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);

@@ -87,4 +87,26 @@ TEST_F(InstanceGuiTest, RunningClientAndPatcherAreAskedToQuit) {
   EXPECT_GT(r.CountEvents("dialog"), 0);
 }
 
+// The page views' module that is there but does not load: the windows come up all the
+// same, and standard error says which file and why.
+TEST_F(InstanceGuiTest, PageViewsModuleThatDoesNotLoadLeavesTheWindowsAndSaysWhy) {
+  FixtureInstallation inst;
+  // The first-launch question answered once, so the main window comes first.
+  ASSERT_EQ(inst.Run({"nonda"}, "no\n").exitStatus, 0);
+  const fs::path module = inst.Root() / "velmora-wx-web.so";
+  fs::remove(module);  // a link to the build's module: replaced, not written through
+  apptest::WriteText(module, "not a module");
+  RunOptions windows;
+  windows.keepDisplay = true;
+  windows.ui = "wx";
+  apptest::RunningLauncher run(inst.Exe().string(), inst.Root(), inst.Scratch(), windows, "", {"nonda"});
+  const std::string said = "Velmora.exe: the web pages cannot be shown: " + module.string() + ": ";
+  EXPECT_TRUE(test::WaitFor([&] { return run.StderrText().find(said) != std::string::npos || !run.Running(); }, 30s))
+      << run.StderrText();
+  EXPECT_NE(run.StderrText().find(said), std::string::npos) << run.StderrText();
+  EXPECT_TRUE(run.Running()) << "the launcher ended: " << run.StderrText();
+  // The main window's title names the versions once the dimension list is in.
+  EXPECT_TRUE(test::WaitFor([] { return test::FindWindow("Velmora Online.*") != 0; }, 10s));
+}
+
 }  // namespace

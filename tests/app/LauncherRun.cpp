@@ -163,21 +163,25 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
 }
 
 RunningLauncher::RunningLauncher(const std::string& exe, const fs::path& cwd, const fs::path& scratch,
-                                 const RunOptions& options, const std::string& script) {
+                                 const RunOptions& options, const std::string& script,
+                                 const std::vector<std::string>& words) {
   Prepared p;
-  Prepare(p, exe, {}, script, scratch, options);
+  Prepare(p, exe, words, script, scratch, options);
   m_transcript = p.transcript;
+  m_err = p.err;
   m_pid = Spawn(p, cwd);
 }
 
 std::string RunningLauncher::TranscriptText() const { return ReadText(m_transcript); }
+std::string RunningLauncher::StderrText() const { return ReadText(m_err); }
 
 void PlaceWindowModule(const fs::path& root) {
 #ifdef VELMORA_WX_MODULE
-  const fs::path module(VELMORA_WX_MODULE);
-  std::error_code ec;
-  fs::create_hard_link(module, root / module.filename(), ec);
-  if (ec) fs::copy_file(module, root / module.filename(), fs::copy_options::overwrite_existing);
+  for (const fs::path module : {VELMORA_WX_MODULE, VELMORA_WX_WEB_MODULE}) {
+    std::error_code ec;
+    fs::create_hard_link(module, root / module.filename(), ec);
+    if (ec) fs::copy_file(module, root / module.filename(), fs::copy_options::overwrite_existing);
+  }
 #else
   (void)root;
 #endif

@@ -58,8 +58,8 @@ class FixtureInstallation {
   TempDir m_dir;
 };
 
-// Puts the window module beside an installation's copy of the launcher, as an
-// installation holds it (nothing when the build has no windows).
+// Puts the window modules beside an installation's copy of the launcher, as an
+// installation holds them (nothing when the build has no windows).
 void PlaceWindowModule(const std::filesystem::path& root);
 
 // One line of a stand-in program's .calls file: its arguments, which the line holds
@@ -75,17 +75,19 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
 class RunningLauncher {
  public:
   RunningLauncher(const std::string& exe, const std::filesystem::path& cwd, const std::filesystem::path& scratch,
-                  const RunOptions& options, const std::string& script = "");
+                  const RunOptions& options, const std::string& script = "",
+                  const std::vector<std::string>& words = {});
   ~RunningLauncher();
   RunningLauncher(const RunningLauncher&) = delete;
   RunningLauncher& operator=(const RunningLauncher&) = delete;
   bool Running();
   int Pid() const { return m_pid; }
   std::string TranscriptText() const;
+  std::string StderrText() const;
 
  private:
   int m_pid = -1;
-  std::filesystem::path m_transcript;
+  std::filesystem::path m_transcript, m_err;
 };
 
 }  // namespace apptest

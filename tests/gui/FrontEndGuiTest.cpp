@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "common/LoopbackHttp.h"
@@ -314,6 +316,42 @@ TEST(FrontEndGui, PageViewShowsTheLogicsPageWhenTheAddressCannotBeLoaded) {
       },
       20s);
   EXPECT_TRUE(shown) << "the view's corner is " << cr << "," << cg << "," << cb;
+  w.DestroyWindow();
+}
+
+// The browser engine takes longer to load than the rest of the windows: it comes only
+// once the window with the page view is on the screen, and a page asked for before that
+// is shown then.
+TEST(FrontEndGui, PageViewsComeOnceTheirWindowIsOnTheScreen) {
+  if (!ui::Front().WebViewAvailable()) GTEST_SKIP() << "no web view on this machine";
+  auto engineMapped = [] {
+    std::ifstream in("/proc/self/maps");
+    std::stringstream maps;
+    maps << in.rdbuf();
+    return maps.str().find("velmora-wx-web.so") != std::string::npos ||
+           maps.str().find("libwebkit2gtk") != std::string::npos;
+  };
+  ASSERT_FALSE(engineMapped()) << "the windows brought the browser engine";
+  View w;
+  ASSERT_TRUE(w.Create());
+  const std::string page = "data:text/html,<html><body><p>News</p></body></html>";
+  w.Navigate(1022, page, "");
+  EXPECT_FALSE(engineMapped()) << "loaded before the window was shown";
+  bool onScreen = false, beforeScreen = false;
+  auto shown = [&] {
+    for (const auto& l : w.loads)
+      if (l.first == page && l.second) return true;
+    return false;
+  };
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        if (!onScreen) onScreen = test::FindWindow("Page view test window") != 0;
+        if (!onScreen && engineMapped()) beforeScreen = true;
+        return shown();
+      },
+      20s));
+  EXPECT_TRUE(onScreen);
+  EXPECT_FALSE(beforeScreen) << "the engine was loaded before the window was on the screen";
   w.DestroyWindow();
 }
 

@@ -23,7 +23,9 @@ inline std::string TemplateInstallation() {
   std::vector<std::string> inputs{VELMORA_EXE, std::string(VELMORA_SOURCE_DIR) + "/tools/demo/make_demo.py",
                                   std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demo_files.py"};
 #ifdef VELMORA_WX_MODULE
-  inputs.push_back(VELMORA_WX_MODULE);  // the installation holds the window module too
+  // The installation holds the window modules too.
+  inputs.push_back(VELMORA_WX_MODULE);
+  inputs.push_back(VELMORA_WX_WEB_MODULE);
 #endif
   for (const std::string& f : inputs) {
     struct stat st {};

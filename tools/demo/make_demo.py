@@ -4,7 +4,8 @@
     python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep] DEST
 
 The installation is what a player's would hold: Velmora.exe at its root beside its
-window module velmora-wx.so, the support tool velmora-support and VelmoraPatcher.exe,
+window modules velmora-wx.so and velmora-wx-web.so (the page views), the support tool
+velmora-support and VelmoraPatcher.exe,
 cd_image/ with the launcher's data,
 client/ with the game client.
 The game client and the patcher are small stand-ins that record how they were started
@@ -61,7 +62,8 @@ def run_tool(tool, args):
 
 # --- the pieces -------------------------------------------------------------------
 
-WINDOW_MODULE = "velmora-wx.so"
+# The windows, and their page views in a module of their own.
+WINDOW_MODULES = ["velmora-wx.so", "velmora-wx-web.so"]
 
 
 def step_launcher(ctx):
@@ -70,11 +72,12 @@ def step_launcher(ctx):
     target = os.path.join(ctx.dest, "Velmora.exe")
     shutil.copy2(ctx.launcher, target)
     os.chmod(target, 0o755)
-    # The windows are a module the launcher loads from its own folder when it shows them;
+    # The windows are modules the launcher loads from its own folder when it shows them;
     # a build without windows has none, and its launcher runs headless only.
-    module = os.path.join(os.path.dirname(ctx.launcher), WINDOW_MODULE)
-    if os.path.exists(module):
-        shutil.copy2(module, os.path.join(ctx.dest, WINDOW_MODULE))
+    for name in WINDOW_MODULES:
+        module = os.path.join(os.path.dirname(ctx.launcher), name)
+        if os.path.exists(module):
+            shutil.copy2(module, os.path.join(ctx.dest, name))
     # The support tool is installed beside the launcher (velmora-support verify, ...).
     if not os.access(ctx.support, os.X_OK):
         sys.exit("make_demo: %s is missing; build the target velmora-support first" % ctx.support)
@@ -277,8 +280,8 @@ def refresh(ctx):
     only brings in a newly built launcher, signing the checksum list again for it."""
     data = launcher_data(ctx)
     listing = os.path.join(data, "checksums.chk")
-    built = [(ctx.launcher, "Velmora.exe"), (ctx.support, "velmora-support"),
-             (os.path.join(os.path.dirname(ctx.launcher), WINDOW_MODULE), WINDOW_MODULE)]
+    built = [(ctx.launcher, "Velmora.exe"), (ctx.support, "velmora-support")]
+    built += [(os.path.join(os.path.dirname(ctx.launcher), name), name) for name in WINDOW_MODULES]
     launcher_new = any(os.path.exists(src) and not same_file(src, os.path.join(ctx.dest, name))
                        for src, name in built)
     key_gone = not same_file(os.path.join(key_folder(ctx), "tarvex.pub"), os.path.join(data, "tarvex.pub"))
@@ -294,6 +297,9 @@ def refresh(ctx):
     # The same files as before: what the player's runs wrote stays unlisted. A listed file
     # the player removed has no digest to take; the integrity check then cannot miss it.
     paths = [p for p in listed_paths(listing) if os.path.isfile(os.path.join(ctx.dest, p))]
+    # A program file the build has newly brought (a module an older build had not) is listed too.
+    paths += [name for src, name in built
+              if name not in paths and os.path.exists(src) and os.path.isfile(os.path.join(ctx.dest, name))]
     quiet([signer(ctx), "list", ctx.dest, listing] + paths)
     quiet([signer(ctx), "sign", os.path.join(key_folder(ctx), "tarvex.key"), listing])
 

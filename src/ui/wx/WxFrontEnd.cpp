@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -28,12 +29,12 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/webview.h>
 
 #include "ui/Dialog.h"
 #include "ui/PropertySheet.h"
 #include "ui/wx/WxFrontEndImpl.h"
 #include "ui/wx/WxHost.h"
+#include "ui/wx/WxPageViews.h"
 #include "ui/wx/WxPainter.h"
 
 namespace wxfe {
@@ -691,7 +692,67 @@ ui::Size FrontEndWx::ScreenSize() {
   return {s.x, s.y};
 }
 
-bool FrontEndWx::WebViewAvailable() { return wxWebView::IsBackendAvailable(wxWebViewBackendWebKit); }
+// ---- the page views' module --------------------------------------------------------
+
+namespace {
+
+constexpr const char* kPageViewsModuleName = "velmora-wx-web.so";
+
+// Beside this module, wherever it was loaded from.
+std::string PageViewsModulePath() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&CreateWxFrontEnd), &self) && self.dli_fname) {
+    const std::string path = self.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash + 1) + kPageViewsModuleName;
+  }
+  return std::string("./") + kPageViewsModuleName;
+}
+
+}  // namespace
+
+// The module is not loaded to answer: its libraries are what the first window must not
+// wait for. One that is there but does not load leaves the page views blank, and says so.
+bool FrontEndWx::WebViewAvailable() {
+  if (m_pageViews) return true;
+  return !m_pageViewsFailed && access(PageViewsModulePath().c_str(), R_OK) == 0;
+}
+
+void FrontEndWx::WaitForPageViews(std::weak_ptr<WindowHost> host) {
+  for (const auto& w : m_waitingForPages)
+    if (!w.owner_before(host) && !host.owner_before(w)) return;
+  m_waitingForPages.push_back(std::move(host));
+}
+
+void FrontEndWx::LoadPageViewsSoon() {
+  if (m_pageViews || m_pageViewsFailed || m_pageViewsQueued) return;
+  m_pageViewsQueued = true;
+  wxTheApp->CallAfter([this] { LoadPageViews(); });
+}
+
+void FrontEndWx::LoadPageViews() {
+  m_pageViewsQueued = false;
+  if (m_pageViews || m_pageViewsFailed) return;
+  const std::string path = PageViewsModulePath();
+  // As the window module itself: global, so that the engine's own plug-ins find its
+  // libraries, and bound lazily.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+  auto entry = module ? reinterpret_cast<PageViewsEntry>(dlsym(module, kPageViewsEntry)) : nullptr;
+  m_pageViews = entry ? entry() : nullptr;
+  if (!m_pageViews) {
+    // The loader's reason names the file.
+    const char* why = module ? nullptr : dlerror();
+    const std::string reason = why ? why : path + ": not a page views module of this launcher";
+    std::fprintf(stderr, "Velmora.exe: the web pages cannot be shown: %s\n", reason.c_str());
+    m_pageViewsFailed = true;
+    m_waitingForPages.clear();
+    return;
+  }
+  std::vector<std::weak_ptr<WindowHost>> waiting;
+  waiting.swap(m_waitingForPages);
+  for (const auto& w : waiting)
+    if (auto h = w.lock(); h && h->Model()) h->RealiseWebViews();
+}
 
 }  // namespace wxfe
 

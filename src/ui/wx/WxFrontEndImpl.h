@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <wx/font.h>
 
@@ -15,6 +16,7 @@ class wxWindow;
 namespace wxfe {
 
 class WindowHost;
+struct PageViews;
 
 class FrontEndWx : public ui::FrontEnd {
  public:
@@ -56,6 +58,14 @@ class FrontEndWx : public ui::FrontEnd {
   void Register(ui::Dialog* dlg, std::shared_ptr<WindowHost> host);
   void Unregister(ui::Dialog* dlg);
 
+  // The page views' module (velmora-wx-web.so, beside this one): its entry points once
+  // it is loaded, else nullptr.
+  const PageViews* PageViewsModule() const { return m_pageViews; }
+  // host has page views to make: it makes them once the module is loaded.
+  void WaitForPageViews(std::weak_ptr<WindowHost> host);
+  // A window waiting for the module has painted: it is loaded once that paint is over.
+  void LoadPageViewsSoon();
+
  private:
   std::shared_ptr<WindowHost> Open(ui::Dialog& dlg, bool modal);
   void Close(ui::Dialog& dlg, const std::shared_ptr<WindowHost>& host);
@@ -73,6 +83,12 @@ class FrontEndWx : public ui::FrontEnd {
   class DisplayWatch;
   std::unique_ptr<DisplayWatch> m_displayWatch;
   void DisplayChanged();
+
+  void LoadPageViews();
+  const PageViews* m_pageViews = nullptr;
+  bool m_pageViewsQueued = false;
+  bool m_pageViewsFailed = false;
+  std::vector<std::weak_ptr<WindowHost>> m_waitingForPages;
 };
 
 FrontEndWx& Fe();

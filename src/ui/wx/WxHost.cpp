@@ -21,11 +21,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
-#include <wx/webview.h>
 
 #include "ui/wx/WxControls.h"
 #include "ui/wx/WxFrontEndImpl.h"
 #include "ui/wx/WxLayoutReport.h"
+#include "ui/wx/WxPageViews.h"
 #include "ui/wx/WxPainter.h"
 
 namespace wxfe {
@@ -342,8 +342,9 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
       w = new ProgressView(parent, pos, size, (s & st::Border) != 0, (s & st::Smooth) != 0);
       break;
     case ControlKind::WebBrowser:
-      // The page view is made once set-up is over (RealiseWebViews): a window that
-      // destroys it in OnInitDialog never starts a browser engine.
+      // The page view is made once set-up is over and the page views' module is loaded
+      // (RealiseWebViews): a window that destroys it in OnInitDialog never starts a
+      // browser engine, and until then this stands in its place.
       w = new wxWindow(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN);
       w->SetBackgroundColour(*wxWHITE);
       break;
@@ -523,6 +524,11 @@ void WindowHost::OnPaint(wxPaintEvent&) {
     dc.SetBackground(wxBrush(m_container->GetBackgroundColour()));
     dc.Clear();
   }
+  // The page views' module is loaded once the window that waits for it is on the screen.
+  if (m_pagesWanted) {
+    m_pagesWanted = false;
+    m_fe.LoadPageViewsSoon();
+  }
   // The controls ask for their colours once the window has painted (and so asked for
   // its own background) first, as they would on the first paint of their own.
   if (!m_coloursApplied) {
@@ -636,43 +642,49 @@ void WindowHost::HandleCloseRequest() {
 
 void WindowHost::Navigate(int id, const std::string& url, const std::string& pageOnError) {
   m_pageOnError[id] = pageOnError;
-  if (auto* web = dynamic_cast<wxWebView*>(WidgetFor(id))) {
-    web->LoadURL(ToWx(url));
-  } else {
-    m_pendingUrl[id] = url;
+  const PageViews* pages = m_fe.PageViewsModule();
+  for (const auto& it : m_items) {
+    if (it.id == id && it.page && pages) {
+      pages->load(it.w, ToWx(url));
+      return;
+    }
   }
+  m_pendingUrl[id] = url;
 }
 
 void WindowHost::RealiseWebViews() {
   if (!m_model || !m_fe.WebViewAvailable()) return;
+  const PageViews* pages = m_fe.PageViewsModule();
   for (auto& it : m_items) {
-    if (it.kind != ControlKind::WebBrowser || dynamic_cast<wxWebView*>(it.w)) continue;
+    if (it.kind != ControlKind::WebBrowser || it.page) continue;
+    if (!pages) {
+      // Made once the module is loaded, which waits for this window's first paint.
+      m_pagesWanted = true;
+      m_fe.WaitForPageViews(weak_from_this());
+      return;
+    }
     const int id = it.id;
     const wxRect r = it.w->GetRect();
-    wxWebView* web = wxWebView::New(m_container, wxID_ANY, wxWebViewDefaultURLStr, r.GetPosition(), r.GetSize(),
-                                    wxWebViewBackendWebKit, wxBORDER_NONE);
-    if (!web) continue;
-    web->EnableContextMenu(false);
-    web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this, id, web](wxWebViewEvent& e) {
+    PageViewHooks hooks;
+    hooks.newWindow = [this, id, pages](wxWindow* web, const wxString& url) {
       if (!m_model) return;
       // Not cancelled: there is no second browser window here, so the view follows the link.
-      if (!m_model->OnWebNewWindow(id, FromWx(e.GetURL()))) web->LoadURL(e.GetURL());
-    });
-    web->Bind(wxEVT_WEBVIEW_LOADED, [this, id](wxWebViewEvent& e) {
-      if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), true);
-    });
-    web->Bind(wxEVT_WEBVIEW_ERROR, [this, id, web](wxWebViewEvent& e) {
-      if (m_model) m_model->OnWebNavigated(id, FromWx(e.GetURL()), false);
+      if (!m_model->OnWebNewWindow(id, FromWx(url))) pages->load(web, url);
+    };
+    hooks.navigated = [this, id, pages](wxWindow* web, const wxString& url, bool ok, bool superseded) {
+      if (m_model) m_model->OnWebNavigated(id, FromWx(url), ok);
       // A load replaced by the next one is no failure. Otherwise the logic's page for
       // the last navigation stands in (for a link followed from it too). It is set once
       // this event is over: the engine puts up its own error text after the event.
-      if (e.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) return;
+      if (ok || superseded) return;
       auto page = m_pageOnError.find(id);
       if (page == m_pageOnError.end() || page->second.empty()) return;
       const wxString html = ToWx(page->second);
       // Calls queued on the view go with it.
-      web->CallAfter([web, html] { web->SetPage(html, "about:blank"); });
-    });
+      web->CallAfter([web, html, pages] { pages->setPage(web, html, "about:blank"); });
+    };
+    wxWindow* web = pages->create(m_container, r.GetPosition(), r.GetSize(), hooks);
+    if (!web) continue;
     web->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
       if (m_model) m_model->SetFocusFromFrontEnd(id);
       e.Skip();
@@ -681,8 +693,9 @@ void WindowHost::RealiseWebViews() {
     web->Enable(it.w->IsEnabled());
     it.w->Destroy();
     it.w = web;
+    it.page = true;
     if (auto p = m_pendingUrl.find(id); p != m_pendingUrl.end()) {
-      web->LoadURL(ToWx(p->second));
+      pages->load(web, ToWx(p->second));
       m_pendingUrl.erase(p);
     }
   }
@@ -713,15 +726,15 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
       if (f == w) return true;
     return false;
   };
-  wxWebView* web = nullptr;
+  bool inPage = false;
   for (const auto& it : m_items)
-    if (auto* wv = dynamic_cast<wxWebView*>(it.w); wv && inside(wv)) web = wv;
+    if (it.page && inside(it.w)) inPage = true;
   const bool plainTab = key == WXK_TAB && !e.ControlDown() && !e.AltDown();
   const bool altLetter = e.AltDown() && !e.ControlDown() && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'));
   // In the page view, Ctrl shortcuts do nothing; Tab leaves it, so that the keyboard is
   // never caught in the news, and the window's letters work there too; other keys are
   // the page's.
-  if (web && !plainTab && !altLetter) return e.ControlDown();
+  if (inPage && !plainTab && !altLetter) return e.ControlDown();
   // Tab only moves the focus, so it does so in a wait too (the player may type the
   // account while the dimension list comes in).
   if (plainTab) {

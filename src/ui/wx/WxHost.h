@@ -37,7 +37,8 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void ReportWindowRect();
   void BeginEvents() { m_eventsOn = true; }
   wxWindow* WidgetFor(int id) const;
-  // Replaces the page view placeholders that are still there by browser views.
+  // Replaces the page view placeholders that are still there by browser views, or asks
+  // for the page views' module and is called again once it is loaded.
   void RealiseWebViews();
 
   // ui::WindowPeer
@@ -78,6 +79,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
     int id;
     ui::ControlKind kind;
     wxWindow* w;
+    bool page = false;  // w is a page view of the page views' module
   };
   class Timer;
 
@@ -110,6 +112,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   wxSize m_lastClient{-1, -1};
   bool m_eventsOn = false;
   bool m_coloursApplied = false;
+  bool m_pagesWanted = false;  // the next paint loads the page views' module
   bool m_syncing = false;
   int m_pendingResult = ui::IDCANCEL;
   std::map<int, std::string> m_pendingUrl;
