@@ -315,9 +315,15 @@ TEST(LoginFlowGui, EscapeEndsAHungLoginWithoutAClick) {
   ASSERT_TRUE(test::WaitFor([&] { return !w.Peer().Types().empty(); }, kPatience)) << "no login reached the server";
   ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return !l.Usable(1004) && !l.Usable(kOkButton); }, kPatience))
       << "the window did not wait";
-  ASSERT_EQ(Keys(main, "Escape"), 0);
-  // The box that says the player ended the wait ("... ESCAPE was pressed").
-  const unsigned long box = WaitForWindow("Velmora Online", 30s, true);
+  // The box that says the player ended the wait ("... ESCAPE was pressed"). The panel is
+  // disabled a moment before the wait starts, and an Escape from before a wait is not
+  // that wait's: on a loaded machine the first one may come too early, as a player's
+  // might, and the player presses it again.
+  unsigned long box = 0;
+  for (int tries = 0; tries < 5 && !box; ++tries) {
+    ASSERT_EQ(Keys(main, "Escape"), 0);
+    box = WaitForWindow("Velmora Online", 5s, true);
+  }
   ASSERT_NE(box, 0u) << "Escape did not end the wait";
   ASSERT_EQ(Keys(box, "Return"), 0);
   // The login fields are back, for another try.
