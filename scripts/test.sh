@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite (GUI tests
-# under their own Xvfb), then the worker tests again under ThreadSanitizer.
+# under their own Xvfb, with the machine's fonts and then with a second font set), then
+# the worker tests again under ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
@@ -11,6 +12,16 @@ jobs=$(nproc)
 gui_jobs=$(( jobs < 4 ? jobs : 4 ))
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE gui)
 (cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L gui)
+# Again with another font set, Debian's Liberation fonts alone: the windows must not
+# depend on the machine's fonts. Its screenshots go to screenshots/liberation/.
+fontconf=$here/tests/gui/fonts/liberation-only.conf
+families=$(FONTCONFIG_FILE=$fontconf fc-list : family | sort -u | tr '\n' ',')
+if [ "$families" != "Liberation Mono,Liberation Sans,Liberation Serif," ]; then
+  echo "The Liberation font set exposes other fonts too: $families" >&2
+  exit 1
+fi
+(cd "$build" && FONTCONFIG_FILE=$fontconf VELMORA_FONT_SET=liberation \
+  ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L gui)
 
 tsan=$build/tsan
 cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null

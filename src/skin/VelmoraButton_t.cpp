@@ -1,5 +1,7 @@
 #include "skin/VelmoraButton_t.h"
 
+#include <algorithm>
+
 #include "skin/Skin_c.h"
 
 VelmoraButton_t::~VelmoraButton_t() { Detach(); }
@@ -34,6 +36,12 @@ void VelmoraButton_t::Mouse(ui::MouseEvent e, int x, int y, const ui::Rect& clie
   }
 }
 
+ui::Rect VelmoraButton_t::LabelRect(const ui::Rect& face) {
+  // Inside the focus frame (2 px in, 1 px wide): a label as wide as the face would run
+  // under the frame's dots and the face's edge. A label wider than this is drawn smaller.
+  return {face.left + 3, face.top, std::max(face.left + 3, face.right - 3), face.bottom};
+}
+
 void VelmoraButton_t::DrawItem(ui::Painter& p, const ui::DrawItemInfo& info) {
   Skin_c& skin = Skin_c::Instance();
   if (skin.IsReloading()) return;
@@ -42,7 +50,7 @@ void VelmoraButton_t::DrawItem(ui::Painter& p, const ui::DrawItemInfo& info) {
   if (const ui::Image* texture = skin.Texture()) p.CopyImage(*texture, 0, 0, face);
 
   const ui::Colour text = info.disabled ? ui::Rgb(128, 128, 128) : ui::Rgb(0, 0, 0);
-  p.DrawCentredText(m_dlg ? m_dlg->GetItemText(m_id) : std::string(), face, text);
+  p.DrawCentredText(m_dlg ? m_dlg->GetItemText(m_id) : std::string(), LabelRect(face), text);
 
   if (info.drawFocus && info.focused) {
     ui::Rect focus{face.left + 2, face.top + 2, face.right - 2, face.bottom - 2};

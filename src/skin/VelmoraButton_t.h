@@ -15,6 +15,8 @@ class VelmoraButton_t : public ui::ControlHandler {
   int Id() const { return m_id; }
 
   void DrawItem(ui::Painter& p, const ui::DrawItemInfo& info) override;
+  // Where the label goes on a face: clear of the focus frame and the face's edge.
+  static ui::Rect LabelRect(const ui::Rect& face);
   void Mouse(ui::MouseEvent e, int x, int y, const ui::Rect& client) override;
 
  private:

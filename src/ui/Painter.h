@@ -30,6 +30,7 @@ class Painter {
   // A focus frame drawn with a white cross-hatched brush.
   virtual void DrawHatchedFrame(const Rect& r) = 0;
   // Single line, centred both ways; '&' marks a mnemonic (shown underlined, "&&" is one '&').
+  // Nothing is drawn outside r; a text wider than r is drawn in a smaller size of the font.
   virtual void DrawCentredText(const std::string& text, const Rect& r, Colour c) = 0;
   virtual void DrawText(const std::string& text, const Rect& r, Colour c, bool rightAlign) = 0;
   virtual bool HasRasterCaps() const { return true; }

@@ -308,6 +308,68 @@ TEST_F(SkinGui, SkinnedButtonLabelsAreCentredOnACalmFace) {
   w.DestroyWindow();
 }
 
+// The launcher's longest labels on buttons of its size, and one that no font fits.
+const ui::DialogTemplate kLongLabels = {
+    0, "Long labels", "MS Sans Serif", 8, 140, 64,
+    ui::dialogstyle::Popup | ui::dialogstyle::Caption | ui::dialogstyle::Centre,
+    {
+        {1000, ui::ControlKind::OwnerDrawButton, "&Delete character", 6, 8, 59, 14, ui::style::TabStop, ""},
+        {1001, ui::ControlKind::OwnerDrawButton, "Delete Name", 75, 8, 59, 13, ui::style::TabStop, ""},
+        {1002, ui::ControlKind::OwnerDrawButton, "Delete every character of this account", 6, 32, 59, 14,
+         ui::style::TabStop, ""},
+        {1003, ui::ControlKind::OwnerDrawButton, "&Account ...", 75, 32, 59, 13, ui::style::TabStop, ""},
+    }};
+
+class LongLabelWindow : public ui::Dialog {
+ public:
+  LongLabelWindow() : ui::Dialog(&kLongLabels) {}
+  bool OnInitDialog() override {
+    for (int i = 0; i < 4; ++i) buttons[i].Attach(*this, 1000 + i);
+    return true;
+  }
+  VelmoraButton_t buttons[4];
+};
+
+// Each label is drawn whole in its place beside the face's edge and the focus frame,
+// smaller where it must be: its ink keeps a pixel off the place's sides (a label cut at
+// the side, or run under the frame, reaches them), and it is drawn at all.
+TEST_F(SkinGui, LongLabelsStayInsideTheirPlaceOnTheFace) {
+  LongLabelWindow w;
+  ASSERT_TRUE(w.Create());
+  for (int focused : {1000, 1002}) {
+    SCOPED_TRACE(focused);
+    w.SetFocusItem(focused);
+    std::string shot;
+    const test::Pixels px = Shoot("Long labels", focused == 1000 ? "skinned-long-labels" : "skinned-long-labels-focus-2", &shot);
+    ASSERT_TRUE(px.Ok());
+    for (int id = 1000; id <= 1003; ++id) {
+      SCOPED_TRACE(id);
+      const ui::Rect r = w.GetItemRect(id);
+      const ui::Rect face{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+      const ui::Rect place = VelmoraButton_t::LabelRect(face);
+      // Darker than any tone of the texture: the letters, smoothed edges included.
+      auto ink = [](int r, int g, int b) { return Luminance(r, g, b) < 0.15; };
+      int left = -1, right = -1, total = 0;
+      for (int y = face.top; y < face.bottom; ++y)
+        for (int x = face.left; x < face.right; ++x) {
+          int cr, cg, cb;
+          px.At(x, y, cr, cg, cb);
+          if (!ink(cr, cg, cb)) continue;
+          ++total;
+          left = left < 0 ? x : std::min(left, x);
+          right = std::max(right, x);
+        }
+      ASSERT_GT(total, 20) << "no label on the face: " << shot;
+      EXPECT_GT(left, place.left) << "the label reaches the left of its place " << place.left << ": " << shot;
+      EXPECT_LT(right, place.right - 1) << "the label reaches the right of its place " << place.right << ": " << shot;
+      // Nothing of the label under the focus frame's dots or the face's edge.
+      EXPECT_EQ(Count(px, {face.left, face.top, place.left, face.bottom}, ink), 0) << shot;
+      EXPECT_EQ(Count(px, {place.right, face.top, face.right, face.bottom}, ink), 0) << shot;
+    }
+  }
+  w.DestroyWindow();
+}
+
 }  // namespace
 
 namespace {

@@ -77,7 +77,8 @@ TEST_F(SkinnedControlsTest, ButtonFaceFrameTextAndFocus) {
     auto texts = p.Of("text");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "&Settings");
-    EXPECT_EQ(texts[0].rect, face);
+    // The label keeps clear of the focus frame's dots (4..84) and the face's edge.
+    EXPECT_EQ(texts[0].rect, (ui::Rect{5, 2, 83, 19}));
     EXPECT_EQ(texts[0].colour, c.text);
     auto hatch = p.Of("hatch");
     ASSERT_EQ(hatch.size(), c.expectHatch ? 1u : 0u);

@@ -100,8 +100,16 @@ int Run(const std::string& command, std::string* output) {
 }
 
 std::string ScreenshotFolder() {
-  const std::string folder = std::string(VELMORA_BINARY_DIR) + "/screenshots";
+  std::string folder = std::string(VELMORA_BINARY_DIR) + "/screenshots";
   mkdir(folder.c_str(), 0755);
+  // A run under another font set keeps its pictures apart: screenshots/<set>/.
+  if (const char* set = std::getenv("VELMORA_FONT_SET"); set && *set) {
+    const std::string name = set;
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos) {
+      folder += "/" + name;
+      mkdir(folder.c_str(), 0755);
+    }
+  }
   return folder;
 }
 

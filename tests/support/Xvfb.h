@@ -37,7 +37,8 @@ class XvfbSession {
   std::optional<std::string> m_oldDisplay;
 };
 
-// The folder screenshots go to: <build>/screenshots, created on demand.
+// The folder screenshots go to: <build>/screenshots, or <build>/screenshots/<set> under
+// VELMORA_FONT_SET=<set>; created on demand.
 std::string ScreenshotFolder();
 // Saves a PNG of the whole screen (window 0) or of one X window; returns its path, or
 // an empty text when the capture failed.

@@ -20,6 +20,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/fontdlg.h>
+#include <wx/fontenum.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -31,6 +32,7 @@
 #include <wx/stattext.h>
 
 #include "ui/Dialog.h"
+#include "ui/DialogFace.h"
 #include "ui/PropertySheet.h"
 #include "ui/wx/WxFrontEndImpl.h"
 #include "ui/wx/WxHost.h"
@@ -78,11 +80,18 @@ void ApplyCompactStyle() {
   add(screen(), provider, 800 /* above the theme and the application's settings */);
 }
 
+// The templates' face. "MS Shell Dlg" of the property pages names the same face.
+constexpr const char kTemplateFace[] = "MS Sans Serif";
+
+// A face wx is asked for but that is not installed comes back under the name it was
+// asked for, so only the faces the font library lists are candidates.
 wxFont ChooseDialogFont() {
-  // Close to the 8-point sans-serif face the templates were laid out with.
-  for (const char* face : {"Nimbus Sans", "Liberation Sans", "Arial", "DejaVu Sans"}) {
-    wxFont f(wxFontInfo(8).FaceName(face));
-    if (f.IsOk() && f.GetFaceName().CmpNoCase(face) == 0) return f;
+  std::vector<std::string> installed;
+  for (const wxString& f : wxFontEnumerator::GetFacenames()) installed.push_back(FromWx(f));
+  const std::string face = ui::ChooseDialogFace(kTemplateFace, installed);
+  if (!face.empty()) {
+    wxFont f(wxFontInfo(8).FaceName(ToWx(face)));
+    if (f.IsOk()) return f;
   }
   return wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
 }

@@ -178,6 +178,31 @@ void WxPainter::DrawCentredText(const std::string& text, const ui::Rect& r, ui::
   if (label.empty() || r.IsEmpty()) return;
   wxCoord w = 0, h = 0, descent = 0;
   m_dc.GetTextExtent(label, &w, &h, &descent);
+  // Smaller rather than cut: in half points, down to a size that still reads. Two
+  // pixels of air on each side: smoothed letters reach a pixel past their advance, and a
+  // label that just fits looks cut.
+  const wxFont font = m_dc.GetFont();
+  const int room = std::max(1, r.Width() - 4);
+  if (w > room && font.IsOk()) {
+    constexpr double kSmallestPoints = 5.5;
+    wxFont smaller = font;
+    for (double pt = font.GetFractionalPointSize() - 0.5; pt >= kSmallestPoints && w > room; pt -= 0.5) {
+      smaller.SetFractionalPointSize(pt);
+      m_dc.SetFont(smaller);
+      m_dc.GetTextExtent(label, &w, &h, &descent);
+    }
+    // Still too wide: the end gives way to an ellipsis, so what shows is read as cut.
+    if (w > room) {
+      wxString base = label;
+      while (!base.empty() && w > room) {
+        base.RemoveLast();
+        base.Trim(true);
+        m_dc.GetTextExtent(base + wxString::FromUTF8("\u2026"), &w, &h, &descent);
+      }
+      label = base + wxString::FromUTF8("\u2026");
+      if (accel >= static_cast<int>(base.length())) accel = -1;
+    }
+  }
   const CapBand band = CapBandOf(m_dc.GetFont(), h);
   // Halves rounded down on both axes, so odd leftovers go to the right and bottom.
   auto half = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
@@ -197,6 +222,7 @@ void WxPainter::DrawCentredText(const std::string& text, const ui::Rect& r, ui::
       m_dc.DrawLine(x + before, underline, x + upTo, underline);
     }
   }
+  if (font.IsOk()) m_dc.SetFont(font);
 }
 
 ui::Rect WxPainter::DrawSunkenEdge(const ui::Rect& r) {
