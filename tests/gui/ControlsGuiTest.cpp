@@ -27,7 +27,17 @@ void ClickItem(const ui::Dialog& w, int id, int clicks = 1) {
 unsigned long WaitForWindow(const std::string& title) {
   unsigned long id = 0;
   EXPECT_TRUE(test::PumpUntil([&] { return (id = test::FindWindow(title)) != 0; }, 10s)) << title;
-  test::PumpFor(300ms);
+  // Painted: two pictures alike, so what is read from the screen is the window as it stands.
+  std::vector<std::uint8_t> last;
+  EXPECT_TRUE(test::PumpUntil(
+      [&] {
+        const test::Pixels px = test::ReadPixels(test::SaveScreenshot("controls-settling", id));
+        const bool same = px.Ok() && px.rgb == last;
+        last = px.rgb;
+        return same;
+      },
+      10s))
+      << title << " did not settle";
   return id;
 }
 
@@ -68,13 +78,12 @@ TEST(ControlsGui, VisualPageKeepsTwoRadioGroupsAndFramesTheDeviceText) {
   };
   const std::vector<int> blank = indicator(1075);
   w.SetCheck(1075, 1);
-  test::PumpFor(200ms);
-  EXPECT_NE(indicator(1075), blank) << "the group showed a button checked that the window never checked";
+  EXPECT_TRUE(test::PumpUntil([&] { return indicator(1075) != blank; }, 5s))
+      << "the group showed a button checked that the window never checked";
   w.SetCheck(1075, 0);
 
   w.SetCheck(1077, 1);  // High
   w.SetCheck(1109, 1);  // 32 BPP
-  test::PumpFor(200ms);
   const Step steps[] = {
       {1107, {1107, 1077}, {1108, 1109, 1075, 1105}},  // 16 BPP leaves High alone
       {1075, {1075, 1107}, {1105, 1077, 1108, 1109}},  // Low leaves 16 BPP alone
@@ -83,8 +92,8 @@ TEST(ControlsGui, VisualPageKeepsTwoRadioGroupsAndFramesTheDeviceText) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.click);
     ClickItem(w, s.click);
+    // The others of the group follow in the same handler.
     EXPECT_TRUE(test::PumpUntil([&] { return w.GetCheck(s.click) == 1; }, 5s));
-    test::PumpFor(100ms);
     for (int id : s.on) EXPECT_EQ(w.GetCheck(id), 1) << id;
     for (int id : s.off) EXPECT_EQ(w.GetCheck(id), 0) << id;
   }
@@ -297,8 +306,7 @@ TEST(ControlsGui, EnterInTheWindowsOwnLoopIsTheDefaultButtonsCommand) {
         problem = "no window";
         return;
       }
-      std::this_thread::sleep_for(300ms);
-      test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
+      test::SendKeys(id, "Return");
       // A window that ignored Enter is closed with Escape, so the case ends.
       if (!test::WaitFor([] { return test::FindWindow("Enter test window") == 0; }, 2s))
         test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Escape");

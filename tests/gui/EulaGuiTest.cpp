@@ -49,6 +49,22 @@ class EulaGui : public ::testing::TestWithParam<EulaCase> {
   std::string agreement;
 };
 
+// Dark text in the field, on a light background.
+bool TextShows(const std::string& shot, const ui::Rect& textRect) {
+  const test::Pixels px = test::ReadPixels(shot);
+  if (!px.Ok()) return false;
+  int dark = 0, light = 0;
+  for (int y = textRect.top + 3; y < std::min(px.height, textRect.bottom - 3); ++y)
+    for (int x = textRect.left + 3; x < std::min(px.width, textRect.right - 20); ++x) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      if (r + g + b < 200) ++dark;
+      if (r + g + b > 700) ++light;
+    }
+  const int area = (textRect.Width() - 23) * (textRect.Height() - 6);
+  return dark > area / 100 && light > area / 2;
+}
+
 TEST_P(EulaGui, ShowsTheAgreementAndEndsWithTheAnswer) {
   const EulaCase& c = GetParam();
   NDADialog_c eula;
@@ -69,9 +85,13 @@ TEST_P(EulaGui, ShowsTheAgreementAndEndsWithTheAnswer) {
       decline = eula.GetItemRect(ui::IDCANCEL);
       win = eula.GetWindowRect();
     });
-    // Let it paint, then keep the picture.
-    std::this_thread::sleep_for(500ms);
-    shot = test::SaveScreenshot(std::string("eula-") + c.name, id);
+    // The picture once the agreement is painted (or the last one, for the checks below).
+    test::WaitFor(
+        [&] {
+          shot = test::SaveScreenshot(std::string("eula-") + c.name, id);
+          return TextShows(shot, textRect);
+        },
+        10s);
     const std::string action = c.action;
     std::string cmd;
     if (action == "click-accept" || action == "click-decline") {
@@ -98,19 +118,7 @@ TEST_P(EulaGui, ShowsTheAgreementAndEndsWithTheAnswer) {
 
   // On screen: dark text in the agreement field, on a light background.
   ASSERT_FALSE(shot.empty());
-  const test::Pixels px = test::ReadPixels(shot);
-  ASSERT_TRUE(px.Ok()) << shot;
-  int dark = 0, light = 0;
-  for (int y = textRect.top + 3; y < std::min(px.height, textRect.bottom - 3); ++y)
-    for (int x = textRect.left + 3; x < std::min(px.width, textRect.right - 20); ++x) {
-      int r, g, b;
-      px.At(x, y, r, g, b);
-      if (r + g + b < 200) ++dark;
-      if (r + g + b > 700) ++light;
-    }
-  const int area = (textRect.Width() - 23) * (textRect.Height() - 6);
-  EXPECT_GT(dark, area / 100) << shot;
-  EXPECT_GT(light, area / 2) << shot;
+  EXPECT_TRUE(TextShows(shot, textRect)) << shot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, EulaGui,

@@ -57,9 +57,9 @@ TEST(FrontEndGui, EscapeInsideAWaitIsSeenOnceAndIsNoCancel) {
   ASSERT_TRUE(w.Create());
   unsigned long id = 0;
   ASSERT_TRUE(test::PumpUntil([&] { return (id = test::FindWindow("Front end test window")) != 0; }, 10s));
-  test::PumpFor(200ms);
+  ASSERT_TRUE(test::FocusWindow(id, 10s));
   ui::Front().TakeEscapeReleased();
-  ASSERT_EQ(test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Escape"), 0);
+  ASSERT_EQ(test::Run("xdotool key Escape"), 0);
   EXPECT_TRUE(test::PumpUntil([] { return ui::Front().TakeEscapeReleased(); }, 5s));
   EXPECT_FALSE(ui::Front().TakeEscapeReleased());
   EXPECT_EQ(w.cancels, 0);
@@ -87,8 +87,7 @@ TEST(FrontEndGui, EscapeThatEndedAModalLoopIsNotLeftForAWait) {
         problem = "no window";
         return;
       }
-      std::this_thread::sleep_for(200ms);
-      test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Escape");
+      test::SendKeys(id, "Escape");
       if (!test::WaitFor([&] { return test::FindWindow(title) == 0; }, 5s)) {
         problem = "Escape did not end it";
         test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key Return");
@@ -158,6 +157,13 @@ TEST(FrontEndGui, MessageBoxesAnswerWithTheButtonChosen) {
       {ui::Buttons::AbortRetryIgnore, "Return", ui::Answer::Ignore, ui::DefaultButton::Third},
       {ui::Buttons::RetryCancel, "Return", ui::Answer::Retry},
       {ui::Buttons::RetryCancel, "Escape", ui::Answer::Cancel},
+      // Alt and the underlined letter, wherever the focus is.
+      {ui::Buttons::AbortRetryIgnore, "alt+i", ui::Answer::Ignore},
+      {ui::Buttons::AbortRetryIgnore, "Tab alt+a", ui::Answer::Abort},
+      {ui::Buttons::AbortRetryIgnore, "alt+r", ui::Answer::Retry, ui::DefaultButton::Third},
+      {ui::Buttons::YesNo, "alt+n", ui::Answer::No},
+      {ui::Buttons::YesNo, "alt+y", ui::Answer::Yes, ui::DefaultButton::Second},
+      {ui::Buttons::RetryCancel, "alt+r", ui::Answer::Retry, ui::DefaultButton::Second},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(ui::ButtonsWord(c.buttons)) + (c.defaultButton ? " (default moved)" : "") + ": " +
@@ -169,17 +175,8 @@ TEST(FrontEndGui, MessageBoxesAnswerWithTheButtonChosen) {
         problem = "no message box";
         return;
       }
-      std::this_thread::sleep_for(200ms);
       test::SaveScreenshot(std::string("message-") + ui::ButtonsWord(c.buttons), id);
-      std::string keys = c.keys;
-      size_t start = 0;
-      while (start < keys.size()) {
-        size_t end = keys.find(' ', start);
-        if (end == std::string::npos) end = keys.size();
-        test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key " + keys.substr(start, end - start));
-        std::this_thread::sleep_for(100ms);
-        start = end + 1;
-      }
+      if (test::SendKeys(id, c.keys) != 0) problem = "xdotool failed";
       // A box that ignored the keys is answered anyway, so the case fails instead of hanging.
       if (!test::WaitFor([] { return test::FindWindow("Dimension check") == 0; }, 5s)) {
         problem = "the box stayed open";
@@ -242,18 +239,8 @@ TEST(FrontEndGui, PropertySheetBuildsPagesOnFirstShowAndOksOnlyThose) {
         problem = "no sheet";
         return;
       }
-      std::this_thread::sleep_for(300ms);
       test::SaveScreenshot("property-sheet", id);
-      for (const std::string& key : {std::string(c.keys)}) {
-        size_t start = 0;
-        while (start < key.size()) {
-          size_t end = key.find(' ', start);
-          if (end == std::string::npos) end = key.size();
-          test::Run("xdotool windowfocus --sync " + std::to_string(id) + " key " + key.substr(start, end - start));
-          std::this_thread::sleep_for(200ms);
-          start = end + 1;
-        }
-      }
+      if (test::SendKeys(id, c.keys) != 0) problem = "xdotool failed";
       if (!test::WaitFor([] { return test::FindWindow("Settings") == 0; }, 5s)) problem = "the sheet stayed open";
     });
     const int result = sheet.DoModal();

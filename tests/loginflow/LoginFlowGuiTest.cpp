@@ -1,5 +1,6 @@
 // A whole login through the wx windows of the real launcher on a private X server,
-// driven by keyboard and mouse as a player would, ending in the client stub.
+// driven by keyboard and mouse as a player would, ending in the client stub. Where the
+// controls are, and which has the focus, comes from the launcher's layout report.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +27,52 @@ using namespace loginflow;
 using namespace std::chrono_literals;
 
 namespace {
+
+std::string LayoutFile(LoginWorld& w) { return (w.Inst().Root() / ".scratch/layout.jsonl").string(); }
+
+struct Control {
+  int left = 0, top = 0, right = 0, bottom = 0;  // screen pixels
+  bool visible = false, enabled = false;
+  bool Usable() const { return visible && enabled && right > left && bottom > top; }
+};
+
+struct Layout {
+  int focus = -1;
+  std::map<int, Control> controls;
+  bool Usable(int id) const {
+    auto c = controls.find(id);
+    return c != controls.end() && c->second.Usable();
+  }
+};
+
+// The last layout the launcher reported for a window of that template.
+std::optional<Layout> LastLayout(const std::string& file, int templateId) {
+  std::ifstream in(file);
+  std::string line, last;
+  const std::string key = "{\"event\":\"layout\",\"template\":" + std::to_string(templateId) + ",";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) last = line;
+  if (last.empty()) return std::nullopt;
+  Layout l;
+  std::smatch m;
+  if (std::regex_search(last, m, std::regex(R"("focus":(-?\d+))"))) l.focus = std::stoi(m[1]);
+  static const std::regex control(
+      R"re("(\d+)":\{"rect":\[(-?\d+),(-?\d+),(-?\d+),(-?\d+)\],"visible":(true|false),"enabled":(true|false)\})re");
+  for (auto it = std::sregex_iterator(last.begin(), last.end(), control); it != std::sregex_iterator(); ++it) {
+    const std::smatch& c = *it;
+    l.controls[std::stoi(c[1])] = {std::stoi(c[2]), std::stoi(c[3]), std::stoi(c[4]), std::stoi(c[5]), c[6] == "true",
+                                   c[7] == "true"};
+  }
+  return l;
+}
+
+// Waits until the window's reported layout fits pred.
+std::optional<Layout> WaitForLayout(LoginWorld& w, int templateId, const std::function<bool(const Layout&)>& pred,
+                                    std::chrono::milliseconds timeout) {
+  std::optional<Layout> l;
+  if (test::WaitFor([&] { return (l = LastLayout(LayoutFile(w), templateId)) && pred(*l); }, timeout)) return l;
+  return std::nullopt;
+}
 
 // The real launcher with the wx front end on the test's X server.
 class GuiLauncher {
@@ -37,6 +88,7 @@ class GuiLauncher {
       env.push_back(v);
     }
     env.push_back("VELMORA_UI=wx");
+    env.push_back("VELMORA_UI_LAYOUT=" + LayoutFile(w));
     env.push_back("XDG_CONFIG_HOME=" + (w.Inst().Root() / ".scratch/config").string());
     const std::string exe = (w.Inst().Root() / "Velmora.exe").string();
     std::vector<std::string> args{exe};
@@ -99,86 +151,20 @@ unsigned long WaitForWindow(const std::string& prefix, std::chrono::milliseconds
   return id;
 }
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry WindowGeometry(unsigned long id) {
-  std::string out;
-  Geometry g;
-  if (test::Run("xdotool getwindowgeometry --shell " + std::to_string(id), &out) != 0) return g;
-  for (const std::string& line : Lines(out)) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int v = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = v;
-    if (key == "Y") g.y = v;
-    if (key == "WIDTH") g.width = v;
-    if (key == "HEIGHT") g.height = v;
-  }
-  return g;
-}
-
 // A loaded machine can take seconds for anything; none of these waits is expected to run out.
 constexpr auto kPatience = 60s;
 
-// Gives the window the keyboard focus and waits until the X server says it has it, so
-// no key goes to a window that is still being mapped.
-bool Focus(unsigned long id) {
-  const std::string win = std::to_string(id);
-  return test::WaitFor(
-      [&] {
-        test::Run("timeout 10 xdotool windowfocus --sync " + win + " 2>/dev/null");
-        std::string out;
-        return test::Run("xdotool getwindowfocus 2>/dev/null", &out) == 0 &&
-               std::strtoul(out.c_str(), nullptr, 10) == id;
-      },
-      kPatience);
-}
+int Keys(unsigned long id, const std::string& keys) { return test::SendKeys(id, keys); }
 
-int Keys(unsigned long id, const std::string& keys) {
-  if (!Focus(id)) return -1;
-  return test::Run("xdotool key --delay 60 " + keys);
-}
-
-int Click(int x, int y) {
-  // No --sync: it would wait for ever when the pointer is already there.
-  return test::Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
+// X hands the motion and the click over in order: nothing to wait for in between.
+int ClickAt(const Control& c) {
+  return test::Run("xdotool mousemove " + std::to_string((c.left + c.right) / 2) + " " + std::to_string((c.top + c.bottom) / 2) +
+                   " click 1");
 }
 
 int Type(unsigned long id, const std::string& text) {
-  if (!Focus(id)) return -1;
+  if (!test::FocusWindow(id, kPatience)) return -1;
   return test::Run("xdotool type --delay 30 '" + text + "'");
-}
-
-// The pixels of the bottom panel (the login fields, or the character list in their
-// place): the lower right 400 x 160 of the window.
-int PanelDifference(const test::Pixels& a, const test::Pixels& b) {
-  if (!a.Ok() || !b.Ok() || a.width != b.width || a.height != b.height) return -1;
-  int differing = 0;
-  for (int y = std::max(0, a.height - 160); y < a.height; ++y)
-    for (int x = std::max(0, a.width - 400); x < a.width; ++x) {
-      int r1, g1, b1, r2, g2, b2;
-      a.At(x, y, r1, g1, b1);
-      b.At(x, y, r2, g2, b2);
-      if (r1 != r2 || g1 != g2 || b1 != b2) ++differing;
-    }
-  return differing;
-}
-
-// Waits until the bottom panel looks different from before and then holds still for two
-// looks: the window has handled what changed it and painted, so keys now reach it.
-bool PanelChangedAndSettled(unsigned long id, const test::Pixels& before) {
-  test::Pixels last;
-  return test::WaitFor(
-      [&] {
-        const test::Pixels now = test::ReadPixels(test::SaveScreenshot("loginflow-settling", id));
-        const bool settled = PanelDifference(now, before) > 500 && PanelDifference(now, last) == 0;
-        last = now;
-        return settled;
-      },
-      kPatience);
 }
 
 // True while some connection to the local port is established (from either end).
@@ -197,12 +183,14 @@ bool ConnectedTo(int port) {
   return false;
 }
 
+constexpr int kOkButton = 1;  // the window's OK button: Login, then Play
+
 const char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
 
 // Up to the typed login: the first-launch question answered No, the dimension list in,
-// then account and password typed into the focused account box and Enter.
-// before: the window as it looked just before Login was clicked.
-unsigned long LogIn(std::string& problem, test::Pixels& before) {
+// then account and password typed into the focused account box and the field after it,
+// and Enter.
+unsigned long LogIn(LoginWorld& w, std::string& problem) {
   const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
   if (!question) {
     problem = "no first-launch question";
@@ -222,14 +210,22 @@ unsigned long LogIn(std::string& problem, test::Pixels& before) {
     problem = "the main window did not finish its dimension update";
     return 0;
   }
-  // The account box has the focus. The wx combo box puts its caret back at the start
-  // after the first typed character, so the rest follows an End.
+  if (!WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1003 && l.Usable(1004); }, kPatience)) {
+    problem = "the account box did not get the focus";
+    return 0;
+  }
+  // The wx combo box puts its caret back at the start after the first typed character,
+  // so the rest follows an End.
   if (Type(main, "t") != 0 || Keys(main, "End") != 0 || Type(main, "ester") != 0) problem = "xdotool failed";
-  // Then Tab to the password field: where it lies on the screen follows the font.
-  if (Keys(main, "Tab") != 0 || Type(main, kPassword) != 0) problem = "xdotool failed";
-  const Geometry g = WindowGeometry(main);
-  before = test::ReadPixels(test::SaveScreenshot("loginflow-typed", main));
-  Click(g.x + g.width - 143, g.y + g.height - 16);  // Login
+  // Tab: the password field is next in the window's order.
+  if (Keys(main, "Tab") != 0) problem = "xdotool failed";
+  if (!WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1004; }, kPatience)) {
+    problem = "Tab did not go from the account box to the password field";
+    return 0;
+  }
+  if (Type(main, kPassword) != 0) problem = "xdotool failed";
+  // Enter: the default button, Login.
+  if (Keys(main, "Return") != 0) problem = "xdotool failed";
   return main;
 }
 
@@ -255,8 +251,7 @@ TEST(LoginFlowGui, KeyboardLoginChoosesACharacterAndPlays) {
     "playdata": {"id": 5001, "address": "127.0.0.1", "port": 7600, "cookie1": 11, "cookie2": 22}})");
   GuiLauncher launcher(w, {"nonda"});
   std::string problem;
-  test::Pixels typed;
-  const unsigned long main = LogIn(problem, typed);
+  const unsigned long main = LogIn(w, problem);
   ASSERT_EQ(problem, "");
 
   // The character list: the Play button has the focus. The saved choice is row 0, Tom.
@@ -265,7 +260,11 @@ TEST(LoginFlowGui, KeyboardLoginChoosesACharacterAndPlays) {
   // launcher hangs up once it has the list, and the panel then shows it.
   ASSERT_TRUE(test::WaitFor([&] { return !ConnectedTo(w.PeerPort()); }, kPatience))
       << "the launcher stayed connected to the login server";
-  ASSERT_TRUE(PanelChangedAndSettled(main, typed)) << "the character list did not replace the login fields";
+  ASSERT_TRUE(WaitForLayout(
+      w, 102,
+      [](const Layout& l) { return l.Usable(1009) && l.Usable(kOkButton) && !l.Usable(1004) && l.focus == kOkButton; },
+      kPatience))
+      << "the character list did not replace the login fields";
   const std::string shot = test::SaveScreenshot("loginflow-character-selection", main);
   EXPECT_FALSE(shot.empty());
   // Enter: the focused Play button.
@@ -284,23 +283,50 @@ TEST(LoginFlowGui, ActiveCharacterWindowLoginClickedWithTheMouse) {
     "playdata": {"id": 4242, "address": "127.0.0.1", "port": 7700, "cookie1": 1, "cookie2": 2}})");
   GuiLauncher launcher(w, {"nonda"});
   std::string problem;
-  test::Pixels typed;
-  LogIn(problem, typed);
+  LogIn(w, problem);
   ASSERT_EQ(problem, "");
 
   const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", kPatience, true);
   ASSERT_NE(limbo, 0u) << "the active-character window did not open";
-  std::this_thread::sleep_for(1500ms);  // a few ticks of the countdown
+  // Its Login button, where the window has put it.
+  const std::optional<Layout> l = WaitForLayout(w, 157, [](const Layout& l) { return l.Usable(kOkButton); }, kPatience);
+  ASSERT_TRUE(l) << "no layout of the active-character window";
   const std::string shot = test::SaveScreenshot("loginflow-active-character", limbo);
   EXPECT_FALSE(shot.empty());
-
-  // The Login button, 86,101 50x14 of the 223x122 template: its centre, scaled to the window.
-  const Geometry g = WindowGeometry(limbo);
-  ASSERT_GT(g.width, 0);
-  const int cx = g.x + g.width * 111 / 223, cy = g.y + g.height * 108 / 122;
-  ASSERT_EQ(Click(cx, cy), 0);
+  ASSERT_EQ(ClickAt(l->controls.at(kOkButton)), 0);
 
   const auto starts = ClientStartsAfter(launcher, w);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0], (std::vector<std::string>{"tester", kPassword, "4242", "2130706433", "7700", "1", "2"}));
+}
+
+// The login panel is disabled while the launcher waits for the server, focus and all: the
+// window keeps the keys, so the player's Escape ends the wait without a click first.
+TEST(LoginFlowGui, EscapeEndsAHungLoginWithoutAClick) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent"}]})");
+  // Far longer than this test waits for the answer to Escape.
+  apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "general=300\r\nDimension=45\r\n");
+  GuiLauncher launcher(w, {"nonda"});
+  std::string problem;
+  const unsigned long main = LogIn(w, problem);
+  ASSERT_EQ(problem, "");
+  ASSERT_TRUE(test::WaitFor([&] { return !w.Peer().Types().empty(); }, kPatience)) << "no login reached the server";
+  ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return !l.Usable(1004) && !l.Usable(kOkButton); }, kPatience))
+      << "the window did not wait";
+  // The box that says the player ended the wait ("... ESCAPE was pressed"). The panel is
+  // disabled a moment before the wait starts, and an Escape from before a wait is not
+  // that wait's: on a loaded machine the first one may come too early, as a player's
+  // might, and the player presses it again.
+  unsigned long box = 0;
+  for (int tries = 0; tries < 5 && !box; ++tries) {
+    ASSERT_EQ(Keys(main, "Escape"), 0);
+    box = WaitForWindow("Velmora Online", 5s, true);
+  }
+  ASSERT_NE(box, 0u) << "Escape did not end the wait";
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  // The login fields are back, for another try.
+  EXPECT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1004) && l.Usable(kOkButton); }, kPatience));
+  EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
 }

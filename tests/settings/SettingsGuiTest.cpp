@@ -20,10 +20,9 @@ static auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvir
 namespace {
 
 // Some ink (text, frames, a selection) on a mostly light background: the window drew.
-void ExpectDrawn(const std::string& shot) {
-  ASSERT_FALSE(shot.empty());
+bool Drawn(const std::string& shot) {
   const test::Pixels px = test::ReadPixels(shot);
-  ASSERT_TRUE(px.Ok()) << shot;
+  if (!px.Ok()) return false;
   int ink = 0, light = 0;
   for (int y = 0; y < px.height; ++y)
     for (int x = 0; x < px.width; ++x) {
@@ -32,8 +31,14 @@ void ExpectDrawn(const std::string& shot) {
       if (r + g + b < 450) ++ink;
       if (r + g + b > 600) ++light;
     }
-  EXPECT_GT(ink, px.width * px.height / 200) << shot;
-  EXPECT_GT(light, px.width * px.height / 3) << shot;
+  return ink > px.width * px.height / 200 && light > px.width * px.height / 3;
+}
+
+// A picture of the window once it has drawn (else the last one taken).
+std::string ShotOnceDrawn(const std::string& name, unsigned long window) {
+  std::string shot;
+  test::WaitFor([&] { return Drawn(shot = test::SaveScreenshot(name, window)); }, 10s);
+  return shot;
 }
 
 TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
@@ -53,16 +58,14 @@ TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
     };
     unsigned long id = 0;
     if (!test::WaitFor([&] { return (id = test::FindWindow("Settings")) != 0; }, 15s)) return fail("no sheet");
-    std::this_thread::sleep_for(700ms);  // let it paint
-    shots.push_back(test::SaveScreenshot("settings-visual", id));
+    shots.push_back(ShotOnceDrawn("settings-visual", id));
 
     ui::Front().RunOnWindowThread([&] { sheet.Visual().PostCommand(VisualSettingsPage_c::IDC_CHANGEDEVICE); });
     unsigned long sel = 0;
     if (!test::WaitFor([&] { return (sel = test::FindWindow("Select Display Device")) != 0; }, 10s))
       return fail("no device selector");
-    std::this_thread::sleep_for(700ms);
-    shots.push_back(test::SaveScreenshot("settings-device-selector", sel));
-    test::Run("xdotool windowfocus --sync " + std::to_string(sel) + " key Escape");
+    shots.push_back(ShotOnceDrawn("settings-device-selector", sel));
+    test::SendKeys(sel, "Escape");
     if (!test::WaitFor([&] { return test::FindWindow("Select Display Device") == 0; }, 10s))
       return fail("the selector stayed open");
 
@@ -81,8 +84,7 @@ TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
             2s);
       }
       if (!shown) return false;
-      std::this_thread::sleep_for(700ms);
-      shots.push_back(test::SaveScreenshot(name, id));
+      shots.push_back(ShotOnceDrawn(name, id));
       return true;
     };
     if (!nextTab(guiShown, "settings-gui")) return fail("the GUI tab did not open");
@@ -102,7 +104,7 @@ TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
   // The Visual page was shown, so its OK stored a device of this machine's list.
   EXPECT_TRUE(IsSelectedDeviceValid());
   ASSERT_EQ(shots.size(), 4u);
-  for (const std::string& s : shots) ExpectDrawn(s);
+  for (const std::string& s : shots) EXPECT_TRUE(Drawn(s)) << s;
   ResetTimeoutsForTest();
 }
 

@@ -161,4 +161,21 @@ unsigned long FindWindow(const std::string& title) {
   return std::strtoul(out.c_str(), nullptr, 10);
 }
 
+bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout) {
+  const std::string id = std::to_string(window);
+  return WaitFor(
+      [&] {
+        Run("timeout 10 xdotool windowfocus --sync " + id + " 2>/dev/null");
+        std::string out;
+        return Run("xdotool getwindowfocus 2>/dev/null", &out) == 0 && std::strtoul(out.c_str(), nullptr, 10) == window;
+      },
+      timeout);
+}
+
+int SendKeys(unsigned long window, const std::string& keys) {
+  if (!FocusWindow(window, std::chrono::seconds(30))) return -1;
+  // X hands the keys over in order: one after the other, nothing to wait for in between.
+  return Run("xdotool key " + keys);
+}
+
 }  // namespace test

@@ -64,4 +64,10 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
 // The top-level X window whose title is exactly title, found with xdotool; 0 when none.
 unsigned long FindWindow(const std::string& title);
 
+// Gives an X window the keyboard focus and waits until the server says it has it, so no
+// key goes to a window that is still being mapped.
+bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout);
+// Focuses the window, then types xdotool key names ("Tab alt+s Return"); the exit status.
+int SendKeys(unsigned long window, const std::string& keys);
+
 }  // namespace test

@@ -34,6 +34,22 @@ std::string RegexLiteral(const std::string& s) {
   return out;
 }
 
+// The news page is not blank: it has both light and dark pixels.
+bool NewsShows(const std::string& shot, const ui::Rect& view) {
+  const test::Pixels px = test::ReadPixels(shot);
+  if (!px.Ok()) return false;
+  int light = 0, dark = 0, area = 0;
+  for (int y = view.top + 4; y < std::min(px.height, view.bottom - 4); y += 2)
+    for (int x = view.left + 4; x < std::min(px.width, view.right - 20); x += 2) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      ++area;
+      if (r + g + b > 600) ++light;
+      if (r + g + b < 150) ++dark;
+    }
+  return light > area / 200 && dark > area / 200;
+}
+
 class MainWindowGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +110,6 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
     if (!test::WaitFor(listed, 20s)) {
       problem = "the dimension list did not appear";
     } else {
-      std::this_thread::sleep_for(1500ms);  // the news page renders
       unsigned long id = 0;
       ui::Front().RunOnWindowThread([&] {
         title = dlg.GetWindowText();
@@ -107,7 +122,8 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
         if (!dlg.m_bWebBrowser) newsText = dlg.GetItemText(CVelmoraDlg::IDC_TEXTVIEW);
       });
       id = test::FindWindow(RegexLiteral(title));
-      shot = test::SaveScreenshot("main-window-demo-world", id);
+      // The picture once the news page has rendered (else the last one, for the checks).
+      test::WaitFor([&] { return NewsShows(shot = test::SaveScreenshot("main-window-demo-world", id), view); }, 20s);
       if (id == 0) problem = "no window titled " + title;
     }
     ui::Front().RunOnWindowThread([&] { dlg.EndDialog(ui::IDCANCEL); });
@@ -138,18 +154,97 @@ TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
     }
   EXPECT_GT(total, 0);
   EXPECT_GT(bluish, total / 2) << shot;
-  // The news page is not blank: it has both light and dark pixels.
-  int light = 0, dark = 0, area = 0;
-  for (int y = view.top + 4; y < std::min(px.height, view.bottom - 4); y += 2)
-    for (int x = view.left + 4; x < std::min(px.width, view.right - 20); x += 2) {
-      int r, g, b;
-      px.At(x, y, r, g, b);
-      ++area;
-      if (r + g + b > 600) ++light;
-      if (r + g + b < 150) ++dark;
-    }
-  EXPECT_GT(light, area / 200) << shot;
-  EXPECT_GT(dark, area / 200) << shot;
+  EXPECT_TRUE(NewsShows(shot, view)) << shot;
 }
 
 }  // namespace
+
+namespace {
+
+// The news view's rectangle of a capture of the main window.
+std::vector<int> ViewPixels(const std::string& shot, const ui::Rect& view) {
+  const test::Pixels px = test::ReadPixels(shot);
+  std::vector<int> out;
+  if (!px.Ok() || px.width < view.right || px.height < view.bottom) return out;
+  for (int y = view.top; y < view.bottom; ++y)
+    for (int x = view.left; x < view.right; ++x) {
+      int r, g, b;
+      px.At(x, y, r, g, b);
+      out.push_back(r << 16 | g << 8 | b);
+    }
+  return out;
+}
+
+int Differing(const std::vector<int>& a, const std::vector<int>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+}  // namespace
+
+// A message box over the news page: once it is answered the page shows again where it
+// was, not the skin's background.
+TEST_F(MainWindowGui, NewsPageIsWholeAgainAfterAMessageBoxOverItCloses) {
+  if (!ui::Front().WebViewAvailable()) GTEST_SKIP() << "no web view on this machine";
+  CVelmoraDlg dlg;
+  dlg.m_bWebBrowser = 1;
+  dlg.SetLocalVersion("16.4.1", false);
+  ui::SetMainWindow(&dlg);
+
+  std::string problem;
+  int differing = 0;
+  std::thread player([&] {
+    std::string title;
+    ui::Rect view;
+    unsigned long id = 0;
+    // The window on the screen with its page view.
+    auto up = [&] {
+      bool ok = false;
+      ui::Front().RunOnWindowThread([&] {
+        ok = dlg.IsWindow() && dlg.IsItemVisible(CVelmoraDlg::IDC_BROWSER);
+        title = dlg.GetWindowText();
+        view = dlg.GetItemRect(CVelmoraDlg::IDC_BROWSER);
+      });
+      return ok && !view.IsEmpty() && (id = test::FindWindow(RegexLiteral(title))) != 0;
+    };
+    std::vector<int> before, last;
+    // The page has rendered once two captures of the view agree and it is not blank.
+    auto settled = [&] {
+      const std::string shot = test::SaveScreenshot("news-before-box", id);
+      const std::vector<int> now = ViewPixels(shot, view);
+      const bool same = !now.empty() && now == last && NewsShows(shot, view);
+      last = now;
+      return same;
+    };
+    if (!test::WaitFor(up, 20s)) {
+      problem = "the main window did not come up";
+    } else if (!test::WaitFor(settled, 30s)) {
+      problem = "the news page did not settle";
+    } else {
+      before = last;
+      std::thread answer([&] {
+        unsigned long box = 0;
+        if (test::WaitFor([&] { return (box = test::FindWindow("Velmora Online")) != 0; }, 20s))
+          test::SendKeys(box, "Return");
+      });
+      ui::Front().RunOnWindowThread([&] { ui::AppMessageBox("A box over the news page."); });
+      answer.join();
+      std::vector<int> after;
+      test::WaitFor(
+          [&] {
+            after = ViewPixels(test::SaveScreenshot("news-after-box", id), view);
+            return after == before;
+          },
+          15s);
+      differing = Differing(after, before);
+    }
+    ui::Front().RunOnWindowThread([&] { dlg.EndDialog(ui::IDCANCEL); });
+  });
+  dlg.DoModal();
+  player.join();
+  ui::SetMainWindow(nullptr);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(differing, 0) << "pixels of the news view differ after the box closed (news-after-box.png)";
+}

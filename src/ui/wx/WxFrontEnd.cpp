@@ -109,13 +109,13 @@ class FrontEndWx::KeyFilter : public wxEventFilter {
     const wxEventType type = e.GetEventType();
     if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP) return Event_Skip;
     if (static_cast<wxKeyEvent&>(e).GetKeyCode() != WXK_ESCAPE) return Event_Skip;
-    if (type == wxEVT_KEY_UP) {
-      if (m_pressedInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
-      m_pressedInPump = false;
-    } else {
-      m_pressedInPump = m_fe.InPump();
-    }
+    if (type == wxEVT_KEY_UP) Released();
+    else m_pressedInPump = m_fe.InPump();
     return Event_Skip;
+  }
+  void Released() {
+    if (m_pressedInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
+    m_pressedInPump = false;
   }
 
  private:
@@ -171,6 +171,11 @@ void FrontEndWx::DisplayChanged() {
 }
 
 FrontEndWx& Fe() { return *g_fe; }
+bool HasFrontEndWx() { return g_fe != nullptr; }
+
+void FrontEndWx::EscapeKeyUp() {
+  if (m_filter) m_filter->Released();
+}
 
 FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
   g_fe = this;
@@ -361,15 +366,18 @@ int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
   ok->SetDefault();
   buttons->Add(ok, 0, wxRIGHT, 6);
   buttons->Add(cancel, 0, wxRIGHT, 6);
+  std::vector<wxWindow*> sheetButtons{ok, cancel};
   if (sheet.HasApplyButton()) {
     auto* apply = new wxButton(&dlg, wxID_ANY, "&Apply");
     apply->Disable();
     buttons->Add(apply, 0, wxRIGHT, 6);
+    sheetButtons.push_back(apply);
   }
   if (sheet.HasHelpButton()) {
     auto* help = new wxButton(&dlg, wxID_ANY, "Help");
     help->Disable();
     buttons->Add(help, 0, wxRIGHT, 6);
+    sheetButtons.push_back(help);
   }
   ok->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { finish(ui::IDOK); });
   cancel->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { finish(ui::IDCANCEL); });
@@ -391,6 +399,25 @@ int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
       if (!InPump()) finish(ui::IDOK);
       return;
     }
+    const int page = book->GetSelection();
+    WindowHost* host = page >= 0 && page < count ? hosts[page].get() : nullptr;
+    if (e.GetKeyCode() == WXK_TAB && !e.ControlDown() && !e.AltDown()) {
+      // The tabs, the page's controls in their template's order, then the sheet's buttons.
+      std::vector<wxWindow*> stops{book};
+      if (host) {
+        const std::vector<wxWindow*> own = host->TabStops();
+        stops.insert(stops.end(), own.begin(), own.end());
+      }
+      for (wxWindow* b : sheetButtons)
+        if (b->IsEnabled() && b->IsShown()) stops.push_back(b);
+      wxWindow* now = MoveFocus(stops, e.ShiftDown());
+      if (host) host->NoteFocus(now);
+      return;
+    }
+    const int key = e.GetKeyCode();
+    if (host && e.AltDown() && !e.ControlDown() && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) &&
+        !InPump() && host->HandleMnemonic(key))
+      return;
     e.Skip();
   });
   book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [&](wxBookCtrlEvent& e) {
@@ -738,6 +765,13 @@ void FrontEndWx::LoadPageViews() {
 
 }  // namespace wxfe
 
+// A GPU that GL can use shows as a DRM render node the user may open.
+static bool HasHardwareGl() {
+  for (int n = 128; n < 192; ++n)
+    if (access(("/dev/dri/renderD" + std::to_string(n)).c_str(), R_OK | W_OK) == 0) return true;
+  return false;
+}
+
 std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // Without a display GTK cannot start; the caller falls back.
   const char* x = std::getenv("DISPLAY");
@@ -747,6 +781,10 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // Classic scroll bars: overlay ones hide until hovered, and the text views must show
   // that there is more text.
   setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+  // WebKit's compositing without hardware GL leaves the part of the page that a closed
+  // window covered (the settings, a message box) unpainted until the page reloads. The
+  // player's own setting of the variable stands.
+  if (!HasHardwareGl()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   wxApp::SetInstance(new wxfe::LauncherApp());
   if (!wxEntryStart(argc, argv)) {
     wxEntryCleanup();

@@ -48,6 +48,8 @@ class FrontEndWx : public ui::FrontEnd {
   // commands there, as with a plain dispatch loop.
   bool InPump() const { return m_pumpDepth > 0; }
   void NoteEscapeReleased() { m_escapeReleased = true; }
+  // An Escape release seen outside wx's key events (see WatchEscapeRelease).
+  void EscapeKeyUp();
   const wxFont& DialogFont() const { return m_font; }
   // The wx window showing dlg, or nullptr.
   wxWindow* WindowOf(const ui::Dialog* dlg) const;
@@ -90,5 +92,6 @@ class FrontEndWx : public ui::FrontEnd {
 };
 
 FrontEndWx& Fe();
+bool HasFrontEndWx();
 
 }  // namespace wxfe

@@ -1,6 +1,9 @@
 #include "ui/wx/WxHost.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cctype>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -10,6 +13,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/statbmp.h>
@@ -20,6 +24,7 @@
 
 #include "ui/wx/WxControls.h"
 #include "ui/wx/WxFrontEndImpl.h"
+#include "ui/wx/WxLayoutReport.h"
 #include "ui/wx/WxPageViews.h"
 #include "ui/wx/WxPainter.h"
 
@@ -79,6 +84,36 @@ ui::Rect WindowHost::PlaceRect(const ui::ControlState& c) const {
   return r;
 }
 
+namespace {
+
+// The start of GTK 3's GdkEventKey, whose layout is part of its stable interface; GTK's
+// headers are not part of this build (see ApplyCompactStyle).
+struct GdkEventKeyStart {
+  int type;
+  void* window;
+  signed char sendEvent;
+  unsigned time;
+  unsigned state;
+  unsigned keyval;
+};
+constexpr unsigned kGdkKeyEscape = 0xff1b;
+
+int OnToplevelKeyRelease(void*, GdkEventKeyStart* e, void*) {
+  if (e && e->keyval == kGdkKeyEscape && HasFrontEndWx()) Fe().EscapeKeyUp();
+  return 0;  // the key goes on to the focused widget as before
+}
+
+// A window whose focused control was disabled keeps the focus itself, and wx reports no
+// key release there: the top-level window tells the Escape tracking of every release.
+void WatchEscapeRelease(wxTopLevelWindow* top) {
+  using ConnectFn = unsigned long (*)(void*, const char*, void*, void*, void*, int);
+  static const auto connect = reinterpret_cast<ConnectFn>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+  if (connect && top->GetHandle())
+    connect(top->GetHandle(), "key-release-event", reinterpret_cast<void*>(&OnToplevelKeyRelease), nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 void WindowHost::Build() {
   m_container->SetFont(m_fe.DialogFont());
   m_base = BaseUnits(m_fe.DialogFont());
@@ -100,10 +135,16 @@ void WindowHost::Build() {
     m_items.push_back({i, c.id, c.kind, w});
     Sync(m_items.back(), true);
   }
+  if (m_top == m_container) WatchEscapeRelease(m_top);
   if (m_top) {
     m_top->Bind(wxEVT_SIZE, &WindowHost::OnSize, this);
     m_top->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
       ReportWindowRect();
+      LayoutChanged();
+      e.Skip();
+    });
+    m_top->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+      LayoutChanged();
       e.Skip();
     });
   }
@@ -325,11 +366,36 @@ wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
     w->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
       m_deferredFocus = -1;
       if (m_model) m_model->SetFocusFromFrontEnd(id);
+      LayoutChanged();
       e.Skip();
     });
   }
   return w;
 }
+
+namespace {
+
+bool Contains(const wxWindow* w, const wxWindow* focus) {
+  for (const wxWindow* f = focus; f; f = f->GetParent())
+    if (f == w) return true;
+  return false;
+}
+
+// The underlined letter of a control text ("&Login": L), upper case; 0 when none. "&&"
+// is a plain ampersand.
+int MnemonicOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return std::toupper(static_cast<unsigned char>(text[i + 1]));
+  }
+  return 0;
+}
+
+}  // namespace
 
 namespace {
 template <typename Box>
@@ -406,8 +472,14 @@ void WindowHost::Sync(Item& item, bool all) {
   const wxRect now = w->GetRect();
   if (now.x != r.left || now.y != r.top || now.width != r.Width() || now.height != r.Height())
     w->SetSize(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+  // A widget that goes away with the focus leaves the window with none: GTK then sends
+  // its keys nowhere, and the Escape of a wait would need a click first.
+  const bool wasEnabled = w->IsEnabled(), wasShown = w->IsShown();
+  const bool losesFocus = ((w->IsEnabled() && !c.enabled) || (w->IsShown() && !c.visible)) && Contains(w, wxWindow::FindFocus());
   if (w->IsEnabled() != c.enabled) w->Enable(c.enabled);
   if (w->IsShown() != c.visible) w->Show(c.visible);
+  if (losesFocus) KeepFocusInWindow();
+  if (now != w->GetRect() || w->IsEnabled() != wasEnabled || w->IsShown() != wasShown) LayoutChanged();
   if (item.id == m_deferredFocus && c.enabled && c.visible) {
     m_deferredFocus = -1;
     w->SetFocus();
@@ -472,6 +544,7 @@ void WindowHost::OnSize(wxSizeEvent& e) {
   e.Skip();
   if (!m_model || e.GetEventObject() != m_top) return;
   ReportWindowRect();
+  LayoutChanged();
   const wxSize s = m_container->GetClientSize();
   if (m_eventsOn && s != m_lastClient) {
     m_lastClient = s;
@@ -656,8 +729,24 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
   bool inPage = false;
   for (const auto& it : m_items)
     if (it.page && inside(it.w)) inPage = true;
-  // In the page view, Ctrl shortcuts do nothing; other keys are the page's.
-  if (inPage) return e.ControlDown();
+  const bool plainTab = key == WXK_TAB && !e.ControlDown() && !e.AltDown();
+  const bool altLetter = e.AltDown() && !e.ControlDown() && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'));
+  // In the page view, Ctrl shortcuts do nothing; Tab leaves it, so that the keyboard is
+  // never caught in the news, and the window's letters work there too; other keys are
+  // the page's.
+  if (inPage && !plainTab && !altLetter) return e.ControlDown();
+  // Tab only moves the focus, so it does so in a wait too (the player may type the
+  // account while the dimension list comes in).
+  if (plainTab) {
+    NoteFocus(MoveFocus(TabStops(), e.ShiftDown()));
+    return true;
+  }
+  // A letter is a command, which a plain dispatch loop (a wait) does not make of a key.
+  if (altLetter) {
+    if (m_fe.InPump()) return true;
+    if (!m_eventsOn) return false;
+    return HandleMnemonic(key);
+  }
   if (key == WXK_ESCAPE) {
     // A plain dispatch loop (a wait) does not make Escape a command.
     if (!m_fe.InPump() && m_eventsOn) m_model->HandleCommand(ui::IDCANCEL, ui::BN_CLICKED);
@@ -677,6 +766,183 @@ bool WindowHost::HandleKey(wxKeyEvent& e) {
     return true;
   }
   return false;
+}
+
+}  // namespace wxfe
+
+namespace wxfe {
+
+const WindowHost::Item* WindowHost::ItemAt(size_t controlIndex) const {
+  for (const auto& it : m_items)
+    if (it.index == controlIndex) return &it;
+  return nullptr;
+}
+
+bool WindowHost::Usable(const Item& item) const {
+  if (!m_model || item.index >= m_model->Controls().size()) return false;
+  const ui::ControlState& c = m_model->Controls()[item.index];
+  return !c.destroyed && c.visible && c.enabled && item.w->IsShown() && item.w->IsEnabled();
+}
+
+std::vector<wxWindow*> WindowHost::TabStops() const {
+  std::vector<wxWindow*> stops;
+  if (!m_model) return stops;
+  const auto& controls = m_model->Controls();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const ui::ControlState& c = controls[i];
+    if (c.kind == ControlKind::RadioButton) {
+      // A group runs from its Group-styled button up to the next Group-styled control.
+      const bool starts = (c.style & st::Group) || i == 0 || controls[i - 1].kind != ControlKind::RadioButton;
+      if (!starts) continue;
+      const Item* pick = nullptr;
+      const Item* first = nullptr;
+      bool tabStop = false;
+      for (size_t j = i; j < controls.size() && controls[j].kind == ControlKind::RadioButton; ++j) {
+        if (j > i && (controls[j].style & st::Group)) break;
+        tabStop = tabStop || (controls[j].style & st::TabStop);
+        const Item* it = ItemAt(j);
+        if (!it || !Usable(*it)) continue;
+        if (!first) first = it;
+        if (controls[j].checked && !pick) pick = it;
+      }
+      if (!pick) pick = first;
+      if (tabStop && pick) stops.push_back(pick->w);
+      continue;
+    }
+    if (!(c.style & st::TabStop)) continue;
+    const Item* it = ItemAt(i);
+    if (it && Usable(*it)) stops.push_back(it->w);
+  }
+  return stops;
+}
+
+wxWindow* MoveFocus(const std::vector<wxWindow*>& stops, bool backward) {
+  if (stops.empty()) return nullptr;
+  const wxWindow* focus = wxWindow::FindFocus();
+  int at = -1;
+  for (size_t i = 0; i < stops.size(); ++i)
+    if (Contains(stops[i], focus)) at = static_cast<int>(i);
+  const int n = static_cast<int>(stops.size());
+  int next;
+  if (at < 0) next = backward ? n - 1 : 0;
+  else next = backward ? (at + n - 1) % n : (at + 1) % n;
+  stops[next]->SetFocus();
+  if (auto* t = dynamic_cast<wxTextCtrl*>(stops[next]); t && !t->IsMultiLine()) t->SelectAll();
+  if (auto* cb = dynamic_cast<wxComboBox*>(stops[next])) cb->SelectAll();
+  return stops[next];
+}
+
+void WindowHost::LayoutChanged() {
+  if (!LayoutReportPath() || m_layoutDue) return;
+  m_layoutDue = true;
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  wxTheApp->CallAfter([weak] {
+    auto h = weak.lock();
+    if (!h) return;
+    h->m_layoutDue = false;
+    WriteLayout(*h);
+  });
+}
+
+void WindowHost::NoteFocus(wxWindow* w) {
+  // GTK tells wx nothing when the focus goes into some widgets (a choice's button, a
+  // check box): the model hears it from here.
+  for (const auto& it : m_items)
+    if (w && it.w == w && m_model) m_model->SetFocusFromFrontEnd(it.id);
+  LayoutChanged();
+}
+
+bool WindowHost::HandleMnemonic(int key) {
+  if (!m_model) return false;
+  const auto& controls = m_model->Controls();
+  const size_t count = controls.size();
+  // From the control after the focused one on, as the dialog manager searches.
+  const wxWindow* focus = wxWindow::FindFocus();
+  size_t start = 0;
+  for (const auto& it : m_items)
+    if (Contains(it.w, focus)) start = it.index + 1;
+  std::vector<size_t> matches;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = (start + k) % count;
+    const ui::ControlState& c = controls[i];
+    if (c.destroyed || !c.visible || MnemonicOf(c.text) != key) continue;
+    switch (c.kind) {
+      case ControlKind::Edit:
+      case ControlKind::ComboBox:
+      case ControlKind::ListBox:
+      case ControlKind::WebBrowser:
+        continue;  // their text is content, not a label
+      default:
+        break;
+    }
+    matches.push_back(i);
+  }
+  for (size_t i : matches) {
+    const ui::ControlState& c = controls[i];
+    const Item* it = ItemAt(i);
+    if (!it) continue;
+    if (c.kind == ControlKind::Static || c.kind == ControlKind::GroupBox) {
+      // A label's letter is the field's after it.
+      const std::vector<wxWindow*> stops = TabStops();
+      for (size_t j = i + 1; j < count; ++j) {
+        const Item* next = ItemAt(j);
+        if (next && std::find(stops.begin(), stops.end(), next->w) != stops.end()) {
+          next->w->SetFocus();
+          NoteFocus(next->w);
+          return true;
+        }
+      }
+      continue;
+    }
+    if (!Usable(*it)) continue;
+    // Two controls with one letter: the letter only moves the focus between them.
+    if (matches.size() > 1) {
+      it->w->SetFocus();
+      NoteFocus(it->w);
+      return true;
+    }
+    const int id = c.id;
+    switch (c.kind) {
+      case ControlKind::PushButton:
+      case ControlKind::OwnerDrawButton:
+        Command(id, ui::BN_CLICKED);
+        return true;
+      case ControlKind::CheckBox:
+        if (auto* cb = dynamic_cast<wxCheckBox*>(it->w)) {
+          cb->SetFocus();
+          NoteFocus(cb);
+          cb->SetValue(!cb->GetValue());
+          wxCommandEvent ev(wxEVT_CHECKBOX, cb->GetId());
+          ev.SetEventObject(cb);
+          ev.SetInt(cb->GetValue() ? 1 : 0);
+          cb->GetEventHandler()->ProcessEvent(ev);
+        }
+        return true;
+      case ControlKind::RadioButton:
+        if (auto* rb = dynamic_cast<wxRadioButton*>(it->w)) {
+          rb->SetFocus();
+          NoteFocus(rb);
+          rb->SetValue(true);
+          wxCommandEvent ev(wxEVT_RADIOBUTTON, rb->GetId());
+          ev.SetEventObject(rb);
+          ev.SetInt(1);
+          rb->GetEventHandler()->ProcessEvent(ev);
+        }
+        return true;
+      default:
+        it->w->SetFocus();
+        NoteFocus(it->w);
+        return true;
+    }
+  }
+  return false;
+}
+
+void WindowHost::KeepFocusInWindow() {
+  // The window itself takes the keys, as a window whose focused control went away does.
+  if (auto* dlg = dynamic_cast<wxDialog*>(m_container)) dlg->SetFocusIgnoringChildren();
+  else if (auto* panel = dynamic_cast<wxPanel*>(m_container)) panel->SetFocusIgnoringChildren();
+  else m_container->SetFocus();
 }
 
 }  // namespace wxfe

@@ -58,6 +58,17 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
 
   // Key handling shared by the window's char hook: true when the key was used.
   bool HandleKey(wxKeyEvent& e);
+  // The widgets Tab visits, in the template's order: controls with a tab stop that are
+  // shown and enabled; of a radio group only its checked button (else its first).
+  std::vector<wxWindow*> TabStops() const;
+  // Alt + an underlined letter: presses that button (toggles a check box, picks a radio
+  // button), or focuses the field after a label. True when a control has that letter.
+  bool HandleMnemonic(int key);
+  // Something a driving tool sees changed: the layout report gets a line once the
+  // change is handled (nothing without a report).
+  void LayoutChanged();
+  // Tells the model that w, one of this window's widgets, has the focus now.
+  void NoteFocus(wxWindow* w);
   void HandleCloseRequest();
   // Dialog-units base of a font, as the framework measures it.
   static wxSize BaseUnits(const wxFont& font);
@@ -84,6 +95,11 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void OnPaint(wxPaintEvent& e);
   void OnSize(wxSizeEvent& e);
   int DefaultButtonId() const;
+  const Item* ItemAt(size_t controlIndex) const;
+  bool Usable(const Item& item) const;
+  // Keeps the keys in this window when the control holding the focus is disabled or
+  // hidden (the login disables the whole panel while it waits).
+  void KeepFocusInWindow();
   ui::Rect PlaceRect(const ui::ControlState& c) const;
 
   FrontEndWx& m_fe;
@@ -109,7 +125,12 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   // A control given the focus while it could not take it: -1 when none.
   int m_deferredFocus = -1;
   std::vector<std::pair<int, int>> m_afterQueue;  // id, notification
+  bool m_layoutDue = false;
 };
+
+// Tab and Shift+Tab among stops, wrapping; a window without focus starts at either end.
+// Entering a one-line field selects its text, as the dialog manager does.
+wxWindow* MoveFocus(const std::vector<wxWindow*>& stops, bool backward);
 
 // The top-level window of a launcher dialog. It owns its host, so every widget event
 // handler can reach it until the last child is gone.

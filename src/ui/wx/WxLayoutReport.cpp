@@ -1,0 +1,50 @@
+#include "ui/wx/WxLayoutReport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <wx/toplevel.h>
+
+#include "ui/FrontEnd.h"
+#include "ui/wx/WxHost.h"
+
+namespace wxfe {
+
+const char* LayoutReportPath() {
+  static const char* path = [] {
+    const char* p = std::getenv("VELMORA_UI_LAYOUT");
+    return p && *p ? p : nullptr;
+  }();
+  return path;
+}
+
+void WriteLayout(const WindowHost& host) {
+  const char* path = LayoutReportPath();
+  const ui::Dialog* model = host.Model();
+  if (!path || !model || !host.Top() || !host.Top()->IsShown()) return;
+  // The window's controls where they are on the screen now; a tool that drives the
+  // windows takes the last line of a template.
+  std::ostringstream line;
+  line << "{\"event\":\"layout\",\"template\":" << model->TemplateId() << ",\"title\":\""
+       << ui::JsonEscape(model->GetWindowText().empty() && model->Template() ? model->Template()->caption
+                                                                              : model->GetWindowText())
+       << "\",\"focus\":" << model->GetFocusItem() << ",\"controls\":{";
+  bool first = true;
+  for (const ui::ControlState& c : model->Controls()) {
+    if (c.destroyed || c.id == -1) continue;
+    const wxPoint at = host.Container()->ClientToScreen(wxPoint(c.rect.left, c.rect.top));
+    line << (first ? "" : ",") << "\"" << c.id << "\":{\"rect\":[" << at.x << "," << at.y << ","
+         << at.x + c.rect.Width() << "," << at.y + c.rect.Height() << "],\"visible\":" << (c.visible ? "true" : "false")
+         << ",\"enabled\":" << (c.enabled ? "true" : "false") << "}";
+    first = false;
+  }
+  line << "}}\n";
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  std::ofstream out(path, std::ios::app);
+  out << line.str();
+}
+
+}  // namespace wxfe
