@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -205,10 +206,11 @@ TEST_F(ProcessTest, StartedProgramsInheritNoDescriptors) {
   EXPECT_TRUE(inherited->empty()) << "first: " << inherited->front();
 }
 
-bool HasZombieChild() {
+// The states ("R", "S", "Z", ...) of this process's children.
+std::vector<std::string> ChildStates() {
   std::string me = std::to_string(::getpid());
   DIR* proc = ::opendir("/proc");
-  bool found = false;
+  std::vector<std::string> states;
   while (dirent* e = proc ? ::readdir(proc) : nullptr) {
     std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
     std::string line;
@@ -218,19 +220,22 @@ bool HasZombieChild() {
     std::istringstream rest(line.substr(close + 2));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == me && state == "Z") found = true;
+    if (ppid == me) states.push_back(state);
   }
   if (proc) ::closedir(proc);
-  return found;
+  return states;
 }
 
 TEST_F(ProcessTest, StartedProgramsLeaveNoZombies) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(platform::StartProcess(kHelper));
   ASSERT_TRUE(WaitForArgs(m_out));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (HasZombieChild() && std::chrono::steady_clock::now() < deadline)
+  // A child is a zombie for a moment between its end and its reaping, so wait until every
+  // child is gone: an unreaped one never goes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ChildStates().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(HasZombieChild());
+  const std::vector<std::string> left = ChildStates();
+  EXPECT_TRUE(left.empty()) << left.size() << " children left, the first in state " << left.front();
 }
 
 TEST_F(ProcessTest, RunAndWaitReturnsTheExitStatus) {
