@@ -2,9 +2,6 @@
 // driven by keyboard and mouse as a player would, ending in the client stub. Where the
 // controls are, and which has the focus, comes from the launcher's layout report.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <algorithm>
@@ -16,12 +13,10 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 
+#include "GuiLauncher.h"
 #include "LoginWorld.h"
 #include "support/Xvfb.h"
-
-extern char** environ;
 
 using namespace loginflow;
 using namespace std::chrono_literals;
@@ -73,68 +68,6 @@ std::optional<Layout> WaitForLayout(LoginWorld& w, int templateId, const std::fu
   if (test::WaitFor([&] { return (l = LastLayout(LayoutFile(w), templateId)) && pred(*l); }, timeout)) return l;
   return std::nullopt;
 }
-
-// The real launcher with the wx front end on the test's X server.
-class GuiLauncher {
- public:
-  GuiLauncher(LoginWorld& w, const std::vector<std::string>& words) {
-    // The demo skin instead of the fixture's placeholders, so the pictures show it.
-    test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
-              (w.Inst().LauncherData() / "skins").string() + "' >/dev/null");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
-      env.push_back(v);
-    }
-    env.push_back("VELMORA_UI=wx");
-    env.push_back("VELMORA_UI_LAYOUT=" + LayoutFile(w));
-    env.push_back("XDG_CONFIG_HOME=" + (w.Inst().Root() / ".scratch/config").string());
-    const std::string exe = (w.Inst().Root() / "Velmora.exe").string();
-    std::vector<std::string> args{exe};
-    args.insert(args.end(), words.begin(), words.end());
-    const std::string out = (w.Inst().Root() / ".scratch/gui-stdout.txt").string();
-    const std::string cwd = w.Inst().Root().string();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      FILE* f = std::freopen(out.c_str(), "w", stdout);
-      (void)f;
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(exe.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~GuiLauncher() {
-    if (m_pid > 0 && !Ended(0ms)) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  // True once the process (the launcher, or the client that replaced it) has ended.
-  bool Ended(std::chrono::milliseconds within) {
-    if (m_pid <= 0) return true;
-    const auto until = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        m_status = status;
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_status = 0;
-};
 
 // The first visible window whose title starts with prefix, waiting at most timeout.
 unsigned long WaitForWindow(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) {
@@ -249,7 +182,7 @@ TEST(LoginFlowGui, KeyboardLoginChoosesACharacterAndPlays) {
       {"record": 4, "id": 5002, "playfield": 200, "name": "Ann", "breed": 1, "profession": 3, "level": 7, "area": "Harbour"}
     ],
     "playdata": {"id": 5001, "address": "127.0.0.1", "port": 7600, "cookie1": 11, "cookie2": 22}})");
-  GuiLauncher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
   std::string problem;
   const unsigned long main = LogIn(w, problem);
   ASSERT_EQ(problem, "");
@@ -281,7 +214,7 @@ TEST(LoginFlowGui, ActiveCharacterWindowLoginClickedWithTheMouse) {
   LoginWorld w(R"({"login": {"reply": 78},
     "active": {"wait": 30, "id": 4242, "name": "Lia", "profession": 1, "level": 12, "area": "Backyard", "breed": 3},
     "playdata": {"id": 4242, "address": "127.0.0.1", "port": 7700, "cookie1": 1, "cookie2": 2}})");
-  GuiLauncher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
   std::string problem;
   LogIn(w, problem);
   ASSERT_EQ(problem, "");
@@ -308,7 +241,7 @@ TEST(LoginFlowGui, EscapeEndsAHungLoginWithoutAClick) {
   LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent"}]})");
   // Far longer than this test waits for the answer to Escape.
   apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "general=300\r\nDimension=45\r\n");
-  GuiLauncher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
   std::string problem;
   const unsigned long main = LogIn(w, problem);
   ASSERT_EQ(problem, "");

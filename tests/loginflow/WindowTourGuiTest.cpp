@@ -3,9 +3,6 @@
 // font set, see scripts/test.sh) and checked on its pixels: text is drawn, and no label
 // of a skinned button runs into its face's edge.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,10 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "GuiLauncher.h"
 #include "LoginWorld.h"
 #include "support/Xvfb.h"
-
-extern char** environ;
 
 using namespace loginflow;
 using namespace std::chrono_literals;
@@ -27,50 +23,6 @@ namespace {
 // A loaded machine can take seconds for anything; none of these waits is expected to run out.
 constexpr auto kPatience = 60s;
 const char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
-
-// The real launcher with the wx front end, on the test's X server.
-class Launcher {
- public:
-  Launcher(LoginWorld& w, const std::vector<std::string>& words) {
-    test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
-              (w.Inst().LauncherData() / "skins").string() + "' >/dev/null");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
-      env.push_back(v);
-    }
-    env.push_back("VELMORA_UI=wx");
-    env.push_back("XDG_CONFIG_HOME=" + (w.Inst().Root() / ".scratch/config").string());
-    const std::string exe = (w.Inst().Root() / "Velmora.exe").string();
-    std::vector<std::string> args{exe};
-    args.insert(args.end(), words.begin(), words.end());
-    const std::string out = (w.Inst().Root() / ".scratch/gui-stdout.txt").string();
-    const std::string cwd = w.Inst().Root().string();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      FILE* f = std::freopen(out.c_str(), "w", stdout);
-      (void)f;
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(exe.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Launcher() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t m_pid = -1;
-};
 
 unsigned long WaitForWindow(const std::string& pattern) {
   unsigned long id = 0;
@@ -85,25 +37,13 @@ unsigned long WaitForWindow(const std::string& pattern) {
   return id;
 }
 
-bool Focus(unsigned long id) {
-  const std::string win = std::to_string(id);
-  return test::WaitFor(
-      [&] {
-        test::Run("timeout 10 xdotool windowfocus --sync " + win + " 2>/dev/null");
-        std::string out;
-        return test::Run("xdotool getwindowfocus 2>/dev/null", &out) == 0 &&
-               std::strtoul(out.c_str(), nullptr, 10) == id;
-      },
-      kPatience);
-}
-
 int Keys(unsigned long id, const std::string& keys) {
-  if (!Focus(id)) return -1;
+  if (!test::FocusWindow(id, kPatience)) return -1;
   return test::Run("xdotool key --delay 60 " + keys);
 }
 
 int Type(unsigned long id, const std::string& text) {
-  if (!Focus(id)) return -1;
+  if (!test::FocusWindow(id, kPatience)) return -1;
   return test::Run("xdotool type --delay 30 '" + text + "'");
 }
 
@@ -293,7 +233,7 @@ TEST(WindowTourGui, FirstRunQuestionMainWindowAndCharacterPanel) {
     ]})",
                DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1") +
                    DimensionBlock("Cinder", "16.4.1", "1", "127.0.0.1"));
-  Launcher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"});
   std::string problem;
   const unsigned long main = ToMainWindow(problem);
   ASSERT_EQ(problem, "");
@@ -313,7 +253,7 @@ TEST(WindowTourGui, ActiveCharacterWindow) {
   ASSERT_TRUE(x.Ok()) << x.Error();
   LoginWorld w(R"({"login": {"reply": 78},
     "active": {"wait": 30, "id": 4242, "name": "Lia", "profession": 1, "level": 12, "area": "Backyard", "breed": 3}})");
-  Launcher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"});
   std::string problem;
   const unsigned long main = ToMainWindow(problem);
   ASSERT_EQ(problem, "");
@@ -332,7 +272,7 @@ TEST(WindowTourGui, DimensionChoice) {
   ASSERT_TRUE(x.Ok()) << x.Error();
   LoginWorld w(R"({})", DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1") +
                             DimensionBlock("Cinder", "16.4.1"));
-  Launcher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"});
   std::string problem;
   const unsigned long main = ToMainWindow(problem);
   ASSERT_EQ(problem, "");
@@ -381,7 +321,7 @@ TEST(WindowTourGui, OfflineDimensionServer) {
   LoginWorld w(R"({})");
   // Nothing listens on port 1.
   apptest::WriteText(w.Inst().LauncherData() / "DimensionServer.url", "127.0.0.1:1/dim/;test\r\n");
-  Launcher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"});
   const unsigned long question = WaitForWindow("^Automatically report disconnects\\?$");
   ASSERT_NE(question, 0u);
   ASSERT_EQ(Keys(question, "Tab Return"), 0);
@@ -403,7 +343,7 @@ TEST(WindowTourGui, MainWindowWaitingForTheLoginServer) {
   ASSERT_TRUE(x.Ok()) << x.Error();
   // The login request is read and never answered: the window shows its progress.
   LoginWorld w(R"({"misbehave": [{"type": 37, "action": "silent"}]})");
-  Launcher launcher(w, {"nonda"});
+  GuiLauncher launcher(w, {"nonda"});
   std::string problem;
   const unsigned long main = ToMainWindow(problem);
   ASSERT_EQ(problem, "");

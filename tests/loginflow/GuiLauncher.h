@@ -1,0 +1,83 @@
+// The real launcher with the wx front end on the test's X server, for the tests that
+// drive its windows with xdotool.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoginWorld.h"
+#include "support/Xvfb.h"
+
+extern char** environ;
+
+namespace loginflow {
+
+class GuiLauncher {
+ public:
+  // extraEnv: NAME=value lines on top of the test's environment (less its own VELMORA*).
+  GuiLauncher(LoginWorld& w, const std::vector<std::string>& words, const std::vector<std::string>& extraEnv = {}) {
+    // The demo skin instead of the fixture's placeholders, so the pictures show it.
+    test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
+              (w.Inst().LauncherData() / "skins").string() + "' >/dev/null");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+      env.push_back(v);
+    }
+    env.push_back("VELMORA_UI=wx");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    env.push_back("XDG_CONFIG_HOME=" + (w.Inst().Root() / ".scratch/config").string());
+    const std::string exe = (w.Inst().Root() / "Velmora.exe").string();
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), words.begin(), words.end());
+    const std::string out = (w.Inst().Root() / ".scratch/gui-stdout.txt").string();
+    const std::string cwd = w.Inst().Root().string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      std::vector<char*> argv, envp;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      FILE* f = std::freopen(out.c_str(), "w", stdout);
+      (void)f;
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::execve(exe.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  GuiLauncher(const GuiLauncher&) = delete;
+  GuiLauncher& operator=(const GuiLauncher&) = delete;
+  ~GuiLauncher() {
+    if (m_pid > 0 && !Ended(std::chrono::milliseconds(0))) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // True once the process (the launcher, or the client that replaced it) has ended.
+  bool Ended(std::chrono::milliseconds within) {
+    if (m_pid <= 0) return true;
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+}  // namespace loginflow
