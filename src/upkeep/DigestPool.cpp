@@ -64,6 +64,15 @@ struct DigestPool::Lane {
     c.Nh = static_cast<MD5_LONG>(bytes >> 29);
     return c;
   }
+  // The file's digest once it is read to its end: the blocks so far and the tail left.
+  Result Digest() const {
+    MD5_CTX c = Context();
+    MD5_Update(&c, buffer + pos, Available());
+    Result r;
+    r.status = DigestStatus::Ok;
+    MD5_Final(r.digest, &c);
+    return r;
+  }
   void ScalarBlocks(std::size_t n) {
     MD5_CTX c = Context();
     MD5_Update(&c, buffer + pos, n * kBlock);
@@ -300,12 +309,7 @@ void DigestPool::FinishScalar(Lane& lane) {
       return;
     }
   }
-  MD5_CTX c = lane.Context();
-  MD5_Update(&c, lane.buffer + lane.pos, lane.Available());
-  Result r;
-  r.status = DigestStatus::Ok;
-  MD5_Final(r.digest, &c);
-  Deliver(lane.index, lane.generation, r);
+  Deliver(lane.index, lane.generation, lane.Digest());
   CloseLane(lane);
 }
 
@@ -356,12 +360,7 @@ void DigestPool::RunLanes(const Job& job, std::vector<unsigned char>& arena) {
         }
       }
       if (lane.eof && lane.Available() < kBlock) {
-        MD5_CTX c = lane.Context();
-        MD5_Update(&c, lane.buffer + lane.pos, lane.Available());
-        Result r;
-        r.status = DigestStatus::Ok;
-        MD5_Final(r.digest, &c);
-        Deliver(lane.index, lane.generation, r);
+        Deliver(lane.index, lane.generation, lane.Digest());
         CloseLane(lane), --open;
         continue;
       }
