@@ -44,6 +44,15 @@ struct Check {
   std::optional<int> error;
 };
 
+// A check that could not be made at all.
+Check Failed(const std::string& kind, const std::string& target, const std::string& detail) {
+  Check c;
+  c.kind = kind;
+  c.target = target;
+  c.detail = detail;
+  return c;
+}
+
 std::string CheckJson(const Check& c) {
   JsonLine line;
   line.Str("check", c.kind).Str("target", c.target).Bool("ok", c.ok).Num("ms", c.ms).Str("detail", c.detail);
@@ -334,11 +343,7 @@ Check Diagnosis::WebCheck(const std::string& kind, const std::string& address, c
 
 void Diagnosis::PageCheck(const std::string& which, const std::string& address) {
   if (address.empty()) {
-    Check c;
-    c.kind = "page";
-    c.target = which;
-    c.detail = "velmoralauncher.url names no " + which + " page";
-    Add(c);
+    Add(Failed("page", which, "velmoralauncher.url names no " + which + " page"));
     return;
   }
   Check c = WebCheck("page", address, "");
@@ -397,11 +402,7 @@ int Diagnosis::Run() {
   std::vector<ServerInfo_c> dims;
   std::string from;
   if (servers.empty()) {
-    Check c;
-    c.kind = "dimension-list";
-    c.target = urlFile;
-    c.detail = "Error in '" + urlFile + "': Dimension is missing. Please reinstall.";
-    Add(c);
+    Add(Failed("dimension-list", urlFile, "Error in '" + urlFile + "': Dimension is missing. Please reinstall."));
   }
   for (const DimensionServer& s : servers) {
     std::vector<ServerInfo_c> list = DimensionList(s);
