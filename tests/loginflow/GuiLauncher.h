@@ -1,5 +1,5 @@
-// The real launcher with the wx front end on the test's X server, for the tests that
-// drive its windows with xdotool.
+// The real launcher with the wx front end on the test's X server, and what the tests that
+// drive its windows with xdotool share.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,47 @@
 extern char** environ;
 
 namespace loginflow {
+
+// A loaded machine can take seconds for anything; none of these waits is expected to run out.
+inline constexpr auto kPatience = std::chrono::seconds(60);
+
+inline constexpr char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
+
+// The first visible window whose title starts with prefix, waiting at most timeout.
+inline unsigned long WaitForWindow(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) {
+  unsigned long id = 0;
+  test::WaitFor(
+      [&] {
+        std::string out;
+        const std::string pattern = "^" + prefix + (exact ? "$" : "");
+        if (test::Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null", &out) != 0) return false;
+        id = std::strtoul(out.c_str(), nullptr, 10);
+        return id != 0;
+      },
+      timeout);
+  return id;
+}
+
+inline int Type(unsigned long id, const std::string& text) {
+  if (!test::FocusWindow(id, kPatience)) return -1;
+  return test::Run("xdotool type --delay 30 '" + text + "'");
+}
+
+// True while some connection to the local port is established (from either end).
+inline bool ConnectedTo(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X", static_cast<unsigned>(port));
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, hex) == 0) return true;
+  }
+  return false;
+}
 
 class GuiLauncher {
  public:

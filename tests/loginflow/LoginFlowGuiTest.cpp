@@ -69,24 +69,6 @@ std::optional<Layout> WaitForLayout(LoginWorld& w, int templateId, const std::fu
   return std::nullopt;
 }
 
-// The first visible window whose title starts with prefix, waiting at most timeout.
-unsigned long WaitForWindow(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) {
-  unsigned long id = 0;
-  test::WaitFor(
-      [&] {
-        std::string out;
-        const std::string pattern = "^" + prefix + (exact ? "$" : "");
-        if (test::Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null", &out) != 0) return false;
-        id = std::strtoul(out.c_str(), nullptr, 10);
-        return id != 0;
-      },
-      timeout);
-  return id;
-}
-
-// A loaded machine can take seconds for anything; none of these waits is expected to run out.
-constexpr auto kPatience = 60s;
-
 int Keys(unsigned long id, const std::string& keys) { return test::SendKeys(id, keys); }
 
 // X hands the motion and the click over in order: nothing to wait for in between.
@@ -95,30 +77,7 @@ int ClickAt(const Control& c) {
                    " click 1");
 }
 
-int Type(unsigned long id, const std::string& text) {
-  if (!test::FocusWindow(id, kPatience)) return -1;
-  return test::Run("xdotool type --delay 30 '" + text + "'");
-}
-
-// True while some connection to the local port is established (from either end).
-bool ConnectedTo(int port) {
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);  // the heading
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X", static_cast<unsigned>(port));
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, hex) == 0) return true;
-  }
-  return false;
-}
-
 constexpr int kOkButton = 1;  // the window's OK button: Login, then Play
-
-const char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
 
 // Up to the typed login: the first-launch question answered No, the dimension list in,
 // then account and password typed into the focused account box and the field after it,

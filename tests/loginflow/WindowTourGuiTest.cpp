@@ -20,31 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A loaded machine can take seconds for anything; none of these waits is expected to run out.
-constexpr auto kPatience = 60s;
-const char kMainTitle[] = "Velmora Online - Local Version: 16.4.1 - Remote version";
-
-unsigned long WaitForWindow(const std::string& pattern) {
-  unsigned long id = 0;
-  test::WaitFor(
-      [&] {
-        std::string out;
-        if (test::Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null", &out) != 0) return false;
-        id = std::strtoul(out.c_str(), nullptr, 10);
-        return id != 0;
-      },
-      kPatience);
-  return id;
-}
-
 int Keys(unsigned long id, const std::string& keys) {
   if (!test::FocusWindow(id, kPatience)) return -1;
   return test::Run("xdotool key --delay 60 " + keys);
-}
-
-int Type(unsigned long id, const std::string& text) {
-  if (!test::FocusWindow(id, kPatience)) return -1;
-  return test::Run("xdotool type --delay 30 '" + text + "'");
 }
 
 bool Same(const test::Pixels& a, const test::Pixels& b) {
@@ -179,25 +157,9 @@ void ExpectLabelsInsideFaces(const test::Pixels& px, const std::string& shot, si
   }
 }
 
-// True while some connection to the local port is established.
-bool ConnectedTo(int port) {
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X", static_cast<unsigned>(port));
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, hex) == 0) return true;
-  }
-  return false;
-}
-
 // First-run question answered No, then the main window with its dimension list in.
 unsigned long ToMainWindow(std::string& problem) {
-  const unsigned long question = WaitForWindow("^Automatically report disconnects\\?$");
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
   if (!question) {
     problem = "no first-run question";
     return 0;
@@ -208,7 +170,7 @@ unsigned long ToMainWindow(std::string& problem) {
     problem = "the first-run question did not take the keys";
     return 0;
   }
-  const unsigned long main = WaitForWindow("^" + std::string(kMainTitle));
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
   if (!main) problem = "the main window did not finish its dimension update";
   return main;
 }
@@ -259,7 +221,7 @@ TEST(WindowTourGui, ActiveCharacterWindow) {
   ASSERT_EQ(problem, "");
   Settled(main, "tour-main-window-before-login");
   ASSERT_TRUE(TypeLogin(main));
-  const unsigned long limbo = WaitForWindow("^You already have a character logged in\\.\\.\\.$");
+  const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", kPatience, true);
   ASSERT_NE(limbo, 0u) << "the active-character window did not open";
   // Its countdown ticks every second; one picture of it is enough.
   const test::Pixels px = test::ReadPixels(test::SaveScreenshot("tour-active-character", limbo));
@@ -322,16 +284,16 @@ TEST(WindowTourGui, OfflineDimensionServer) {
   // Nothing listens on port 1.
   apptest::WriteText(w.Inst().LauncherData() / "DimensionServer.url", "127.0.0.1:1/dim/;test\r\n");
   GuiLauncher launcher(w, {"nonda"});
-  const unsigned long question = WaitForWindow("^Automatically report disconnects\\?$");
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
   ASSERT_NE(question, 0u);
   ASSERT_EQ(Keys(question, "Tab Return"), 0);
-  const unsigned long box = WaitForWindow("^Velmora Online$");
+  const unsigned long box = WaitForWindow("Velmora Online", kPatience, true);
   ASSERT_NE(box, 0u) << "no message about the dimension server";
   const test::Pixels px = Settled(box, "tour-offline-dimension-error");
   EXPECT_GT(InkIn(px, 0, 0, px.width, px.height), 500) << "the message shows no text";
   // Abort, Retry, Ignore: the focus starts on Abort.
   ASSERT_EQ(Keys(box, "Tab Tab Return"), 0);
-  const unsigned long main = WaitForWindow("^Velmora Online - Local Version");
+  const unsigned long main = WaitForWindow("Velmora Online - Local Version", kPatience);
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(test::WaitFor([] { return test::FindWindow("Velmora Online") == 0; }, kPatience));
   const test::Pixels offline = Settled(main, "tour-main-window-offline");
