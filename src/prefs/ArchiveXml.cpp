@@ -303,3 +303,10 @@ Message ReadArchive(const TiXmlElement* element) {
   }
   return archive;
 }
+
+void ParseXmlText(TiXmlDocument& doc, std::string text) {
+  // A run longer than any UTF-8 sequence leaves TinyXML nowhere to go but a NUL.
+  constexpr std::size_t kGuardBytes = 16;
+  text.append(kGuardBytes, '\0');
+  doc.Parse(text.data(), nullptr, TIXML_DEFAULT_ENCODING);
+}

@@ -3,9 +3,17 @@
 // item named after its type, a field of other than one item as an "Array" element.
 //   TiXmlElement e("Archive"); WriteArchive(cfg, &e); Message back = ReadArchive(&e);
 
+#include <string>
+
 #include "prefs/Message.h"
 
+class TiXmlDocument;
 class TiXmlElement;
+
+// Parses a preference file's text into doc. TinyXML steps over a UTF-8 lead byte's whole
+// sequence without looking for the end, so the text is handed over with NUL bytes after
+// it, which stop every one of its loops.
+void ParseXmlText(TiXmlDocument& doc, std::string text);
 
 // Sets "code" and appends the fields in list order. Throws std::invalid_argument when a
 // nested archive item does not unflatten.

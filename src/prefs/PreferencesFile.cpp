@@ -77,14 +77,8 @@ bool LoadPreferences(const std::string& path, bool defining) {
 bool LoadPreferences(const std::string& path, bool defining, Preferences& table) {
   const std::optional<std::string> bytes = platform::Fs().ReadFile(path);
   if (!bytes) return false;
-  // TinyXML steps over a UTF-8 lead byte's whole sequence without looking for the end,
-  // so a file ending in one is read past its end. NUL bytes stop every one of its loops;
-  // a run longer than any sequence leaves it nowhere to go but a NUL.
-  constexpr std::size_t kGuardBytes = 16;
-  std::string text = FoldLineEnds(*bytes);
-  text.append(kGuardBytes, '\0');
   TiXmlDocument doc(path.c_str());
-  doc.Parse(text.data(), nullptr, TIXML_DEFAULT_ENCODING);
+  ParseXmlText(doc, FoldLineEnds(*bytes));
   if (doc.Error()) return false;
   const TiXmlElement* root = doc.RootElement();
   if (!root) return false;

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "platform/Text.h"
+#include "prefs/ArchiveXml.h"
 #include "prefs/Variant.h"
 
 namespace support {
@@ -94,12 +95,8 @@ std::string Scrubber::Scrub(const std::string& text) const {
 }
 
 std::optional<std::string> ScrubPrefsXml(const std::string& xml, Scrubber& scrubber) {
-  // TinyXML steps over a UTF-8 lead byte's whole sequence without looking for the end:
-  // NUL bytes past the end stop it, as when the launcher loads the file.
-  std::string text = xml;
-  text.append(16, '\0');
   TiXmlDocument doc;
-  doc.Parse(text.data(), nullptr, TIXML_DEFAULT_ENCODING);
+  ParseXmlText(doc, xml);
   if (doc.Error() || !doc.RootElement()) return std::nullopt;
   // Names first, so every later mention of any of them is found.
   struct Collect {
