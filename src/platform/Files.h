@@ -63,6 +63,8 @@ std::string FullPath(const std::string& path);
 // written. Empty when the path cannot be followed (a loop of links, a folder that cannot
 // be read). Judge a path from outside by this, never by its text.
 std::string ResolvedPath(const std::string& path);
+// path is folder or lies below it; both absolute, without a trailing separator (but "/").
+bool IsUnder(const std::string& path, const std::string& folder);
 // The launcher builds paths with '\\'; on this platform that is '/'.
 std::string NativePath(const std::string& path);
 bool ChangeWorkingFolder(const std::string& path);

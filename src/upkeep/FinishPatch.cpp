@@ -42,13 +42,6 @@ void DropOldBackup(platform::Files& fs, const std::string& backup) {
   }
 }
 
-// The resolved folder itself or anything under it.
-bool Within(const std::string& resolved, const std::string& root) {
-  if (resolved.empty() || root.empty()) return false;
-  if (root == "/") return true;
-  return resolved.compare(0, root.size(), root) == 0 && (resolved.size() == root.size() || resolved[root.size()] == '/');
-}
-
 class PatchRun {
  public:
   explicit PatchRun(std::string e)
@@ -135,7 +128,7 @@ bool PatchRun::Refused(const std::string& line, const std::string& rawPath, std:
     LogError("Refused patch command '" + line + "': '" + rawPath + "' leads to the launcher's folder itself");
     return true;
   }
-  if (!Within(where, m_root)) {
+  if (m_root.empty() || !platform::IsUnder(where, m_root)) {
     LogError("Refused patch command '" + line + "': '" + rawPath + "' leads to '" + where + "', outside '" + m_e + "'");
     return true;
   }

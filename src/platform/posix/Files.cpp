@@ -160,11 +160,6 @@ std::string UnescapeMountField(const std::string& s) {
   return out;
 }
 
-bool IsUnder(const std::string& path, const std::string& mount) {
-  if (mount == "/") return true;
-  return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
-}
-
 // The nearest folder at or above path that exists, resolved through symbolic links.
 std::string ExistingRealAncestor(const std::string& path) {
   std::string p = FullPath(path);
@@ -395,6 +390,11 @@ class RealFilesImpl : public Files {
 std::atomic<Files*> g_fs{nullptr};
 
 }  // namespace
+
+bool IsUnder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
 
 Files& RealFiles() {
   static RealFilesImpl real;
