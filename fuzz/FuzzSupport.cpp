@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
 #include "common/StubFrontEnd.h"
 #include "upkeep/UpkeepState.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/SiteSettings.h"
+#include "common/SiteSettings.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include <optional>
 
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 #include "app/HandOff.h"
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
+#include "common/Programs.h"
 #include "app/StartupChecks.h"
 #include "app/StartupSteps.h"
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "login/LoginShared.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/CVelmoraApp.h"
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"

@@ -3,18 +3,13 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 #include "platform/Text.h"
 #include "ui/MessageBox.h"
 
 bool RunningInstanceFound = false;
 
 namespace {
-
-// The first n characters of prefix start s.
-bool PrefixNoCase(const std::string& s, const char* prefix, std::size_t n) {
-  return platform::StartsWithNoCase(s, std::string_view(prefix, n));
-}
 
 constexpr std::size_t kMaxLocalVersion = 19;
 
@@ -68,10 +63,10 @@ bool IsWebBrowserVersionUsable(const std::string& versionText) {
 WindowKind ClassifyWindowTitle(const std::string& title) {
   static const char kMain[] = "Velmora online - Local version";
   static const char kEula[] = "End User License Agreement:";
-  if (PrefixNoCase(title, kMain, 30)) return WindowKind::Launcher;
-  if (title.size() == sizeof kEula - 1 && PrefixNoCase(title, kEula, sizeof kEula - 1)) return WindowKind::Launcher;
-  if (title.size() == 7 && PrefixNoCase(title, "Velmora", 7)) return WindowKind::ClientOrPatcher;
-  if (PrefixNoCase(title, "Velmorapatcher", 14)) return WindowKind::ClientOrPatcher;
+  if (platform::StartsWithNoCase(title, std::string_view(kMain, 30))) return WindowKind::Launcher;
+  if (title.size() == sizeof kEula - 1 && platform::StartsWithNoCase(title, std::string_view(kEula, sizeof kEula - 1))) return WindowKind::Launcher;
+  if (title.size() == 7 && platform::StartsWithNoCase(title, std::string_view("Velmora", 7))) return WindowKind::ClientOrPatcher;
+  if (platform::StartsWithNoCase(title, std::string_view("Velmorapatcher", 14))) return WindowKind::ClientOrPatcher;
   return WindowKind::Other;
 }
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
 #include "login/SocketThread.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Text.h"
+
 namespace {
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -15,11 +17,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 }  // namespace
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
 
 std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, bool patchServers) {
   std::vector<DimensionServer> servers;
@@ -36,7 +33,7 @@ std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, 
     long port = std::strtol(digits, &end, 10);
     server.port = static_cast<int>(port);
     std::string path = end ? std::string(end) : std::string();
-    if (EndsWithNoCase(path, ".txt")) {
+    if (platform::EndsWithNoCase(path, ".txt")) {
       std::size_t split = path.rfind('\\');
       if (split == std::string::npos) split = path.rfind('/');
       std::size_t nameStart = split == std::string::npos ? 0 : split + 1;

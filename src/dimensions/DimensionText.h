@@ -64,4 +64,3 @@ void HtmlToText(std::string& text);
 // Case-insensitive helpers shared by the directory and the main window.
 using platform::EqualsNoCase;
 using platform::StartsWithNoCase;
-bool EndsWithNoCase(const std::string& text, const std::string& suffix);

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ErrorLog.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/SiteSettings.h"
+#include "common/Timeouts.h"
 #include "dimensions/LauncherConfig.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 
@@ -17,11 +18,7 @@ namespace {
 constexpr int kLookupAttempts = 20;
 constexpr const char* kDidntGet = "InetConnection_c::DownloadDimensions(): Didn't get dimensions.";
 
-std::string Format(const char* fmt, const std::string& a) {
-  std::vector<char> buf(std::string(fmt).size() + a.size() + 16);
-  std::snprintf(buf.data(), buf.size(), fmt, a.c_str());
-  return buf.data();
-}
+using platform::Format;
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -37,7 +34,7 @@ std::vector<DimensionServer> ReadServerList(const std::string& dataFolder, bool 
   std::vector<DimensionServer> servers;
   if (auto text = platform::Fs().ReadFile(urlFile)) servers = ParseDimensionServerLines(*text, patchServers);
   if (servers.empty()) {
-    std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile);
+    std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile.c_str());
     LogError(msg);
     ui::AppMessageBox(msg);
   }

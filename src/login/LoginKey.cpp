@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/SiteSettings.h"
+#include "common/SiteSettings.h"
 #include "login/LoginShared.h"
 
 namespace {

@@ -8,26 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/ErrorLog.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/SiteSettings.h"
+#include "common/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
 #include "login/LoginReplies.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
+using platform::Format;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/ErrorLog.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
@@ -19,27 +19,11 @@
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
 #include "platform/Socket.h"
+#include "platform/Text.h"
 
 namespace {
 
-// Only our own format strings come here; texts from a server are %s arguments.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string s;
-  if (n > 0) {
-    s.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(s.data(), s.size(), fmt, ap2);
-    s.resize(static_cast<std::size_t>(n));
-  }
-  va_end(ap2);
-  return s;
-}
+using platform::Format;
 
 std::string ErrorText(int code) { return platform::SocketErrorText(code); }
 

@@ -1,11 +1,15 @@
 #pragma once
-// Small text rules that every part of the launcher reads its files and words with: the
-// lines of a file read in text mode, and comparisons that ignore letter case (the C
-// library's tolower, byte by byte, as the launcher always compared).
+// The text rules every part of the launcher reads and writes its words with: the lines
+// of a file read in text mode, comparisons that ignore letter case (the C library's
+// tolower, byte by byte, as the launcher always compared), and printf formatting. The
+// platform reads its own files by them too, so they live at the bottom of the house.
 //   for (const std::string& line : platform::TextLines(text))
 //     if (platform::StartsWithNoCase(line, "General=")) ...
 
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +42,42 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Sorts as the framework's sorted lists do: by lowered bytes.
+inline bool LessNoCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+inline std::string ToLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// printf into a string of whatever length it takes. Only the launcher's own format
+// strings come here: texts from files and servers are %s arguments.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string s;
+  if (n > 0) {
+    s.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(s.data(), s.size(), fmt, again);
+    s.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return s;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "platform/Text.h"
 #include "prefs/TextScan.h"
 
 namespace {
@@ -169,17 +170,17 @@ void WriteItem(const Message& archive, const MessageField* field, std::int32_t i
 
 void ReadItem(Message& archive, const std::string& fieldName, const TiXmlElement* element) {
   const char* kind = element->Value();
-  if (prefs_text::EqualsNoCase(kind, "Archive")) {
+  if (platform::EqualsNoCase(kind, "Archive")) {
     archive.AddMessage(fieldName, ReadArchive(element));
     return;
   }
-  if (prefs_text::EqualsNoCase(kind, "VariantArchive")) {
+  if (platform::EqualsNoCase(kind, "VariantArchive")) {
     archive.AddVariant(fieldName, Variant::FromMessage(ReadArchive(element)));
     return;
   }
   const TypeName* type = nullptr;
   for (const auto& e : kTypes)
-    if (prefs_text::EqualsNoCase(kind, e.name)) type = &e;
+    if (platform::EqualsNoCase(kind, e.name)) type = &e;
   if (!type) return;
   const char* text = element->Attribute("value");
   if (!text) return;
@@ -294,9 +295,9 @@ Message ReadArchive(const TiXmlElement* element) {
   for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     const char* name = child->Attribute("name");
     if (!name) continue;
-    if (prefs_text::EqualsNoCase(child->Value(), "Array")) {
+    if (platform::EqualsNoCase(child->Value(), "Array")) {
       for (const TiXmlElement* item = child->FirstChildElement(); item; item = item->NextSiblingElement())
-        if (!prefs_text::EqualsNoCase(item->Value(), "Array")) ReadItem(archive, name, item);
+        if (!platform::EqualsNoCase(item->Value(), "Array")) ReadItem(archive, name, item);
     } else {
       ReadItem(archive, name, child);
     }

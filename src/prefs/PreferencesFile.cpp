@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "prefs/ArchiveXml.h"
 #include "prefs/Preferences.h"
 #include "prefs/TextScan.h"
@@ -85,9 +86,9 @@ bool LoadPreferences(const std::string& path, bool defining, Preferences& table)
   for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const char* name = e->Attribute("name");
     if (!name) continue;
-    if (prefs_text::EqualsNoCase(e->Value(), "Value"))
+    if (platform::EqualsNoCase(e->Value(), "Value"))
       LoadValue(e, name, defining, table);
-    else if (prefs_text::EqualsNoCase(e->Value(), "Archive"))
+    else if (platform::EqualsNoCase(e->Value(), "Archive"))
       LoadArchive(e, name, defining, table);
   }
   return true;

@@ -22,8 +22,5 @@ bool ScanDouble(const std::string& text, double* out, std::size_t* used);
 // "%f": fixed notation, six decimals.
 std::string FormatFloat(double value);
 
-// Words and element names compared without regard to case: A to Z only, whatever the
-// locale.
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace prefs_text

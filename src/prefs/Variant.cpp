@@ -6,13 +6,14 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Text.h"
 #include "prefs/Bytes.h"
 #include "prefs/Message.h"
 #include "prefs/TextScan.h"
 
 namespace {
 
-using prefs_text::EqualsNoCase;
+using platform::EqualsNoCase;
 using prefs_text::FormatFloat;
 using prefs_text::ScanFloat;
 using prefs_text::ScanInt32;

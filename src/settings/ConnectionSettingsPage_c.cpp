@@ -1,6 +1,6 @@
 #include "settings/ConnectionSettingsPage_c.h"
 
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "prefs/Preferences.h"
 #include "settings/SettingsText.h"
 

@@ -5,17 +5,13 @@
 #include <cstdint>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "prefs/Preferences.h"
 #include "settings/SettingsText.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -27,7 +23,7 @@ std::string FontStyleName(bool bold, bool italic) {
 }
 
 void ParseFontStyle(const std::string& style, bool& bold, bool& italic) {
-  const std::string s = Lower(style);
+  const std::string s = platform::ToLower(style);
   bold = s.find("bold") != std::string::npos;
   italic = s.find("italic") != std::string::npos || s.find("oblique") != std::string::npos;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
 #include "settings/SettingsText.h"

@@ -1,6 +1,6 @@
 #include "skin/D3DProgress_t.h"
 
-#include "app/Timeouts.h"
+#include "common/ProgressColours.h"
 #include "skin/Skin_c.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/SystemInfo.h"

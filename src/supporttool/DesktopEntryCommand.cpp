@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <ostream>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "app/StartupChecks.h"
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "dimensions/DimensionText.h"
 #include "dimensions/ServerInfo_c.h"
 #include "platform/Clock.h"

@@ -14,13 +14,6 @@ namespace support {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string LowerText(std::string s) {
-  for (char& c : s) c = Lower(c);
-  return s;
-}
-
 // "Account0", "account12": the fields the main window stores its account list in.
 bool IsAccountField(const char* name) {
   if (!name || !platform::StartsWithNoCase(name, "Account")) return false;
@@ -61,7 +54,7 @@ void ScrubNode(TiXmlNode* node, Scrubber& scrubber) {
 void Scrubber::Add(const std::string& text, const std::string& replacement) {
   if (text.empty()) return;
   for (const Secret& s : m_secrets)
-    if (LowerText(s.text) == LowerText(text)) return;
+    if (platform::ToLower(s.text) == platform::ToLower(text)) return;
   m_secrets.push_back({text, replacement});
   std::stable_sort(m_secrets.begin(), m_secrets.end(),
                    [](const Secret& a, const Secret& b) { return a.text.size() > b.text.size(); });
@@ -69,7 +62,7 @@ void Scrubber::Add(const std::string& text, const std::string& replacement) {
 
 int Scrubber::AddAccount(const std::string& name) {
   for (const Secret& s : m_secrets)
-    if (LowerText(s.text) == LowerText(name) && s.replacement.compare(0, 9, "<account ") == 0)
+    if (platform::ToLower(s.text) == platform::ToLower(name) && s.replacement.compare(0, 9, "<account ") == 0)
       return std::atoi(s.replacement.c_str() + 9);
   const int n = static_cast<int>(++m_accounts);
   Add(name, "<account " + std::to_string(n) + ">");
@@ -81,8 +74,8 @@ void Scrubber::AddPassword(const std::string& password) { Add(password, "<passwo
 std::string Scrubber::Scrub(const std::string& text) const {
   std::string out = text;
   for (const Secret& s : m_secrets) {
-    const std::string needle = LowerText(s.text);
-    std::string lower = LowerText(out);
+    const std::string needle = platform::ToLower(s.text);
+    std::string lower = platform::ToLower(out);
     std::string next;
     std::size_t from = 0;
     for (std::size_t at; (at = lower.find(needle, from)) != std::string::npos; from = at + needle.size())

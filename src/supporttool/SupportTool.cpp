@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"

@@ -1,8 +1,8 @@
 #include "ui/Dialog.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/Text.h"
 #include "ui/FrontEnd.h"
 
 namespace ui {
@@ -19,18 +19,6 @@ int MulDivRound(int v, int num, int den) {
 
 // Dialog base units of an 8-point "MS Sans Serif" at 96 dpi: 6 x 13 pixels.
 constexpr int kBaseX = 6, kBaseY = 13;
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool IsListKind(ControlKind k) { return k == ControlKind::ComboBox || k == ControlKind::ListBox; }
 
@@ -189,7 +177,7 @@ int Dialog::AddString(int id, const std::string& s) {
   int index = static_cast<int>(c->items.size());
   if (c->style & style::Sorted) {
     // After any equal entries, as the framework's sorted boxes do.
-    auto it = std::upper_bound(c->items.begin(), c->items.end(), s, LessNoCase);
+    auto it = std::upper_bound(c->items.begin(), c->items.end(), s, [](const std::string& a, const std::string& b) { return platform::LessNoCase(a, b); });
     index = static_cast<int>(it - c->items.begin());
   }
   c->items.insert(c->items.begin() + index, s);
@@ -261,7 +249,7 @@ int Dialog::FindStringExact(int id, int startAfter, const std::string& s) const 
   const int first = (startAfter < 0 || startAfter >= n) ? 0 : startAfter + 1;
   for (int k = 0; k < n; ++k) {
     const int i = (first + k) % n;
-    if (EqualNoCase(c->items[i], s)) return i;
+    if (platform::EqualsNoCase(c->items[i], s)) return i;
   }
   return -1;
 }

@@ -4,12 +4,14 @@
 #include <initializer_list>
 #include <optional>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "common/Programs.h"
+#include "common/SiteSettings.h"
 #include "platform/Clock.h"
 #include "platform/Download.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
@@ -25,28 +27,8 @@ constexpr std::size_t kMaxProgressText = 259;
 
 std::string g_progressText;
 
-bool StartsNoCase(const std::string& s, const char* prefix) {
-  for (std::size_t i = 0; prefix[i]; ++i) {
-    if (i >= s.size()) return false;
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
-// "%s" replaced by each argument in turn.
-std::string Format(const std::string& format, std::initializer_list<std::string> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && arg != args.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
+using platform::Format;
 
 // The file system a path lives on, as the messages name it.
 std::string RootOf(const std::string& path) {
@@ -97,7 +79,7 @@ std::string MaintenanceAddress(const std::string& server, const std::string& loc
   if (base.empty() || base.back() != '/') base += '/';
   std::string address = base + "Maintenance/" + localVersion + "/" + name;
   // A patch server given as https:// keeps its scheme instead of becoming "http://https://...".
-  if (!StartsNoCase(address, "http://") && !StartsNoCase(address, "https://")) {
+  if (!platform::StartsWithNoCase(address, "http://") && !platform::StartsWithNoCase(address, "https://")) {
     while (address.compare(0, 2, "//") != 0) address.insert(0, "/");
     address.insert(0, "http:");
   }
@@ -111,7 +93,7 @@ bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint6
   for (;;) {
     std::optional<std::uint64_t> free = platform::Fs().FreeSpace(path);
     if (!free) {
-      const std::string text = Format("GetDiskFreeSpace call failed on disk \"%s\".", {root});
+      const std::string text = Format("GetDiskFreeSpace call failed on disk \"%s\".", root.c_str());
       LogError(text);
       ui::AppMessageBox(text, ui::Buttons::Ok, ui::Icon::Stop);
       return true;
@@ -124,7 +106,7 @@ bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint6
     const std::string text =
         Format("There is not enough space on the \"%s\" drive to download the file.\nYou need to free up more than %s "
                "%sbytes on the drive to continue\n%s\nClick RETRY to try again, or CANCEL to abort",
-               {root, std::to_string(amount), prefix, note});
+               root.c_str(), std::to_string(amount).c_str(), prefix.c_str(), note.c_str());
     LogError(text);
     if (ui::AppMessageBox(text, ui::Buttons::RetryCancel, ui::Icon::Stop) == ui::Answer::Retry) continue;
     LogError("Free space check (" + std::to_string(bytes) + " bytes) FAILED on \"" + root +
@@ -221,7 +203,7 @@ void DownloadEssentialFiles(EssentialDownloadWindow& window) {
 
   if (!missing.empty())
     ui::AppMessageBox(Format("The following files are missing from the \\%s\\Maintenance\\ area:\n%sPlease contact ",
-                             {version, missing}) +
+                             version.c_str(), missing.c_str()) +
                       Site().SupportContact);
 
   window.StopProgress();

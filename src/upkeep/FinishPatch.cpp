@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "common/Programs.h"
+#include "common/SiteSettings.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -28,11 +29,7 @@ constexpr const char* kChangedMessage =
 constexpr const char* kCorruptedMessage =
     "One or more files seem to be corrupted or missing. Click OK to restore the file(s), or Cancel to Quit.";
 
-std::string Format(const char* format, const std::string& a) {
-  std::vector<char> buf(a.size() + 256);
-  std::snprintf(buf.data(), buf.size(), format, a.c_str());
-  return buf.data();
-}
+using platform::Format;
 
 void StartMaintenance(const std::string& localVersion) {
   StartProgram(std::string(kPatcherFileName) + " " + platform::QuoteCommandWord("MAINTENANCE:" + localVersion));
@@ -58,8 +55,8 @@ bool JudgeFile(const std::string& path, const std::string& expected, bool digest
   if (digestOk)
     pass = DigestHex(digest) == expected;
   else
-    LogError(Format("Error checksumming file '%s'", path));
-  if (!pass) LogError(Format("Checksum for file '%s' failed", path));
+    LogError(Format("Error checksumming file '%s'", path.c_str()));
+  if (!pass) LogError(Format("Checksum for file '%s' failed", path.c_str()));
   return pass;
 }
 
@@ -146,13 +143,13 @@ bool RestoreEssentialFiles() {
       EssentialFiles.erase(EssentialFiles.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    LogError(Format("The file %s is missing. Trying to copy from PatchesUndo.", p));
+    LogError(Format("The file %s is missing. Trying to copy from PatchesUndo.", p.c_str()));
     if (fs.Copy(e + "PatchesUndo/" + name, p, true)) {
-      LogError(Format("%s was copied from PatchesUndo.", p));
+      LogError(Format("%s was copied from PatchesUndo.", p.c_str()));
       EssentialFiles.erase(EssentialFiles.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       EssentialDownloadNeeded = true;
-      LogError(Format("Couldn't find '%s' ; it has to be downloaded.", p));
+      LogError(Format("Couldn't find '%s' ; it has to be downloaded.", p.c_str()));
     }
   }
   return !EssentialFiles.empty();

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "upkeep/DigestPool.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/Process.h"
 
 bool PatchLockedFatal = false;

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
+#include "common/ProgressColours.h"
+#include "common/Timeouts.h"
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"
 #include "platform/Clock.h"

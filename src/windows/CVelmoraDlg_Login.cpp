@@ -2,10 +2,11 @@
 // exchange with the login server, Play, Back, Cancel and close.
 #include <cctype>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "common/Programs.h"
+#include "common/SiteSettings.h"
+#include "common/Timeouts.h"
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"
 #include "dimensions/ServerInfo_c.h"
@@ -15,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "settings/DisplayDeviceList.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
@@ -25,13 +27,6 @@
 namespace {
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // The version goes onto the patcher's command line; a downloaded list must not be able
 // to add words to it.
@@ -337,7 +332,7 @@ void CVelmoraDlg::OnPlay() {
 
 void CVelmoraDlg::OnCancel() {
   if (m_bBusy) AbortWorker();
-  if (SameNoCase(GetItemText(ui::IDCANCEL), "&Back")) {
+  if (platform::EqualsNoCase(GetItemText(ui::IDCANCEL), "&Back")) {
     if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
     AbortWorker();
     SetItemText(ui::IDCANCEL, "&Cancel");

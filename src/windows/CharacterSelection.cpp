@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/ErrorLog.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/Timeouts.h"
 #include "dimensions/LauncherConfig.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"

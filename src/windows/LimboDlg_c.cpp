@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/Timeouts.h"
+#include "common/ProgressColours.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
 

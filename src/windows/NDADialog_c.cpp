@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/SiteSettings.h"
+#include "common/SiteSettings.h"
 #include "platform/Files.h"
 
 NDADialog_c::NDADialog_c() : ui::Dialog(IDD), m_strText(MissingText()) {}

@@ -11,7 +11,7 @@
 #include "TestInstall.h"
 #include "app/CVelmoraApp.h"
 #include "app/HandOff.h"
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/FaultyFiles.h"
 
 using apptest::ReadText;

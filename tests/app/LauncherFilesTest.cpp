@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "TestInstall.h"
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "common/Programs.h"
+#include "common/ProgressColours.h"
+#include "common/SiteSettings.h"
+#include "common/Timeouts.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
 

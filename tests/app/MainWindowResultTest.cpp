@@ -12,9 +12,9 @@
 #include "LauncherRun.h"
 #include "RecordingFrontEnd.h"
 #include "app/CVelmoraApp.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
+#include "common/Timeouts.h"
 #include "platform/FaultyFiles.h"
 
 using apptest::FixtureInstallation;

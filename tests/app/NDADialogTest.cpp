@@ -4,8 +4,8 @@
 
 #include "RecordingFrontEnd.h"
 #include "TestInstall.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
 #include "ui/Template.h"
 #include "windows/NDADialog_c.h"
 

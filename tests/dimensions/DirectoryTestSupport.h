@@ -14,11 +14,11 @@
 
 #include <unistd.h>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "common/Files.h"
 #include "common/Transcript.h"
-#include "app/SiteSettings.h"
-#include "app/Timeouts.h"
+#include "common/SiteSettings.h"
+#include "common/Timeouts.h"
 #include "dimensions/DimensionNetwork.h"
 #include "dimensions/ServerInfo_c.h"
 #include "prefs/Preferences.h"

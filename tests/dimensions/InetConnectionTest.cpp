@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"

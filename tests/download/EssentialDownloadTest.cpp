@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
 #include "common/LoopbackHttp.h"
 #include "platform/Clock.h"
 #include "platform/FaultyFiles.h"

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/Timeouts.h"
+#include "common/ProgressColours.h"
+#include "common/Timeouts.h"
 #include "skin/D3DProgress_t.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"

@@ -28,9 +28,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ErrorLog.h"
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
 #include "common/DemoLoginServer.h"
 #include "common/Files.h"
 #include "common/LoopbackHttp.h"

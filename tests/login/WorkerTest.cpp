@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
 #include "login/SocketThread.h"
 #include "LoginTestSupport.h"

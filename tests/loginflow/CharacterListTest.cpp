@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "common/TempFolder.h"
 #include "dimensions/LauncherConfig.h"
 #include "login/BinaryStream.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "SettingsTestSupport.h"
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "settings/SettingsSheet_c.h"
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"

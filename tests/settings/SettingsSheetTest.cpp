@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsTestSupport.h"
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "settings/SettingsSheet_c.h"
 
 using namespace settingstest;

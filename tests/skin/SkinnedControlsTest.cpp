@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 #include "common/TempFolder.h"
 #include "skin/D3DProgress_t.h"
 #include "skin/FakeFront.h"

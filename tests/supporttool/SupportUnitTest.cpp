@@ -12,7 +12,7 @@
 #include "common/Files.h"
 #include "common/LoopbackHttp.h"
 #include "common/TempFolder.h"
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "prefs/Variant.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/LauncherFiles.h"
-#include "app/SiteSettings.h"
+#include "common/LauncherFiles.h"
+#include "common/SiteSettings.h"
 #include "common/TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"

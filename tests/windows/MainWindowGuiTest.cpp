@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "app/LauncherFiles.h"
-#include "app/Timeouts.h"
+#include "common/LauncherFiles.h"
+#include "common/Timeouts.h"
 #include "dimensions/DirectoryTestSupport.h"
 #include "login/SocketThread.h"
 #include "skin/Skin_c.h"

@@ -6,7 +6,7 @@
 
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
-#include "app/SiteSettings.h"
+#include "common/SiteSettings.h"
 #include "windows/CVelmoraDlg.h"
 #include "windows/FallbackPage.h"
 

@@ -1,11 +1,10 @@
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include "app/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -84,8 +83,4 @@ void ResetFoldersForTest() {
   std::lock_guard<std::mutex> lock(g_folderMutex);
   g_root.reset();
   g_client.reset();
-}
-
-void StartProgram(const std::string& commandLine) {
-  if (!platform::StartProcess(commandLine)) LogError("Could not start program: " + commandLine);
 }

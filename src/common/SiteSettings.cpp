@@ -1,11 +1,12 @@
-#include "app/SiteSettings.h"
+#include "common/SiteSettings.h"
 
 #include <cctype>
 #include <mutex>
 #include <optional>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ SiteSettings Defaults() {
       "1441b0e18c3e447afc582489788f021bef2a9e1f923913de0dc1e6c1b7193b967f5ea9085242c85fd22ee945742aeb36"
       "c5782387a7d703375bd48b8ae69229223e93d4db241f37ceae4a07d7f17fc5aa";
   s.KeyDigest = "00000000000000000000000000000000";
-  return s;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -65,7 +61,7 @@ SiteSettings ParseSiteSettings(const std::string& text) {
     if (line.empty() || line[0] == '#') continue;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = Lower(Trim(line.substr(0, eq)));
+    std::string key = platform::ToLower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
     if (key == "supportcontact") {
       if (!value.empty()) s.SupportContact = value;
@@ -73,11 +69,11 @@ SiteSettings ParseSiteSettings(const std::string& text) {
       if (!value.empty()) s.ProductSite = value;
     } else if (key == "loginmodulus") {
       // A malformed key would only make every login fail later; keep the default instead.
-      if (IsLowerHex(Lower(value), 256)) s.LoginModulus = Lower(value);
+      if (IsLowerHex(platform::ToLower(value), 256)) s.LoginModulus = platform::ToLower(value);
     } else if (key == "loginservervalue") {
-      if (IsLowerHex(Lower(value), 256)) s.LoginServerValue = Lower(value);
+      if (IsLowerHex(platform::ToLower(value), 256)) s.LoginServerValue = platform::ToLower(value);
     } else if (key == "keydigest") {
-      if (IsLowerHex(Lower(value), 32)) s.KeyDigest = Lower(value);
+      if (IsLowerHex(platform::ToLower(value), 32)) s.KeyDigest = platform::ToLower(value);
     }
   }
   return s;

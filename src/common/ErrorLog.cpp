@@ -1,8 +1,8 @@
-#include "app/ErrorLog.h"
+#include "common/ErrorLog.h"
 
 #include <mutex>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 

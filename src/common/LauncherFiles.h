@@ -14,6 +14,3 @@ std::string LauncherExeFolder();
 
 // Forgets the fixed folders, so a test can point the launcher at another installation.
 void ResetFoldersForTest();
-
-// Starts a program without waiting; a failure is only logged.
-void StartProgram(const std::string& commandLine);

@@ -1,4 +1,4 @@
-#include "app/Timeouts.h"
+#include "common/Timeouts.h"
 
 #include <cctype>
 #include <climits>
@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/LauncherFiles.h"
+#include "common/LauncherFiles.h"
+#include "common/ProgressColours.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
