@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
@@ -169,6 +171,40 @@ bool MemoryFiles::AppendFile(const std::string& path, const std::string& bytes) 
 }
 
 bool MemoryFiles::OpenForRead(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_files.count(Clean(path)) != 0;
+}
+
+namespace {
+
+// Reads a copy taken at the opening, as a descriptor keeps the file it opened.
+class StringReader : public platform::FileReader {
+ public:
+  explicit StringReader(std::string bytes) : m_bytes(std::move(bytes)) {}
+  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, m_bytes.size() - m_at);
+    std::memcpy(buffer, m_bytes.data() + m_at, n);
+    m_at += n;
+    return n;
+  }
+
+ private:
+  std::string m_bytes;
+  std::size_t m_at = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::FileReader> MemoryFiles::OpenReader(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_files.find(Clean(path));
+  if (it == m_files.end()) return nullptr;
+  return std::make_unique<StringReader>(it->second);
+}
+
+bool MemoryFiles::IsSymbolicLink(const std::string&) { return false; }
+
+bool MemoryFiles::SetOwnerOnly(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_files.count(Clean(path)) != 0;
 }

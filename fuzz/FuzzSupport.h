@@ -43,6 +43,9 @@ class MemoryFiles : public platform::Files {
   bool WriteFile(const std::string& path, const std::string& bytes) override;
   bool AppendFile(const std::string& path, const std::string& bytes) override;
   bool OpenForRead(const std::string& path) override;
+  std::unique_ptr<platform::FileReader> OpenReader(const std::string& path) override;
+  bool IsSymbolicLink(const std::string& path) override;  // there are none
+  bool SetOwnerOnly(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   std::string MountPoint(const std::string& path) override;
 

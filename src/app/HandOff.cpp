@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "app/CVelmoraApp.h"
@@ -71,12 +70,7 @@ bool WriteNoLaunchFile(const HandOffData& d) {
   // The password is in the file: restrict it to its owner before any login data goes
   // in. The atomic write keeps the existing file's permissions for the new content.
   bool ok = fs.Exists(path) || fs.WriteFile(path, "");
-  if (ok) {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-    ok = !ec;
-  }
+  ok = ok && fs.SetOwnerOnly(path);
   std::string text = NoLaunchText(d);
   ok = ok && fs.WriteFileAtomic(path, text);
   Overwrite(text);
@@ -159,8 +153,7 @@ void LaunchClient(CVelmoraApp& app) {
   std::vector<std::string> argv = BuildClientArgv(app.m_strClientArgs);
   ApplyEnvironmentFile(app.m_strEnvFile);
   std::string path = platform::NativePath(app.m_strClientExe);
-  platform::ExecReplace(path, argv);
-  int error = errno;
+  const int error = platform::ExecReplace(path, argv);
   std::string msg = SpawnErrorMessage(error, app.m_strClientExe);
   LogError(msg);
   ui::AppMessageBox(msg, ui::Buttons::Ok);

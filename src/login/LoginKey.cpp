@@ -1,33 +1,21 @@
 #include "login/LoginKey.h"
 
 #include <gmp.h>
-#include <sys/random.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "common/SiteSettings.h"
 #include "login/LoginShared.h"
+#include "platform/Random.h"
 
 namespace {
 
 class SystemRandom : public RandomSource {
  public:
-  bool Fill(std::uint8_t* out, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t r = getrandom(out + done, n - done, 0);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(r);
-    }
-    return true;
-  }
+  bool Fill(std::uint8_t* out, std::size_t n) override { return platform::FillRandom(out, n); }
 };
 
 SystemRandom g_system;

@@ -131,6 +131,52 @@ bool FaultyFiles::OpenForRead(const std::string& path) {
   return !ShouldFail(FileOp::OpenForRead, path) && m_inner.OpenForRead(path);
 }
 
+namespace {
+
+class LimitedReader : public FileReader {
+ public:
+  LimitedReader(std::unique_ptr<FileReader> inner, std::uint64_t limit) : m_inner(std::move(inner)), m_left(limit) {}
+  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+    if (m_left == 0) {
+      errno = EIO;
+      return std::nullopt;
+    }
+    if (size > m_left) size = static_cast<std::size_t>(m_left);
+    std::optional<std::size_t> got = m_inner->Read(buffer, size);
+    if (got) m_left -= *got;
+    return got;
+  }
+
+ private:
+  std::unique_ptr<FileReader> m_inner;
+  std::uint64_t m_left;
+};
+
+}  // namespace
+
+void FaultyFiles::FailReadAfter(const std::string& path, std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_readLimit[path] = bytes;
+}
+
+std::unique_ptr<FileReader> FaultyFiles::OpenReader(const std::string& path) {
+  if (ShouldFail(FileOp::OpenReader, path)) return nullptr;
+  std::unique_ptr<FileReader> reader = m_inner.OpenReader(path);
+  if (!reader) return nullptr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_readLimit.find(path);
+  if (it == m_readLimit.end()) return reader;
+  return std::make_unique<LimitedReader>(std::move(reader), it->second);
+}
+
+bool FaultyFiles::IsSymbolicLink(const std::string& path) {
+  return !ShouldFail(FileOp::IsSymbolicLink, path) && m_inner.IsSymbolicLink(path);
+}
+
+bool FaultyFiles::SetOwnerOnly(const std::string& path) {
+  return !ShouldFail(FileOp::SetOwnerOnly, path) && m_inner.SetOwnerOnly(path);
+}
+
 std::optional<std::uint64_t> FaultyFiles::FreeSpace(const std::string& path) {
   if (ShouldFail(FileOp::FreeSpace, path)) return std::nullopt;
   {

@@ -12,9 +12,10 @@
 namespace platform {
 
 enum class FileOp { Exists, Size, Move, Copy, Delete, RemoveDirectory, ClearReadOnly, CreateDirectory, List, Read, Write, Append, OpenForRead, FreeSpace,
-                    IsDirectory, MountPoint };
+                    IsDirectory, MountPoint, OpenReader, IsSymbolicLink, SetOwnerOnly };
 // WriteFile and WriteFileAtomic are both FileOp::Write; Move and Copy check and count both
-// of their paths. A failed call sets errno to EACCES.
+// of their paths. A failed call sets errno to EACCES. FailReadAfter fails a reader in the
+// middle of its file instead.
 
 class FaultyFiles : public Files {
  public:
@@ -24,6 +25,8 @@ class FaultyFiles : public Files {
   void Clear();
   int Calls(FileOp op, const std::string& path) const;  // calls seen, failed or not
   void SetFreeSpace(const std::string& pathPrefix, std::uint64_t bytes);
+  // Readers opened on path from now on deliver its first `bytes` bytes, then fail.
+  void FailReadAfter(const std::string& path, std::uint64_t bytes);
 
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
@@ -40,6 +43,9 @@ class FaultyFiles : public Files {
   bool WriteFile(const std::string& path, const std::string& bytes) override;
   bool AppendFile(const std::string& path, const std::string& bytes) override;
   bool OpenForRead(const std::string& path) override;
+  std::unique_ptr<FileReader> OpenReader(const std::string& path) override;
+  bool IsSymbolicLink(const std::string& path) override;
+  bool SetOwnerOnly(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   std::string MountPoint(const std::string& path) override;
 
@@ -50,6 +56,7 @@ class FaultyFiles : public Files {
   std::map<std::pair<FileOp, std::string>, int> m_fail;
   std::map<std::pair<FileOp, std::string>, int> m_calls;
   std::map<std::string, std::uint64_t> m_freeSpace;
+  std::map<std::string, std::uint64_t> m_readLimit;
 };
 
 }  // namespace platform

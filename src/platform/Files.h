@@ -5,7 +5,9 @@
 //   auto& fs = platform::Fs();
 //   if (!fs.Move(from, to)) LogError(...);
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,15 @@ namespace platform {
 struct DirEntry {
   std::string name;
   bool isDirectory = false;
+};
+
+// A file opened for reading piece by piece; closed when destroyed.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Up to size bytes into buffer: how many were read, 0 at the end of the file, nothing
+  // when the read failed.
+  virtual std::optional<std::size_t> Read(void* buffer, std::size_t size) = 0;
 };
 
 class Files {
@@ -38,6 +49,12 @@ class Files {
   virtual bool WriteFile(const std::string& path, const std::string& bytes) = 0;       // create or truncate
   virtual bool AppendFile(const std::string& path, const std::string& bytes) = 0;
   virtual bool OpenForRead(const std::string& path) = 0;  // can the file be opened for reading?
+  // Null when the file cannot be opened for reading, or is a folder.
+  virtual std::unique_ptr<FileReader> OpenReader(const std::string& path) = 0;
+  // The path itself is a symbolic link (where it leads does not matter).
+  virtual bool IsSymbolicLink(const std::string& path) = 0;
+  // From now on only the owner may read and write the file.
+  virtual bool SetOwnerOnly(const std::string& path) = 0;
   // Free bytes for the caller on the file system holding path, and that file system's mount point
   // (ending with '/'). A path that does not exist yet is taken at its nearest existing folder.
   virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;

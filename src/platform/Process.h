@@ -21,7 +21,8 @@ bool StartProcess(const std::string& commandLine);
 // Opens a file or runs a program and waits for it to end ("run" commands, the intro).
 // Returns the exit status, or -1 when it could not start.
 int RunAndWait(const std::string& commandLine);
-// Replaces the process (execv). Returns only on failure, with errno left as the call set it.
+// Replaces the process (execv). Returns only on failure: the system's error number
+// (errno's value, ENOENT and the like) that says why.
 int ExecReplace(const std::string& path, const std::vector<std::string>& argv);
 // Lowers the calling thread one priority step below the process's (the worker's
 // THREAD_PRIORITY_BELOW_NORMAL). False when the system refused.

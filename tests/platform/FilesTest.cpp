@@ -255,6 +255,65 @@ TEST(RealFiles, FoldersFilesAndAttributes) {
   EXPECT_FALSE(fs.ListDirectory(t / "gone", entries));
 }
 
+// Reads the whole file through the reader in pieces of `piece` bytes; nothing on a failed read.
+std::optional<std::string> ReadInPieces(platform::FileReader& reader, std::size_t piece) {
+  std::string out;
+  std::vector<char> buffer(piece);
+  for (;;) {
+    std::optional<std::size_t> n = reader.Read(buffer.data(), buffer.size());
+    if (!n) return std::nullopt;
+    if (*n == 0) return out;
+    out.append(buffer.data(), *n);
+  }
+}
+
+TEST(RealFiles, ReadersLinksAndOwnerOnly) {
+  ScratchFolder t;
+  auto& fs = platform::RealFiles();
+  const std::string bytes = std::string(70000, 'x') + std::string("a\0b", 3);
+  Put(t / "file", bytes);
+  ::mkdir((t / "sub").c_str(), 0755);
+  ASSERT_EQ(::symlink((t / "file").c_str(), (t / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "gone").c_str(), (t / "dangling").c_str()), 0);
+
+  auto reader = fs.OpenReader(t / "file");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(ReadInPieces(*reader, 4096), bytes);
+  EXPECT_EQ(fs.OpenReader(t / "sub"), nullptr);
+  EXPECT_EQ(fs.OpenReader(t / "gone"), nullptr);
+
+  EXPECT_TRUE(fs.IsSymbolicLink(t / "link"));
+  EXPECT_TRUE(fs.IsSymbolicLink(t / "dangling"));
+  EXPECT_FALSE(fs.IsSymbolicLink(t / "file"));
+  EXPECT_FALSE(fs.IsSymbolicLink(t / "gone"));
+
+  ::chmod((t / "file").c_str(), 0666);
+  ASSERT_TRUE(fs.SetOwnerOnly(t / "file"));
+  struct stat st;
+  ::stat((t / "file").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs.SetOwnerOnly(t / "gone"));
+}
+
+TEST(FaultyFiles, FailsAReaderInTheMiddleOfItsFile) {
+  ScratchFolder t;
+  Put(t / "file", std::string(10000, 'y'));
+  Put(t / "other", "whole");
+  platform::FaultyFiles ff;
+  ff.FailReadAfter(t / "file", 5000);
+  auto reader = ff.OpenReader(t / "file");
+  ASSERT_TRUE(reader);
+  char buffer[3000];
+  EXPECT_EQ(reader->Read(buffer, sizeof buffer), 3000u);
+  EXPECT_EQ(reader->Read(buffer, sizeof buffer), 2000u);
+  EXPECT_EQ(reader->Read(buffer, sizeof buffer), std::nullopt);
+  auto other = ff.OpenReader(t / "other");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(ReadInPieces(*other, 2), "whole");
+  ff.Fail(FileOp::OpenReader, t / "other");
+  EXPECT_EQ(ff.OpenReader(t / "other"), nullptr);
+}
+
 TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {
   ScratchFolder t;
   auto& fs = platform::RealFiles();

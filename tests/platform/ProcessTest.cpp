@@ -294,11 +294,7 @@ TEST_F(ProcessTest, ExecReplaceReportsWhyTheStartFailed) {
       {m_cwd / "garbage", ENOEXEC},
       {m_cwd.Path(), EACCES},
   };
-  for (const auto& c : cases) {
-    errno = 0;
-    EXPECT_EQ(platform::ExecReplace(c.path, {"client.exe", "user"}), -1) << c.path;
-    EXPECT_EQ(errno, c.err) << c.path;
-  }
+  for (const auto& c : cases) EXPECT_EQ(platform::ExecReplace(c.path, {"client.exe", "user"}), c.err) << c.path;
 }
 
 TEST_F(ProcessTest, ExecReplaceHandsOverArgumentsAndEnvironment) {

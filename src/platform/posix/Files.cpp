@@ -172,6 +172,25 @@ std::string ExistingRealAncestor(const std::string& path) {
   }
 }
 
+class DescriptorReader : public FileReader {
+ public:
+  explicit DescriptorReader(int fd) : m_fd(fd) {}
+  ~DescriptorReader() override { ::close(m_fd); }
+  DescriptorReader(const DescriptorReader&) = delete;
+  DescriptorReader& operator=(const DescriptorReader&) = delete;
+
+  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(m_fd, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::nullopt;
+    }
+  }
+
+ private:
+  int m_fd;
+};
+
 class RealFilesImpl : public Files {
  public:
   bool Exists(const std::string& path) override {
@@ -346,6 +365,27 @@ class RealFilesImpl : public Files {
     if (!ok) errno = EISDIR;
     return ok;
   }
+
+  std::unique_ptr<FileReader> OpenReader(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) errno = EISDIR;
+      CloseKeepErrno(fd);
+      return nullptr;
+    }
+    // Whole files are read front to back: let the kernel read ahead generously.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<DescriptorReader>(fd);
+  }
+
+  bool IsSymbolicLink(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  bool SetOwnerOnly(const std::string& path) override { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
 
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
     // A download target need not exist yet: ask about the folder that will hold it.

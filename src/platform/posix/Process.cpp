@@ -259,10 +259,9 @@ int ExecReplace(const std::string& path, const std::vector<std::string>& argv) {
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGPIPE, &dfl, &old);
   ::execv(path.c_str(), args.ptrs.data());
-  int saved = errno;
+  const int error = errno;
   ::sigaction(SIGPIPE, &old, nullptr);
-  errno = saved;
-  return -1;
+  return error;
 }
 
 BrowserOpen OpenInBrowser(const std::string& url) {

@@ -1,0 +1,22 @@
+#include "platform/Random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace platform {
+
+bool FillRandom(std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::getrandom(out + done, n - done, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace platform
