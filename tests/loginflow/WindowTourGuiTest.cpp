@@ -223,10 +223,17 @@ TEST(WindowTourGui, ActiveCharacterWindow) {
   ASSERT_TRUE(TypeLogin(main));
   const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", kPatience, true);
   ASSERT_NE(limbo, 0u) << "the active-character window did not open";
-  // Its countdown ticks every second; one picture of it is enough.
-  const test::Pixels px = test::ReadPixels(test::SaveScreenshot("tour-active-character", limbo));
+  // Its countdown ticks every second, so it never holds still: wait for its first paint
+  // instead. A window just mapped may not have drawn yet.
+  test::Pixels px;
+  const bool drawn = test::WaitFor(
+      [&] {
+        px = test::ReadPixels(test::SaveScreenshot("tour-active-character", limbo));
+        return px.Ok() && InkIn(px, 0, 0, px.width, px.height) > 300;
+      },
+      kPatience);
   ASSERT_TRUE(px.Ok());
-  EXPECT_GT(InkIn(px, 0, 0, px.width, px.height), 300) << "the active-character window shows no text";
+  EXPECT_TRUE(drawn) << "the active-character window shows no text";
 }
 
 TEST(WindowTourGui, DimensionChoice) {
