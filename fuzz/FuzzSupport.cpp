@@ -9,7 +9,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
-#include "common/StubFrontEnd.h"
+#include "support/StubFrontEnd.h"
 #include "upkeep/UpkeepState.h"
 
 namespace fuzz {
@@ -230,7 +230,7 @@ Sandbox::Sandbox() {
   files.Reset();
   platform::SetFs(&files);
   platform::SetClock(&clock);
-  static testcommon::StubFrontEnd frontEnd;
+  static testsupport::StubFrontEnd frontEnd;
   ui::SetFrontEnd(&frontEnd);
   SetErrorLogSink([](const std::string&) {});
   ResetFoldersForTest();

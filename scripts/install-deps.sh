@@ -30,10 +30,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The GUI tests run a second time with only Debian's Liberation fonts (fonts-liberation2).
-# The package is unpacked beside tests/gui/fonts/liberation-only.conf, the only
+# The package is unpacked beside tests/support/fonts/liberation-only.conf, the only
 # configuration that looks there, instead of being installed: the first run must see the
 # machine's own fonts and nothing more.
-fonts=$here/tests/gui/fonts/liberation2
+fonts=$here/tests/support/fonts/liberation2
 if ! ls "$fonts"/LiberationSans-Regular.ttf >/dev/null 2>&1; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT

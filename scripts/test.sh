@@ -14,7 +14,7 @@ gui_jobs=$(( jobs < 4 ? jobs : 4 ))
 (cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L gui)
 # Again with another font set, Debian's Liberation fonts alone: the windows must not
 # depend on the machine's fonts. Its screenshots go to screenshots/liberation/.
-fontconf=$here/tests/gui/fonts/liberation-only.conf
+fontconf=$here/tests/support/fonts/liberation-only.conf
 families=$(FONTCONFIG_FILE=$fontconf fc-list : family | sort -u | tr '\n' ',')
 if [ "$families" != "Liberation Mono,Liberation Sans,Liberation Serif," ]; then
   echo "The Liberation font set exposes other fonts too: $families" >&2

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "RecordingFrontEnd.h"
-#include "TestInstall.h"
+#include "support/RecordingFrontEnd.h"
+#include "support/TestInstall.h"
 #include "app/CVelmoraApp.h"
 #include "app/HandOff.h"
 #include "common/LauncherFiles.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "LauncherRun.h"
-#include "RecordingFrontEnd.h"
+#include "support/LauncherRun.h"
+#include "support/RecordingFrontEnd.h"
 #include "app/CVelmoraApp.h"
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"

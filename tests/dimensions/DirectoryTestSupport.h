@@ -15,8 +15,9 @@
 #include <unistd.h>
 
 #include "common/LauncherFiles.h"
-#include "common/Files.h"
-#include "common/Transcript.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
+#include "support/Transcript.h"
 #include "common/SiteSettings.h"
 #include "common/Timeouts.h"
 #include "dimensions/DimensionNetwork.h"
@@ -27,16 +28,15 @@
 
 namespace testsupport {
 
-using testcommon::ReadText;
-using testcommon::WriteText;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 // A fresh installation folder that is also the working folder, so the launcher's
 // folders resolve to it.
 class TempInstallation {
  public:
   TempInstallation() {
-    char tmpl[] = "/tmp/velmora-dimtest-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = m_folder.Path().string();
     std::filesystem::create_directories(root + "/cd_image/data/launcher");
     std::filesystem::create_directories(root + "/client/Prefs");
     WriteText(root + "/client/version.id", "16.4.1\n");
@@ -50,9 +50,13 @@ class TempInstallation {
     std::error_code ec;
     std::filesystem::current_path(oldCwd, ec);
     ResetFoldersForTest();
-    if (!std::getenv("VELMORA_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
   }
   std::string Data() const { return root + "/cd_image/data/launcher/"; }
+
+ private:
+  testsupport::TempFolder m_folder{"velmora-dimtest"};
+
+ public:
   std::string root;
   std::filesystem::path oldCwd;
 };
@@ -77,7 +81,7 @@ class ScriptedUi {
     ui::SetFrontEnd(nullptr);
     fe.reset();
   }
-  std::vector<std::string> Lines() const { return testcommon::TranscriptLines(ReadText(transcriptPath)); }
+  std::vector<std::string> Lines() const { return testsupport::TranscriptLines(ReadText(transcriptPath)); }
   // The "text" of every message event, in order.
   std::vector<std::string> Messages() const;
   std::vector<std::string> MessageLines() const;  // whole lines of the message events
@@ -87,7 +91,7 @@ class ScriptedUi {
 };
 
 // Reads a JSON string field ("name":"...") of one transcript line, unescaped.
-using testcommon::JsonField;
+using testsupport::JsonField;
 
 inline std::vector<std::string> ScriptedUi::MessageLines() const {
   std::vector<std::string> out;

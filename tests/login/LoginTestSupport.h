@@ -31,11 +31,11 @@
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
-#include "common/DemoLoginServer.h"
-#include "common/Files.h"
-#include "common/LoopbackHttp.h"
-#include "common/TempFolder.h"
-#include "common/StubFrontEnd.h"
+#include "support/DemoLoginServer.h"
+#include "support/Files.h"
+#include "support/LoopbackHttp.h"
+#include "support/TempFolder.h"
+#include "support/StubFrontEnd.h"
 #include "login/LoginKey.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
@@ -53,8 +53,8 @@ inline const char* kDemoServerValue =
     "1441b0e18c3e447afc582489788f021bef2a9e1f923913de0dc1e6c1b7193b967f5ea9085242c85fd22ee945742aeb36"
     "c5782387a7d703375bd48b8ae69229223e93d4db241f37ceae4a07d7f17fc5aa";
 
-using testcommon::ReadText;
-using testcommon::WriteText;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 // A scratch installation: the error log and Site.ini live here for the whole test binary.
 class Installation {
@@ -82,16 +82,16 @@ class Installation {
     ResetFoldersForTest();
     ResetSiteSettingsForTest();
   }
-  testcommon::TempFolder m_folder{"velmora-login"};
+  testsupport::TempFolder m_folder{"velmora-login"};
   std::filesystem::path m_root = m_folder.Path();
   int m_n = 0;
 };
 
-using testcommon::WaitUntil;
+using testsupport::WaitUntil;
 
 // The test's thread is the window thread: calls from the worker queue up and run when
 // the waits dispatch, as with the real front ends.
-class TestFrontEnd : public testcommon::StubFrontEnd {
+class TestFrontEnd : public testsupport::StubFrontEnd {
  public:
   TestFrontEnd() : m_thread(std::this_thread::get_id()) { ui::SetFrontEnd(this); }
   ~TestFrontEnd() override { ui::SetFrontEnd(nullptr); }
@@ -194,16 +194,16 @@ class FixedRandom : public RandomSource {
   std::uint8_t m_next;
 };
 
-using testcommon::Child;
+using testsupport::Child;
 
 // The demo login server, started for one test with its own accounts, config and record.
-class Peer : public testcommon::DemoLoginServer {
+class Peer : public testsupport::DemoLoginServer {
  public:
   explicit Peer(const std::string& configJson, const std::string& accounts = "tester:secret\nabc:pw\n")
       : DemoLoginServer(Installation::Get().Make("peer"), "# account:password\n" + accounts, configJson, 10000) {}
 };
 
-using testcommon::RefusedPort;
+using testsupport::RefusedPort;
 
 // A loopback server that answers every connection with a canned reply (in pieces, when
 // given more than one) and keeps what each request said.

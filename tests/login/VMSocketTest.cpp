@@ -280,11 +280,11 @@ TEST(GetFileContentsTest, HostileServers) {
     SCOPED_TRACE(r.what);
     Installation::Get().ClearLog();
     auto clientClosed = std::make_shared<std::atomic<bool>>(false);
-    testcommon::LoopbackHttp http;
+    testsupport::LoopbackHttp http;
     http.On("/list.txt", [server = r.server, clientClosed](int fd) {
-      testcommon::SendAll(fd, server.head);
+      testsupport::SendAll(fd, server.head);
       for (std::size_t sent = 0; !server.fill.empty() && sent < kFlood; sent += server.fill.size())
-        if (!testcommon::SendAll(fd, server.fill)) break;
+        if (!testsupport::SendAll(fd, server.fill)) break;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (server.hold && std::chrono::steady_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};

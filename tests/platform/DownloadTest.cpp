@@ -9,11 +9,11 @@
 
 #include "platform/Download.h"
 #include "platform/Files.h"
-#include "common/LoopbackHttp.h"
+#include "support/LoopbackHttp.h"
 #include "platform/ScratchFolder.h"
 
-using testcommon::LoopbackHttp;
-using testcommon::SendAll;
+using testsupport::LoopbackHttp;
+using testsupport::SendAll;
 using testing_platform::ScratchFolder;
 
 namespace {
@@ -133,7 +133,7 @@ TEST_F(DownloadTest, FailuresLeaveNoFileAndKeepAnOldOne) {
 
 TEST_F(DownloadTest, RefusedAddressesAndUnreachableServers) {
   // A port nobody listens on.
-  std::string closed = "http://127.0.0.1:" + std::to_string(testcommon::RefusedPort()) + "/x";
+  std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::RefusedPort()) + "/x";
   for (const std::string& url : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x"),
                                  std::string("/etc/passwd"), std::string(""), closed}) {
     auto r = platform::DownloadToFile(url, m_target, {});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/Files.h"
 
 namespace testing_platform {
@@ -24,7 +24,7 @@ class ScratchFolder {
   }
 
  private:
-  testcommon::TempFolder m_folder{"velmora-platform"};
+  testsupport::TempFolder m_folder{"velmora-platform"};
   std::string m_path = m_folder.Path().string();
 };
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
 #include "prefs/ArchiveXml.h"
@@ -35,7 +35,7 @@ class PrefsFiles : public testing::Test {
   }
   std::string Path(const std::string& name) const { return (m_dir / name).string(); }
 
-  testcommon::TempFolder m_folder{std::string("velmora-prefs-") +
+  testsupport::TempFolder m_folder{std::string("velmora-prefs-") +
                                   testing::UnitTest::GetInstance()->current_test_info()->name()};
   fs::path m_dir = m_folder.Path();
 };

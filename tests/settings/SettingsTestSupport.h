@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
 #include "settings/DisplayDeviceList.h"
@@ -46,7 +46,7 @@ class TempDir {
   std::string Str() const { return Path().string() + "/"; }
 
  private:
-  testcommon::TempFolder m_folder{"velmora-settings"};
+  testsupport::TempFolder m_folder{"velmora-settings"};
 };
 
 inline void Define(Preferences& t, const std::string& name, const Variant& v) {

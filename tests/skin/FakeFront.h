@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StubFrontEnd.h"
+#include "support/StubFrontEnd.h"
 #include "ui/Painter.h"
 
 namespace test {
@@ -20,7 +20,7 @@ class FakeImage : public ui::Image {
   ui::Size size;
 };
 
-class FakeFront : public testcommon::StubFrontEnd {
+class FakeFront : public testsupport::StubFrontEnd {
  public:
   struct Load {
     std::string path;

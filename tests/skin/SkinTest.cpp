@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "skin/Skin_c.h"
 #include "skin/FakeFront.h"
 #include "ui/Dialog.h"
@@ -29,7 +29,7 @@ class SkinTest : public ::testing::Test {
   Skin_c& Skin() { return Skin_c::Instance(); }
   std::string Folder() const { return folder.string(); }
 
-  testcommon::TempFolder scratch{"velmora-skin"};
+  testsupport::TempFolder scratch{"velmora-skin"};
   fs::path folder = scratch.Path();
   test::FakeFront front;
 };

@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ProgressColours.h"
 #include "common/Timeouts.h"
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "skin/D3DProgress_t.h"
 #include "skin/FakeFront.h"
 #include "skin/Skin_c.h"
@@ -28,7 +29,7 @@ class SkinnedControlsTest : public ::testing::Test {
     Skin_c::DeleteInstance();
     ui::SetFrontEnd(nullptr);
   }
-  testcommon::TempFolder scratch{"velmora-skinctl"};
+  testsupport::TempFolder scratch{"velmora-skinctl"};
   fs::path folder = scratch.Path();
   test::FakeFront front;
 };

@@ -18,16 +18,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/Files.h"
-#include "common/LoopbackHttp.h"
-#include "common/Transcript.h"
-#include "windows/DemoInstallation.h"
+#include "support/Files.h"
+#include "support/LoopbackHttp.h"
+#include "support/Transcript.h"
+#include "support/DemoInstallation.h"
 
 namespace fs = std::filesystem;
-using testcommon::JsonField;
-using testcommon::ReadText;
-using testcommon::TranscriptLines;
-using testcommon::WriteText;
+using testsupport::JsonField;
+using testsupport::ReadText;
+using testsupport::TranscriptLines;
+using testsupport::WriteText;
 using testsupport::Quote;
 
 namespace {
@@ -45,18 +45,11 @@ using Snapshot = std::map<std::string, std::pair<std::uintmax_t, std::int64_t>>;
 class SupportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string tmpl = testsupport::TemplateInstallation();
-    ASSERT_FALSE(tmpl.empty()) << "cannot make the demo installation";
-    char dir[] = "/tmp/velmora-support-XXXXXX";
-    root = mkdtemp(dir);
-    inst = root + "/inst";
-    fs::copy(tmpl, inst, fs::copy_options::recursive);
+    ASSERT_TRUE(demo.Ok()) << "cannot make the demo installation";
+    root = demo.root;
+    inst = demo.inst;
     data = inst + "/cd_image/data/launcher/";
     fs::create_directories(root + "/home");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!std::getenv("VELMORA_KEEP_TEST_FILES")) fs::remove_all(root, ec);
   }
 
   // velmora-support with args, started in cwd (the installation when empty), with a home
@@ -105,6 +98,7 @@ class SupportRunTest : public ::testing::Test {
     return {};
   }
 
+  testsupport::DemoCopy demo{"velmora-support"};
   std::string root, inst, data;
 };
 
@@ -171,10 +165,8 @@ TEST_F(SupportRunTest, VerifyCannotRunWithoutAGoodKeyAndSignature) {
       {"changed key", [&] { FlipByte(data + "tarvex.pub", 40); }, "mismatch", "bad"},
       {"no key", [&] { fs::remove(data + "tarvex.pub"); }, "missing", "bad"},
   };
-  const std::string tmpl = testsupport::TemplateInstallation();
   for (const Row& row : rows) {
-    fs::remove_all(inst);
-    fs::copy(tmpl, inst, fs::copy_options::recursive);
+    ASSERT_TRUE(demo.Restore());
     row.damage();
     RunResult r = Support("--json verify");
     EXPECT_EQ(r.status, 2) << row.what << "\n" << r.out << r.err;
@@ -191,7 +183,7 @@ TEST_F(SupportRunTest, VerifyCannotRunWithoutAGoodKeyAndSignature) {
 
 // One dimension up, one whose port refuses, the account page's server down.
 TEST_F(SupportRunTest, DiagnoseTellsWhatAnswered) {
-  const int down = testcommon::RefusedPort();
+  const int down = testsupport::RefusedPort();
   // Run inside the demo world, once it has pointed the address files at its ports.
   const std::string script = root + "/diagnose.sh";
   WriteText(script, "sed -i 's#^ACCOUNTURL=.*#ACCOUNTURL=http://127.0.0.1:" + std::to_string(down) +

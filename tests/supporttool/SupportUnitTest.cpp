@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/Files.h"
-#include "common/LoopbackHttp.h"
-#include "common/TempFolder.h"
+#include "support/Files.h"
+#include "support/LoopbackHttp.h"
+#include "support/TempFolder.h"
 #include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
@@ -29,7 +29,7 @@ using support::FindInstallation;
 using support::InstallationSearch;
 
 TEST(SupportInstallation, FoundAsTheLauncherFindsItOrNamed) {
-  testcommon::TempFolder dir("velmora-support-find");
+  testsupport::TempFolder dir("velmora-support-find");
   const std::string a = dir.Path().string() + "/a", b = dir.Path().string() + "/b", none = dir.Path().string() + "/none";
   for (const std::string& root : {a, b}) std::filesystem::create_directories(root + "/cd_image"), std::filesystem::create_directories(root + "/client");
   std::filesystem::create_directories(none);
@@ -265,11 +265,11 @@ TEST(SupportLauncherHttp, JudgesAnswersAsTheLauncherDoes) {
   // The launcher's header reader logs a refused answer; this test has no installation.
   std::vector<std::string> logged;
   SetErrorLogSink([&](const std::string& text) { logged.push_back(text); });
-  testcommon::LoopbackHttp http;
+  testsupport::LoopbackHttp http;
   http.File("/dim/dimensions.txt", "STARTINFO\r\nENDINFO\r\n");
-  http.On("/nolength", [](int fd) { testcommon::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\nbody"); });
-  http.On("/long", [](int fd) { testcommon::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"); });
-  http.On("/short", [](int fd) { testcommon::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"); });
+  http.On("/nolength", [](int fd) { testsupport::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\nbody"); });
+  http.On("/long", [](int fd) { testsupport::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"); });
+  http.On("/short", [](int fd) { testsupport::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"); });
   struct Row {
     const char* path;
     bool accepted;
@@ -294,7 +294,7 @@ TEST(SupportLauncherHttp, JudgesAnswersAsTheLauncherDoes) {
     }
   }
   support::LauncherHttpResult refused =
-      support::LauncherHttpGet("127.0.0.1", testcommon::RefusedPort(), "/dim/dimensions.txt", 5000);
+      support::LauncherHttpGet("127.0.0.1", testsupport::RefusedPort(), "/dim/dimensions.txt", 5000);
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.error, platform::kSockRefused);
   SetErrorLogSink(nullptr);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
 #include "upkeep/Md5Lanes.h"
@@ -32,7 +32,7 @@ class Scratch {
   std::string Dir() const { return m_dir; }
 
  private:
-  testcommon::TempFolder m_folder{"velmora-digest"};
+  testsupport::TempFolder m_folder{"velmora-digest"};
   std::string m_dir = m_folder.Path().string();
 };
 

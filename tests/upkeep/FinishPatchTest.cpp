@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/FaultyFiles.h"
 #include "upkeep/FinishPatch.h"
 #include "upkeep/UpkeepFixture.h"
@@ -173,7 +173,7 @@ const CommandCase kCommandCases[] = {
 // paths resolve, and one that leads outside is refused, logged, and does nothing.
 TEST(FinishPatch, PathsLeadingOutsideThroughALinkAreRefused) {
   PatchEnv env;
-  testcommon::TempFolder elsewhereFolder("velmora-elsewhere");
+  testsupport::TempFolder elsewhereFolder("velmora-elsewhere");
   const std::string elsewhere = fs::canonical(elsewhereFolder.Path()).string();
   const std::map<std::string, std::string> outside = {
       {"victim.txt", "victim"}, {"keep.txt", "keep"}, {"secret.txt", "secret"},
@@ -236,7 +236,7 @@ TEST(FinishPatch, PathsLeadingOutsideThroughALinkAreRefused) {
 // A backup folder that is a link leading outside takes no backups: the command is refused.
 TEST(FinishPatch, BackupFolderLeadingOutsideRefusesTheCommandsThatBackUp) {
   PatchEnv env;
-  testcommon::TempFolder elsewhereFolder("velmora-elsewhere");
+  testsupport::TempFolder elsewhereFolder("velmora-elsewhere");
   const std::string elsewhere = fs::canonical(elsewhereFolder.Path()).string();
   fs::create_directory_symlink(elsewhere, env.inst.Path("PatchesUndo"));
   env.inst.Write("old.dll", "o");

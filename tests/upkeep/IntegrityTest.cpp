@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/StubFrontEnd.h"
+#include "support/StubFrontEnd.h"
+#include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "upkeep/IntegrityCheck.h"
@@ -296,7 +297,7 @@ TEST(CheckIntegrity, VersionWithBlanksStaysOneArgumentOfThePatcher) {
 }
 
 // A front end that cannot make windows, as when the system is out of resources.
-class NoWindowsFrontEnd : public testcommon::StubFrontEnd {
+class NoWindowsFrontEnd : public testsupport::StubFrontEnd {
  public:
   NoWindowsFrontEnd() : StubFrontEnd({800, 600}) {}
   const char* Name() const override { return "nowindows"; }
@@ -395,8 +396,8 @@ TEST(SignerTool, SignedInstallationPassesUntilAByteChanges) {
   inst.Write("client/client.exe", std::string(70000, 'x'));
   inst.Write("client/Prefs/Prefs.xml", "<changes at every run/>");
   inst.Write("client/PatchesUndo/old.dll", "backup");
-  std::string tmpl = (fs::temp_directory_path() / "velmora-signer-keys-XXXXXX").string();
-  const std::string keys = ::mkdtemp(tmpl.data());
+  testsupport::TempFolder keyFolder("velmora-signer-keys");
+  const std::string keys = keyFolder.Path().string();
 
   std::string digest = RunTool("keygen " + keys + " 1024");
   ASSERT_EQ(digest.size(), 33u) << digest;
@@ -404,7 +405,7 @@ TEST(SignerTool, SignedInstallationPassesUntilAByteChanges) {
   inst.Write("cd_image/data/launcher/Site.ini", "# demo\nKeyDigest=" + digest + "\n");
   EXPECT_EQ(RunTool("install " + inst.Root() + " " + keys), digest + "\n");
   EXPECT_EQ(RunTool("digest " + inst.Data("tarvex.pub")), digest + "\n");
-  fs::remove_all(keys);
+  fs::remove_all(keys);  // the check needs only what the installation holds
 
   const std::string list = inst.Read("cd_image/data/launcher/checksums.chk");
   for (const char* listed : {"\nVelmoraPatcher.exe:", "\nclient/client.exe:", "\ncd_image/data/launcher/Site.ini:",

@@ -9,7 +9,7 @@
 
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "signer/Signer.h"
@@ -24,7 +24,7 @@ namespace {
 // One key pair per test process: generating keys is the slow part of signing.
 struct KeyPair {
   KeyPair() { signer::GenerateKeyPair(folder + "/tarvex.pub", folder + "/tarvex.key", 1024); }
-  testcommon::TempFolder dir{"velmora-upkeep-keys"};
+  testsupport::TempFolder dir{"velmora-upkeep-keys"};
   std::string folder = dir.Path().string();
 };
 
@@ -36,8 +36,7 @@ const std::string& KeyFolder() {
 }  // namespace
 
 Installation::Installation() {
-  std::string tmpl = (fs::temp_directory_path() / "velmora-upkeep-XXXXXX").string();
-  m_root = std::string(::mkdtemp(tmpl.data())) + "/";
+  m_root = m_folder.Path().string() + "/";
   fs::create_directories(m_root + "cd_image/data/launcher");
   fs::create_directories(m_root + "client");
   m_oldCwd = fs::current_path().string();
@@ -57,9 +56,10 @@ Installation::~Installation() {
   ResetFoldersForTest();
   ResetSiteSettingsForTest();
   upkeep::ResetUpkeepForTest();
-  std::error_code ec;
-  if (!::testing::Test::HasFailure()) fs::remove_all(m_root, ec);
-  else std::cerr << "kept the failing installation " << m_root << "\n";
+  if (::testing::Test::HasFailure()) {
+    m_folder.Keep();
+    std::cerr << "kept the failing installation " << m_root << "\n";
+  }
 }
 
 void Installation::Write(const std::string& rel, const std::string& bytes) const {
@@ -92,7 +92,7 @@ void Installation::StartFrontEnd(const std::vector<std::string>& answers) {
 }
 
 std::vector<std::string> Installation::Transcript() const {
-  return testcommon::TranscriptLines(Read("ui-transcript.txt"));
+  return testsupport::TranscriptLines(Read("ui-transcript.txt"));
 }
 
 std::vector<std::string> Installation::Messages() const {

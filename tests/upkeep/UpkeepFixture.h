@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/Transcript.h"
+#include "support/TempFolder.h"
+#include "support/Transcript.h"
 #include "ui/FrontEnd.h"
 
 namespace upkeeptest {
@@ -39,6 +40,7 @@ class Installation {
   int LogCount(const std::string& text) const;
 
  private:
+  testsupport::TempFolder m_folder{"velmora-upkeep"};
   std::string m_root;
   std::string m_oldCwd;
   std::unique_ptr<ui::FrontEnd> m_front;
@@ -60,6 +62,6 @@ class SignedInstallation : public Installation {
 };
 
 // The JSON string value of key in one transcript line ("" when absent).
-using testcommon::JsonField;
+using testsupport::JsonField;
 
 }  // namespace upkeeptest

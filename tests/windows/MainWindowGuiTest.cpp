@@ -14,7 +14,7 @@
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
 #include "windows/CVelmoraDlg.h"
-#include "windows/DemoInstallation.h"
+#include "support/DemoInstallation.h"
 
 using namespace std::chrono_literals;
 using namespace testsupport;
@@ -53,12 +53,9 @@ bool NewsShows(const std::string& shot, const ui::Rect& view) {
 class MainWindowGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string tmpl = TemplateInstallation();
-    ASSERT_FALSE(tmpl.empty()) << "cannot make the demo installation";
-    char dir[] = "/tmp/velmora-gui-main-XXXXXX";
-    root = mkdtemp(dir);
-    inst = root + "/inst";
-    fs::copy(tmpl, inst, fs::copy_options::recursive);
+    ASSERT_TRUE(demo.Ok()) << "cannot make the demo installation";
+    root = demo.root;
+    inst = demo.inst;
     const std::string ports = root + "/ports.json";
     std::string cmd = "python3 " + Quote(std::string(VELMORA_SOURCE_DIR) + "/tools/demoworld/demoworld.py") +
                       " --installation " + Quote(inst) + " --ports-file " + Quote(ports) + " >/dev/null 2>&1 &";
@@ -81,8 +78,8 @@ class MainWindowGui : public ::testing::Test {
     std::error_code ec;
     fs::current_path(old, ec);
     ResetFoldersForTest();
-    if (!std::getenv("VELMORA_KEEP_TEST_FILES")) fs::remove_all(root, ec);
   }
+  testsupport::DemoCopy demo{"velmora-gui-main"};
   std::string root, inst;
   fs::path old;
   int worldPid = 0;
