@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ProgressColours.h"
 #include "common/Timeouts.h"
 #include "common/TempFolder.h"
 #include "skin/D3DProgress_t.h"
