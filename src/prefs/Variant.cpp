@@ -57,6 +57,14 @@ std::size_t ShapeSize(VariantType t) {
 
 // Float to integer truncates toward zero; out-of-range values saturate and NaN gives 0,
 // where a plain cast would be undefined.
+// A Float's value from the low 32 bits of its slot.
+float FloatOf(std::uint64_t slot) {
+  float f;
+  const auto bits = static_cast<std::uint32_t>(slot);
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
 template <typename Int>
 Int Truncate(double v) {
   if (std::isnan(v)) return 0;
@@ -252,48 +260,33 @@ void Variant::SetBlob(const void* data, std::size_t size) { SetBlockType(Variant
 
 // --- conversions -------------------------------------------------------------------
 
-std::int32_t Variant::AsInt32() const {
+// AsInt32 and AsInt64: the same readings, each at its own width.
+template <typename Int>
+Int Variant::AsWhole() const {
   if (IsSmallInt(m_type)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
   switch (m_type) {
     case VariantType::Int64:
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
+      return static_cast<Int>(static_cast<std::int64_t>(m_slot));
     case VariantType::Bool:
       return m_slot ? 1 : 0;
     case VariantType::Float:
     case VariantType::Double:
-      return Truncate<std::int32_t>(AsDouble());
+      return Truncate<Int>(AsDouble());
     case VariantType::String: {
-      std::int32_t v = 0;
+      Int v = 0;
       std::size_t used;
-      return ScanInt32(m_text, &v, &used) ? v : 0;
+      if constexpr (sizeof(Int) == 4) return ScanInt32(m_text, &v, &used) ? v : 0;
+      else return ScanInt64(m_text, &v, &used) ? v : 0;
     }
     default:
       return 0;
   }
 }
 
+std::int32_t Variant::AsInt32() const { return AsWhole<std::int32_t>(); }
 std::int8_t Variant::AsInt8() const { return static_cast<std::int8_t>(AsInt32()); }
 std::int16_t Variant::AsInt16() const { return static_cast<std::int16_t>(AsInt32()); }
-
-std::int64_t Variant::AsInt64() const {
-  if (IsSmallInt(m_type)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
-  switch (m_type) {
-    case VariantType::Int64:
-      return static_cast<std::int64_t>(m_slot);
-    case VariantType::Bool:
-      return m_slot ? 1 : 0;
-    case VariantType::Float:
-    case VariantType::Double:
-      return Truncate<std::int64_t>(AsDouble());
-    case VariantType::String: {
-      std::int64_t v = 0;
-      std::size_t used;
-      return ScanInt64(m_text, &v, &used) ? v : 0;
-    }
-    default:
-      return 0;
-  }
-}
+std::int64_t Variant::AsInt64() const { return AsWhole<std::int64_t>(); }
 
 double Variant::AsDouble() const {
   if (IsSmallInt(m_type)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
@@ -302,12 +295,8 @@ double Variant::AsDouble() const {
       return static_cast<double>(static_cast<std::int64_t>(m_slot));
     case VariantType::Bool:
       return m_slot ? 1.0 : 0.0;
-    case VariantType::Float: {
-      float f;
-      const auto bits = static_cast<std::uint32_t>(m_slot);
-      std::memcpy(&f, &bits, 4);
-      return f;
-    }
+    case VariantType::Float:
+      return FloatOf(m_slot);
     case VariantType::Double: {
       double d;
       std::memcpy(&d, &m_slot, 8);
@@ -324,12 +313,7 @@ double Variant::AsDouble() const {
 }
 
 float Variant::AsFloat() const {
-  if (m_type == VariantType::Float) {
-    float f;
-    const auto bits = static_cast<std::uint32_t>(m_slot);
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
+  if (m_type == VariantType::Float) return FloatOf(m_slot);
   if (m_type == VariantType::String) {
     float f = 0;
     std::size_t used;

@@ -144,6 +144,8 @@ class Variant {
   int Unflatten(const void* buffer, std::size_t size);
 
  private:
+  template <typename Int>
+  Int AsWhole() const;
   void SetBlockType(VariantType type, const void* data, std::size_t size);
 
   VariantType m_type = VariantType::Void;
