@@ -589,41 +589,33 @@ bool Variant::FromText(const std::string& text) {
     return true;
   }
 
-  if (VRect r; ScanAll(text, "Rect(", {Conv::Float, Conv::Float, Conv::Float, Conv::Float},
-                       {&r.left, &r.top, &r.right, &r.bottom})) {
+  // The shapes, tried in this order, then "void".
+  VRect r;
+  VPoint p;
+  VIdentity id;
+  VVector3 v;
+  VIRect ir;
+  VIPoint ip;
+  std::uint32_t a = 0;
+  if (ScanAll(text, "Rect(", {Conv::Float, Conv::Float, Conv::Float, Conv::Float}, {&r.left, &r.top, &r.right, &r.bottom}))
     SetRect(r);
-    return true;
-  }
-  if (VPoint p; ScanAll(text, "Point(", {Conv::Float, Conv::Float}, {&p.x, &p.y})) {
+  else if (ScanAll(text, "Point(", {Conv::Float, Conv::Float}, {&p.x, &p.y}))
     SetPoint(p);
-    return true;
-  }
-  if (VIdentity id; ScanAll(text, "Identity(", {Conv::UInt, Conv::UInt}, {&id.first, &id.second})) {
+  else if (ScanAll(text, "Identity(", {Conv::UInt, Conv::UInt}, {&id.first, &id.second}))
     SetIdentity(id);
-    return true;
-  }
-  if (VVector3 v; ScanAll(text, "Vector3(", {Conv::Float, Conv::Float, Conv::Float}, {&v.x, &v.y, &v.z})) {
+  else if (ScanAll(text, "Vector3(", {Conv::Float, Conv::Float, Conv::Float}, {&v.x, &v.y, &v.z}))
     SetVector3(v);
-    return true;
-  }
-  if (VIRect r; ScanAll(text, "IRect(", {Conv::Int, Conv::Int, Conv::Int, Conv::Int},
-                        {&r.left, &r.top, &r.right, &r.bottom})) {
-    SetIRect(r);
-    return true;
-  }
-  if (VIPoint p; ScanAll(text, "IPoint(", {Conv::Int, Conv::Int}, {&p.x, &p.y})) {
-    SetIPoint(p);
-    return true;
-  }
-  if (std::uint32_t a = 0; ScanAll(text, "Ptr(", {Conv::Hex}, {&a})) {
+  else if (ScanAll(text, "IRect(", {Conv::Int, Conv::Int, Conv::Int, Conv::Int}, {&ir.left, &ir.top, &ir.right, &ir.bottom}))
+    SetIRect(ir);
+  else if (ScanAll(text, "IPoint(", {Conv::Int, Conv::Int}, {&ip.x, &ip.y}))
+    SetIPoint(ip);
+  else if (ScanAll(text, "Ptr(", {Conv::Hex}, {&a}))
     SetPointer(a);
-    return true;
-  }
-  if (EqualsNoCase(text, "void")) {
+  else if (EqualsNoCase(text, "void"))
     Clear();
-    return true;
-  }
-  return false;
+  else
+    return false;
+  return true;
 }
 
 // --- comparisons -----------------------------------------------------------------------
