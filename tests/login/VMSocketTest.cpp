@@ -1,5 +1,6 @@
 // The connection: resolution, candidate order, the port swap, cancelling from another
-// thread, and the HTTP fetch against a real server and crafted replies.
+// thread, how each login exchange fails and recovers against the demo login server, and
+// the HTTP fetch against a real server and crafted replies.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <map>
 #include <thread>
 
+#include "common/Timeouts.h"
 #include "dimensions/ServerInfo_c.h"
+#include "login/CharacterInfo_c.h"
+#include "login/LoginShared.h"
 #include "login/VMSocket_c.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
@@ -15,7 +19,9 @@
 #include "LoginTestSupport.h"
 
 using logintest::CannedServer;
+using logintest::FixedRandom;
 using logintest::Installation;
+using logintest::Peer;
 using logintest::RefusedPort;
 
 namespace {
@@ -148,6 +154,225 @@ TEST_F(ConnectTest, AbortBeforeConnectingTriesNothing) {
   sock.ResetAbort();
   EXPECT_FALSE(sock.ConnectToServer());
   EXPECT_EQ(Count(Installation::Get().Log(), "Could not connect"), 2u);
+}
+
+// --- the login exchanges ------------------------------------------------------------------
+
+// The four exchanges fail and recover each in its own way: what they log, in which order
+// with their handlers and reconnections, whether a failed send reconnects, what a new
+// connection sends again, and whether an abort closes the socket. Each row runs one
+// exchange on a connection that is logged in as far as that exchange needs.
+enum class Exchange { Patch, Login, Delete, Play };
+
+// The log, the handlers and the owner's calls, as one list in the order they happened.
+class RecordingOwner : public VMSocketOwner {
+ public:
+  explicit RecordingOwner(std::vector<std::string>& events) : m_events(events) {}
+  void SetTimeout(int seconds) override {
+    m_events.push_back("timeout " + std::to_string(seconds));
+    if (onTimeout) onTimeout();
+  }
+  void ClearTimeoutFlag() override {
+    m_events.push_back("reconnect");
+    if (onReconnect) onReconnect();
+  }
+  void OnDeleteReply(int e) override { m_events.push_back("reply " + std::to_string(e)); }
+  void OnDeleteClosed(int e) override { m_events.push_back("closed " + std::to_string(e)); }
+  void OnCharacterLoginReply(int e) override { m_events.push_back("reply " + std::to_string(e)); }
+  void OnCharacterLoginClosed(int e) override { m_events.push_back("closed " + std::to_string(e)); }
+  std::function<void()> onTimeout, onReconnect;
+
+ private:
+  std::vector<std::string>& m_events;
+};
+
+bool RunExchange(VMSocket_c& sock, Exchange x, std::vector<std::string>& events) {
+  auto onReply = [&events](int e) { events.push_back("reply " + std::to_string(e)); };
+  auto onClosed = [&events](int e) { events.push_back("closed " + std::to_string(e)); };
+  switch (x) {
+    case Exchange::Patch: return sock.CheckIfNeedToPatch("tester", onClosed, onReply);
+    case Exchange::Login: return sock.SendLoginInfo("tester", "secret", onClosed, onReply);
+    case Exchange::Delete: return sock.DeleteCharacter(12);
+    case Exchange::Play: {
+      CharacterInfo_c c;
+      c.m_nCharacterId = 12;
+      return sock.LoginCharacter(c);
+    }
+  }
+  return false;
+}
+
+// The request types the peer received, in order.
+std::vector<int> Types(const Peer& peer) {
+  std::vector<int> types;
+  for (const std::string& r : peer.Records()) {
+    const std::size_t at = r.find("\"type\": ");
+    types.push_back(at == std::string::npos ? -1 : std::atoi(r.c_str() + at + 8));
+  }
+  return types;
+}
+
+TEST(LoginExchangeTest, FailuresAndRecoveries) {
+  enum class Scene {
+    Answered,
+    ClosedOnce,          // the peer closes once instead of answering this request
+    ServerGone,          // the peer stops listening and closes instead of answering
+    Oversized,           // the reply's length field is more than the buffer holds
+    SocketClosed,        // the connection was closed before the request; the peer listens
+    SocketClosedGone,    // ... and nothing listens on the port any more
+    AbortedBefore,       // the abort came before the exchange started
+    AbortAtReconnect,    // the socket was closed, and the abort comes as it reconnects
+    AbortAsTimed,        // the abort comes when the owner is asked to time the request
+    AbortWhileWaiting,   // another thread aborts while the reply is awaited
+    CannotBuild,         // no login key, or a data-source text too long for the buffer
+  };
+  using X = Exchange;
+  using S = Scene;
+  const std::string P = "VMSocket_c::CheckIfNeedToPatch(): ";
+  const std::string L = "VMSocket_c::SendLoginInfo(): ";
+  const std::string D = "VMSocket_c::DeleteCharacter(): Couldn't ";
+  const std::string C = "VMSocket_c::LoginCharacter(): Couldn't ";
+  const std::string kNotConnected = "Transport endpoint is not connected (10057)";
+  const std::string kInterrupted = "Interrupted system call (10004)";
+  const struct Row {
+    Exchange exchange;
+    Scene scene;
+    bool ok;
+    std::vector<std::string> events;
+    std::vector<int> sent;  // what the exchange sent, on every connection
+    bool open;              // the socket afterwards
+  } rows[] = {
+      {X::Patch, S::Answered, true, {"reply 0"}, {34}, true},
+      {X::Login, S::Answered, true, {"timeout 90", "reply 0"}, {37}, true},
+      {X::Delete, S::Answered, true, {"reply 0"}, {20}, true},
+      {X::Play, S::Answered, true, {"reply 0"}, {22}, true},
+
+      {X::Patch, S::ClosedOnce, true, {"reconnect", "reply 0"}, {34, 34}, true},
+      {X::Login, S::ClosedOnce, true, {"timeout 90", "reconnect", "timeout 90", "reply 0"}, {37, 34, 37}, true},
+      {X::Delete, S::ClosedOnce, true, {"reconnect", "timeout 90", "reply 0"}, {20, 34, 37, 20}, true},
+      {X::Play, S::ClosedOnce, true, {"reconnect", "timeout 90", "reply 0"}, {22, 34, 37, 22}, true},
+
+      {X::Patch, S::ServerGone, false,
+       {"reconnect", "closed 10061", P + "Receive() error - Connection refused (10061) (0 bytes received)"}, {34},
+       true},
+      {X::Login, S::ServerGone, false,
+       {"timeout 90", "reconnect", "closed 10061", L + "Receive() info - GetLastError returned 10061"}, {37}, true},
+      {X::Delete, S::ServerGone, false, {"reconnect", D + "Receive() info - GetLastError returned 10061"}, {20}, true},
+      {X::Play, S::ServerGone, false, {"reconnect", C + "Receive() info - GetLastError returned 10061"}, {22}, true},
+
+      {X::Patch, S::Oversized, false,
+       {"closed 10040", P + "Receive() error - Message too long (10040) (socket error)"}, {34}, false},
+      {X::Login, S::Oversized, false,
+       {"timeout 90", "closed 10040", L + "Receive() info - GetLastError returned 10040"}, {37}, false},
+      {X::Delete, S::Oversized, false, {D + "Receive() info - GetLastError returned 10040"}, {20}, false},
+      {X::Play, S::Oversized, false, {C + "Receive() info - GetLastError returned 10040"}, {22}, false},
+
+      {X::Patch, S::SocketClosed, false,
+       {P + "Send() error - " + kNotConnected + " (socket error)", "closed 10057"}, {}, false},
+      {X::Login, S::SocketClosed, false,
+       {"timeout 90", L + "Send() error - " + kNotConnected + " (socket error)", "closed 10057"}, {}, false},
+      {X::Delete, S::SocketClosed, true,
+       {D + "Send() error - " + kNotConnected, "reconnect", "timeout 90", "reply 0"}, {34, 37, 20}, true},
+      {X::Play, S::SocketClosed, true, {"reconnect", "timeout 90", "reply 0"}, {34, 37, 22}, true},
+      {X::Delete, S::SocketClosedGone, false, {D + "Send() error - " + kNotConnected, "reconnect", "closed 10061"},
+       {}, true},
+      {X::Play, S::SocketClosedGone, false,
+       {"reconnect", C + "Send() info - GetLastError returned 10061", "closed 10061"}, {}, true},
+
+      {X::Patch, S::AbortedBefore, false, {P + "Send() error - " + kInterrupted + " (aborted)"}, {}, true},
+      {X::Login, S::AbortedBefore, false, {}, {}, true},
+      {X::Delete, S::AbortedBefore, false, {D + "Send() error - " + kInterrupted}, {}, true},
+      {X::Play, S::AbortedBefore, false, {}, {}, false},
+      // Only the character login tells its closed handler of a reconnection the abort ended.
+      {X::Delete, S::AbortAtReconnect, false, {D + "Send() error - " + kNotConnected, "reconnect"}, {}, true},
+      {X::Play, S::AbortAtReconnect, false,
+       {"reconnect", C + "Send() info - GetLastError returned 10004", "closed 10004"}, {}, true},
+      // A send that the abort ended is a socket error to the login, an abort to the patch check.
+      {X::Login, S::AbortAsTimed, false, {"timeout 90", L + "Send() error - " + kInterrupted + " (socket error)"},
+       {}, true},
+
+      {X::Patch, S::AbortWhileWaiting, false, {P + "Receive() error - " + kInterrupted + " (aborted)"}, {34}, true},
+      {X::Login, S::AbortWhileWaiting, false, {"timeout 90", L + "Receive() info - GetLastError returned 10004"},
+       {37}, true},
+      {X::Delete, S::AbortWhileWaiting, false, {D + "Receive() info - GetLastError returned 10004"}, {20}, true},
+      {X::Play, S::AbortWhileWaiting, false, {}, {22}, false},
+
+      {X::Login, S::CannotBuild, false, {"timeout 90", L + "Couldn't build the login key"}, {}, true},
+      {X::Play, S::CannotBuild, false,
+       {C + "build the request: the data-source text of 70000 bytes does not fit"}, {}, true},
+  };
+  const char* names[] = {"patch check", "login", "deletion", "character login"};
+  for (const Row& r : rows) {
+    const int type[] = {34, 37, 20, 22};
+    const int own = type[static_cast<int>(r.exchange)];
+    SCOPED_TRACE(std::string(names[static_cast<int>(r.exchange)]) + ", scene " +
+                 std::to_string(static_cast<int>(r.scene)));
+    Installation::Get();
+    ResetLoginSharedForTest();
+    ResetTimeoutsForTest();
+    SetLoginLocalVersion("15.5.1.3");
+    SetLoginDataSource("dsn=velmora");
+    FixedRandom random;
+    const char* action = r.scene == S::ClosedOnce          ? "close"
+                         : r.scene == S::ServerGone        ? "vanish"
+                         : r.scene == S::Oversized         ? "oversize"
+                         : r.scene == S::AbortWhileWaiting ? "silent"
+                                                           : nullptr;
+    Peer peer(action ? "{\"misbehave\": [{\"type\": " + std::to_string(own) + ", \"action\": \"" + action + "\"}]}"
+                     : "");
+    ServerInfo_c e = Entry("127.0.0.1", {peer.Port()});
+    std::vector<std::string> events;
+    RecordingOwner owner(events);
+    VMSocket_c sock;
+    sock.SetOwner(&owner);
+    sock.SetServer(&e);
+    ASSERT_TRUE(sock.ConnectToServer());
+    if (r.exchange != X::Patch) {
+      ASSERT_TRUE(RunExchange(sock, X::Patch, events));
+    }
+    if (r.exchange == X::Delete || r.exchange == X::Play) {
+      ASSERT_TRUE(RunExchange(sock, X::Login, events));
+    }
+    const std::size_t before = peer.Records().size();
+
+    switch (r.scene) {
+      case S::SocketClosed: sock.Close(); break;
+      case S::SocketClosedGone:
+        sock.Close();
+        sock.m_nPort = RefusedPort();
+        break;
+      case S::AbortedBefore: sock.CancelAndMarkAborted(); break;
+      case S::AbortAtReconnect:
+        sock.Close();
+        owner.onReconnect = [&sock] { sock.CancelAndMarkAborted(); };
+        break;
+      case S::AbortAsTimed: owner.onTimeout = [&sock] { sock.CancelAndMarkAborted(); }; break;
+      case S::CannotBuild:
+        random.fail = true;
+        SetLoginDataSource(std::string(70000, 'x'));
+        break;
+      default: break;
+    }
+    std::thread canceller;
+    if (r.scene == S::AbortWhileWaiting) {
+      canceller = std::thread([&] {
+        logintest::WaitUntil([&] { return sock.IsBlocking() && peer.Records().size() > before; }, 5000);
+        sock.CancelAndMarkAborted();
+      });
+    }
+    events.clear();
+    SetErrorLogSink([&events](const std::string& text) { events.push_back(text); });
+    const bool ok = RunExchange(sock, r.exchange, events);
+    SetErrorLogSink(nullptr);
+    if (canceller.joinable()) canceller.join();
+
+    EXPECT_EQ(ok, r.ok);
+    EXPECT_EQ(events, r.events);
+    const std::vector<int> types = Types(peer);
+    EXPECT_EQ(std::vector<int>(types.begin() + static_cast<std::ptrdiff_t>(std::min(before, types.size())), types.end()),
+              r.sent);
+    EXPECT_EQ(sock.IsOpen(), r.open);
+  }
 }
 
 // --- the platform socket's cancel ----------------------------------------------------------
