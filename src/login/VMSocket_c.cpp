@@ -87,8 +87,8 @@ void VMSocket_c::ResetAbort() {
 // cannot be wiped out and leave a call blocking.
 void VMSocket_c::ClearAborted() { m_bAborted = false; }
 
-bool VMSocket_c::SendAll(std::size_t n, int& sent) {
-  sent = m_pSocket->Send(m_Buffer, n);
+bool VMSocket_c::SendAll(std::size_t n) {
+  const int sent = m_pSocket->Send(m_Buffer, n);
   if (sent < 0) {
     SetLastError(m_pSocket->LastError());
     return false;
@@ -315,6 +315,90 @@ void VMSocket_c::NotifyClosed(const Handler& onClosed) {
   if (onClosed && !IsAborted()) onClosed(LastError());
 }
 
+struct VMSocket_c::Exchange {
+  const char* prefix;  // of every log line
+  // Writes the request into m_Buffer, anew for every attempt, and gives its size; 0 when
+  // it cannot be built (the builder logs why) and nothing is sent.
+  std::function<std::size_t()> build;
+  Redo redo;  // what a new connection sends before the request again
+  bool patchOrLogin = false;  // the reply may carry the challenge
+  Handler onReply;
+  Handler onClosed;
+  // A send that failed or was aborted.
+  Report sendReport;
+  bool sendErrorBeforeAbort = false;  // one that failed and was aborted is logged as failed
+  // Unless aborted, a new connection sends it again; an Info report then tells the error
+  // that ended the retries.
+  bool reconnectAfterSend = false;
+  bool closedEvenIfAborted = false;  // a failed reconnection tells onClosed even of an abort
+  // A reply that did not come, and no new connection brought it.
+  Report receiveReport;
+  bool closedOnNoReply = false;   // onClosed hears of it
+  bool closeWhenAborted = false;  // an abort closes the socket and ends the exchange unlogged
+};
+
+VMSocket_c::Handler VMSocket_c::OwnerHandler(void (VMSocketOwner::*handler)(int lastError)) const {
+  if (!m_pOwner) return nullptr;
+  VMSocketOwner* owner = m_pOwner;
+  return [owner, handler](int lastError) { (owner->*handler)(lastError); };
+}
+
+void VMSocket_c::LogFailure(const Exchange& x, const char* call, Report report, const char* cause) {
+  if (report == Report::Info) {
+    LogError(Format("%s%s info - GetLastError returned %i", x.prefix, call, LastError()));
+    return;
+  }
+  LogError(Format("%s%s error - %s (%i)%s", x.prefix, call, ErrorText(LastError()).c_str(), LastError(),
+                  report == Report::ErrorWithCause ? cause : ""));
+}
+
+bool VMSocket_c::RunExchange(const Exchange& x) {
+  for (;;) {
+    const std::size_t n = x.build();
+    if (n == 0) return false;
+    const bool sendError = !SendAll(n);
+    if (sendError || IsAborted()) {
+      const char* cause =
+          !sendError || (IsAborted() && !x.sendErrorBeforeAbort) ? " (aborted)" : " (socket error)";
+      const bool logLater = x.reconnectAfterSend && x.sendReport == Report::Info;
+      if (!logLater) LogFailure(x, "Send()", x.sendReport, cause);
+      if (x.reconnectAfterSend) {
+        if (IsAborted()) {
+          if (x.closeWhenAborted) Close();
+          return false;
+        }
+        if (Reconnect(x.redo)) continue;
+      }
+      if (logLater) LogFailure(x, "Send()", x.sendReport, cause);
+      if (x.closedEvenIfAborted) {
+        if (x.onClosed) x.onClosed(LastError());
+      } else {
+        NotifyClosed(x.onClosed);
+      }
+      return false;
+    }
+    if (LastError() == platform::kSockInterrupted) {
+      NotifyClosed(x.onClosed);
+      return false;
+    }
+    const Receive r = ReceiveReply();
+    if (r == Receive::Reply && !IsAborted()) {
+      AcceptReply(x.patchOrLogin);
+      if (x.onReply) x.onReply(LastError());
+      return true;
+    }
+    if (r != Receive::Oversized && !IsAborted() && Reconnect(x.redo)) continue;
+    if (x.closeWhenAborted && IsAborted()) {
+      Close();
+      return false;
+    }
+    if (x.closedOnNoReply) NotifyClosed(x.onClosed);
+    const char* why = IsAborted() ? " (aborted)" : r == Receive::Closed ? " (0 bytes received)" : " (socket error)";
+    LogFailure(x, "Receive()", x.receiveReport, why);
+    return false;
+  }
+}
+
 bool VMSocket_c::Reconnect(Redo redo) {
   if (m_pOwner) m_pOwner->ClearTimeoutFlag();
   if (IsOpen()) Close();
@@ -332,31 +416,19 @@ bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed
   ClearAborted();
   SetLastError(0);
   SaveAccount(account);
-  for (;;) {
+  const auto build = [&] {
     const std::size_t n = BuildPatchCheck(m_Buffer, NextSequence(m_nSequence), account, LoginLocalVersion());
-    int sent = 0;
-    if (!SendAll(n, sent) || IsAborted()) {
-      LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
-                      IsAborted() ? " (aborted)" : " (socket error)"));
-      NotifyClosed(onClosed);
-      return false;
-    }
-    if (LastError() == platform::kSockInterrupted) {
-      NotifyClosed(onClosed);
-      return false;
-    }
-    const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !IsAborted()) {
-      AcceptReply(true);
-      if (onReply) onReply(LastError());
-      return true;
-    }
-    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Nothing)) continue;
-    NotifyClosed(onClosed);
-    const char* why = IsAborted() ? " (aborted)" : r == Receive::Closed ? " (0 bytes received)" : " (socket error)";
-    LogError(Format("%sReceive() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(), why));
-    return false;
-  }
+    return n;
+  };
+  return RunExchange({.prefix = prefix,
+                      .build = build,
+                      .redo = Redo::Nothing,
+                      .patchOrLogin = true,
+                      .onReply = std::move(onReply),
+                      .onClosed = std::move(onClosed),
+                      .sendReport = Report::ErrorWithCause,
+                      .receiveReport = Report::ErrorWithCause,
+                      .closedOnNoReply = true});
 }
 
 bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& password, Handler onClosed,
@@ -365,68 +437,39 @@ bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& pa
   if (IsAborted()) return false;
   SetLastError(0);
   SaveCredentials(account, password);
-  for (;;) {
+  const auto build = [&] {
     if (m_pOwner) m_pOwner->SetTimeout(GeneralTimeout.load());
     std::optional<std::string> key = EncryptLoginKey(account, password);
     const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), account, *key) : 0;
-    if (n == 0) {
-      // Nothing can be sent without the key text; the worker reports it as not sent.
-      LogError(std::string(prefix) + "Couldn't build the login key");
-      return false;
-    }
-    int sent = 0;
-    const bool sendError = !SendAll(n, sent);
-    if (sendError || IsAborted()) {
-      LogError(Format("%sSend() error - %s (%i)%s", prefix, ErrorText(LastError()).c_str(), LastError(),
-                      sendError ? " (socket error)" : " (aborted)"));
-      NotifyClosed(onClosed);
-      return false;
-    }
-    if (LastError() == platform::kSockInterrupted) {
-      NotifyClosed(onClosed);
-      return false;
-    }
-    const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !IsAborted()) {
-      AcceptReply(true);
-      if (onReply) onReply(LastError());
-      return true;
-    }
-    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::PatchCheck)) continue;
-    NotifyClosed(onClosed);
-    LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
-    return false;
-  }
+    // Nothing can be sent without the key text; the worker reports it as not sent.
+    if (n == 0) LogError(std::string(prefix) + "Couldn't build the login key");
+    return n;
+  };
+  return RunExchange({.prefix = prefix,
+                      .build = build,
+                      .redo = Redo::PatchCheck,
+                      .patchOrLogin = true,
+                      .onReply = std::move(onReply),
+                      .onClosed = std::move(onClosed),
+                      .sendReport = Report::ErrorWithCause,
+                      .sendErrorBeforeAbort = true,
+                      .receiveReport = Report::Info,
+                      .closedOnNoReply = true});
 }
 
 bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
   const char* prefix = "VMSocket_c::DeleteCharacter(): Couldn't ";
   ClearAborted();
   SetLastError(0);
-  for (;;) {
-    const std::size_t n = BuildDeleteCharacter(m_Buffer, NextSequence(m_nSequence), characterId);
-    int sent = 0;
-    if (!SendAll(n, sent) || IsAborted()) {
-      LogError(Format("%sSend() error - %s (%i)", prefix, ErrorText(LastError()).c_str(), LastError()));
-      if (IsAborted()) return false;
-      if (Reconnect(Redo::Login)) continue;
-      if (m_pOwner && !IsAborted()) m_pOwner->OnDeleteClosed(LastError());
-      return false;
-    }
-    if (LastError() == platform::kSockInterrupted) {
-      if (m_pOwner && !IsAborted()) m_pOwner->OnDeleteClosed(LastError());
-      return false;
-    }
-    const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !IsAborted()) {
-      AcceptReply(false);
-      if (m_pOwner) m_pOwner->OnDeleteReply(LastError());
-      return true;
-    }
-    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Login)) continue;
-    LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
-    return false;
-  }
+  const auto build = [&] { return BuildDeleteCharacter(m_Buffer, NextSequence(m_nSequence), characterId); };
+  return RunExchange({.prefix = prefix,
+                      .build = build,
+                      .redo = Redo::Login,
+                      .onReply = OwnerHandler(&VMSocketOwner::OnDeleteReply),
+                      .onClosed = OwnerHandler(&VMSocketOwner::OnDeleteClosed),
+                      .sendReport = Report::Error,
+                      .reconnectAfterSend = true,
+                      .receiveReport = Report::Info});
 }
 
 bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
@@ -434,42 +477,22 @@ bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
   ClearAborted();
   SetLastError(0);
   const std::string dataSource = LoginDataSource();
-  for (;;) {
+  const auto build = [&] {
     const std::size_t n =
         BuildLoginCharacter(m_Buffer, NextSequence(m_nSequence), character.m_nCharacterId, dataSource);
-    if (n == 0) {
+    if (n == 0)
       LogError(Format("%sbuild the request: the data-source text of %zu bytes does not fit", prefix,
                       dataSource.size()));
-      return false;
-    }
-    int sent = 0;
-    const bool sendError = !SendAll(n, sent);
-    if (sendError || sent == 0 || IsAborted()) {
-      if (IsAborted()) {
-        Close();
-        return false;
-      }
-      if (sendError && Reconnect(Redo::Login)) continue;
-      LogError(Format("%sSend() info - GetLastError returned %i", prefix, LastError()));
-      if (m_pOwner) m_pOwner->OnCharacterLoginClosed(LastError());
-      return false;
-    }
-    if (LastError() == platform::kSockInterrupted) {
-      if (m_pOwner && !IsAborted()) m_pOwner->OnCharacterLoginClosed(LastError());
-      return false;
-    }
-    const Receive r = ReceiveReply();
-    if (r == Receive::Reply && !IsAborted()) {
-      AcceptReply(false);
-      if (m_pOwner) m_pOwner->OnCharacterLoginReply(LastError());
-      return true;
-    }
-    if (r != Receive::Oversized && !IsAborted() && Reconnect(Redo::Login)) continue;
-    if (IsAborted()) {
-      Close();
-      return false;
-    }
-    LogError(Format("%sReceive() info - GetLastError returned %i", prefix, LastError()));
-    return false;
-  }
+    return n;
+  };
+  return RunExchange({.prefix = prefix,
+                      .build = build,
+                      .redo = Redo::Login,
+                      .onReply = OwnerHandler(&VMSocketOwner::OnCharacterLoginReply),
+                      .onClosed = OwnerHandler(&VMSocketOwner::OnCharacterLoginClosed),
+                      .sendReport = Report::Info,
+                      .reconnectAfterSend = true,
+                      .closedEvenIfAborted = true,
+                      .receiveReport = Report::Info,
+                      .closeWhenAborted = true});
 }

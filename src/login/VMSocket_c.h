@@ -99,8 +99,17 @@ class VMSocket_c {
   enum class Receive { Reply, Closed, Failed, Oversized, Aborted };
   // What a reconnection must restore before the request is sent again.
   enum class Redo { Nothing, PatchCheck, Login };
+  // How a failed send or reception is logged: "error - <text> (<code>)", the same with
+  // its cause after it, or "info - GetLastError returned <code>".
+  enum class Report { Error, ErrorWithCause, Info };
+  // One request to the login server and its reply, as each exchange takes them.
+  struct Exchange;
   void ClearAborted();
-  bool SendAll(std::size_t n, int& sent);
+  bool SendAll(std::size_t n);
+  bool RunExchange(const Exchange& x);
+  void LogFailure(const Exchange& x, const char* call, Report report, const char* cause);
+  // The owner's handler, for an exchange that tells the owner; none without an owner.
+  Handler OwnerHandler(void (VMSocketOwner::*handler)(int lastError)) const;
   Receive ReceiveReply();
   // Takes the header of the reply that arrived; the challenge of a reply 36 is kept.
   void AcceptReply(bool patchOrLogin);

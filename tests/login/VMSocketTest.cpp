@@ -302,11 +302,13 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
        {C + "build the request: the data-source text of 70000 bytes does not fit"}, {}, true},
   };
   const char* names[] = {"patch check", "login", "deletion", "character login"};
+  const char* scenes[] = {"answered",          "closed once",        "server gone",     "oversized",
+                          "socket closed",     "socket closed, gone", "aborted before", "abort at reconnect",
+                          "abort as timed",    "abort while waiting", "cannot build"};
   for (const Row& r : rows) {
     const int type[] = {34, 37, 20, 22};
     const int own = type[static_cast<int>(r.exchange)];
-    SCOPED_TRACE(std::string(names[static_cast<int>(r.exchange)]) + ", scene " +
-                 std::to_string(static_cast<int>(r.scene)));
+    SCOPED_TRACE(std::string(names[static_cast<int>(r.exchange)]) + ": " + scenes[static_cast<int>(r.scene)]);
     Installation::Get();
     ResetLoginSharedForTest();
     ResetTimeoutsForTest();
@@ -368,9 +370,9 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
 
     EXPECT_EQ(ok, r.ok);
     EXPECT_EQ(events, r.events);
-    const std::vector<int> types = Types(peer);
-    EXPECT_EQ(std::vector<int>(types.begin() + static_cast<std::ptrdiff_t>(std::min(before, types.size())), types.end()),
-              r.sent);
+    std::vector<int> sent = Types(peer);
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(before, sent.size())));
+    EXPECT_EQ(sent, r.sent);
     EXPECT_EQ(sock.IsOpen(), r.open);
   }
 }
