@@ -186,9 +186,13 @@ class RecordingOwner : public VMSocketOwner {
   std::vector<std::string>& m_events;
 };
 
-bool RunExchange(VMSocket_c& sock, Exchange x, std::vector<std::string>& events) {
+// Logged in as "tester"; the character login asks for character 12 with dataSource.
+bool RunExchange(VMSocket_c& sock, Exchange x, std::vector<std::string>& events,
+                 const std::string& dataSource = "dsn=velmora") {
   auto onReply = [&events](int e) { events.push_back("reply " + std::to_string(e)); };
   auto onClosed = [&events](int e) { events.push_back("closed " + std::to_string(e)); };
+  SetLoginLocalVersion("15.5.1.3");
+  SetLoginDataSource(dataSource);
   switch (x) {
     case Exchange::Patch: return sock.CheckIfNeedToPatch("tester", onClosed, onReply);
     case Exchange::Login: return sock.SendLoginInfo("tester", "secret", onClosed, onReply);
@@ -302,9 +306,9 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
        {C + "build the request: the data-source text of 70000 bytes does not fit"}, {}, true},
   };
   const char* names[] = {"patch check", "login", "deletion", "character login"};
-  const char* scenes[] = {"answered",          "closed once",        "server gone",     "oversized",
-                          "socket closed",     "socket closed, gone", "aborted before", "abort at reconnect",
-                          "abort as timed",    "abort while waiting", "cannot build"};
+  const char* scenes[] = {"answered", "closed once", "server gone", "oversized", "socket closed",
+                          "socket closed, server gone", "aborted before", "abort at reconnect", "abort as timed",
+                          "abort while waiting", "cannot build"};
   for (const Row& r : rows) {
     const int type[] = {34, 37, 20, 22};
     const int own = type[static_cast<int>(r.exchange)];
@@ -312,9 +316,8 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     Installation::Get();
     ResetLoginSharedForTest();
     ResetTimeoutsForTest();
-    SetLoginLocalVersion("15.5.1.3");
-    SetLoginDataSource("dsn=velmora");
     FixedRandom random;
+    std::string dataSource = "dsn=velmora";
     const char* action = r.scene == S::ClosedOnce          ? "close"
                          : r.scene == S::ServerGone        ? "vanish"
                          : r.scene == S::Oversized         ? "oversize"
@@ -351,7 +354,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
       case S::AbortAsTimed: owner.onTimeout = [&sock] { sock.CancelAndMarkAborted(); }; break;
       case S::CannotBuild:
         random.fail = true;
-        SetLoginDataSource(std::string(70000, 'x'));
+        dataSource.assign(70000, 'x');
         break;
       default: break;
     }
@@ -364,7 +367,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     }
     events.clear();
     SetErrorLogSink([&events](const std::string& text) { events.push_back(text); });
-    const bool ok = RunExchange(sock, r.exchange, events);
+    const bool ok = RunExchange(sock, r.exchange, events, dataSource);
     SetErrorLogSink(nullptr);
     if (canceller.joinable()) canceller.join();
 
