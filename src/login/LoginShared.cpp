@@ -8,11 +8,8 @@ namespace {
 struct Texts {
   std::mutex lock;
   WorkerWindowHooks hooks;
-  std::string localVersion;
   std::string dataSource;
   char challenge[33] = {};
-  std::string account;
-  std::string password;
 };
 
 Texts& T() {
@@ -21,11 +18,6 @@ Texts& T() {
 }
 
 }  // namespace
-
-LoginShared& Login() {
-  static LoginShared shared;
-  return shared;
-}
 
 void SetWorkerWindowHooks(WorkerWindowHooks hooks) {
   std::lock_guard<std::mutex> g(T().lock);
@@ -37,16 +29,6 @@ void ClearWorkerWindowHooks() { SetWorkerWindowHooks({}); }
 WorkerWindowHooks WindowHooks() {
   std::lock_guard<std::mutex> g(T().lock);
   return T().hooks;
-}
-
-void SetLoginLocalVersion(const std::string& version) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().localVersion = version;
-}
-
-std::string LoginLocalVersion() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().localVersion;
 }
 
 void SetLoginDataSource(const std::string& text) {
@@ -71,36 +53,10 @@ std::string Challenge() {
   return std::string(T().challenge, strnlen(T().challenge, 33));
 }
 
-void SaveAccount(const std::string& account) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().account = account;
-}
-
-void SaveCredentials(const std::string& account, const std::string& password) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().account = account;
-  T().password = password;
-}
-
-std::string SavedAccount() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().account;
-}
-
-std::string SavedPassword() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().password;
-}
-
 void ResetLoginSharedForTest() {
   {
     std::lock_guard<std::mutex> g(T().lock);
     std::memset(T().challenge, 0, sizeof T().challenge);
-    T().account.clear();
-    T().password.clear();
     T().dataSource.clear();
   }
-  Login().loginStatus = kStatusPending;
-  Login().serverErrorCode = 0;
-  Login().serverErrorSubCode = -1;
 }

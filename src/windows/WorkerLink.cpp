@@ -8,12 +8,12 @@ namespace {
 CVelmoraDlg* g_hooked = nullptr;
 }
 
-void AbortWorker() {
-  if (SocketThread_c* w = Worker()) w->Abort();
+void AbortWorker(SocketThread_c* worker) {
+  if (worker) worker->Abort();
 }
 
-void RequestCloseWorker() {
-  if (SocketThread_c* w = Worker()) w->RequestClose();
+void RequestCloseWorker(SocketThread_c* worker) {
+  if (worker) worker->RequestClose();
 }
 
 void HookWorker(CVelmoraDlg* dlg) {

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "common/Timeouts.h"
-#include "dimensions/ServerInfo_c.h"
 #include "login/SocketThread.h"
 #include "LoginTestSupport.h"
 
@@ -52,7 +51,6 @@ class WorkerTest : public ::testing::Test {
     Installation::Get().ClearLog();
     ResetLoginSharedForTest();
     ResetTimeoutsForTest();
-    SetLoginLocalVersion("15.5.1.3");
     worker = std::make_unique<SocketThread_c>();
     ASSERT_TRUE(worker->Start());
     ASSERT_TRUE(logintest::WaitUntil([&] { return worker->m_bRunning.load(); }, 2000));
@@ -69,27 +67,32 @@ class WorkerTest : public ::testing::Test {
   void UseServer(int port) { UsePorts({port}); }
   void UsePorts(std::vector<std::int32_t> ports) {
     entry.m_strConnect = "127.0.0.1";
-    entry.m_strDescription = "Alpha";
-    entry.m_strVersion = "15.5.1.3";
     entry.m_Ports = std::move(ports);
   }
   std::int32_t PatchCheck(const std::string& account = "tester") {
-    worker->m_pServer = &entry;
-    worker->m_strHost = entry.m_strConnect;
-    worker->m_nPort = entry.m_nConnectedPort;
-    worker->CheckIfNeedToPatch(account);
-    return worker->WaitForResult();
+    login.account = account;
+    worker->CheckIfNeedToPatch(entry, login, localVersion);
+    return Wait();
   }
   std::int32_t LogIn(const std::string& account = "tester", const std::string& password = "secret") {
     EXPECT_EQ(PatchCheck(account), kStatusPatchOk);
-    worker->SendLoginInfo(account, password);
-    return worker->WaitForResult();
+    login.password = password;
+    worker->SendLoginInfo(login);
+    return Wait();
   }
-  std::int32_t Code() const { return Login().serverErrorCode.load(); }
-  std::int32_t SubCode() const { return Login().serverErrorSubCode.load(); }
+  // The status of the request waited for; its result stays in last.
+  std::int32_t Wait() {
+    last = worker->WaitForResult();
+    return last.status;
+  }
+  std::int32_t Code() const { return last.serverErrorCode; }
+  std::int32_t SubCode() const { return last.serverErrorSubCode; }
 
   TestFrontEnd fe;
-  ServerInfo_c entry;
+  LoginServer entry;
+  LoginCredentials login{"tester", "secret"};
+  const std::string localVersion = "15.5.1.3";
+  LoginResult last;
   std::unique_ptr<SocketThread_c> worker;
 };
 
@@ -184,7 +187,7 @@ TEST_F(WorkerTest, CharacterListAndActiveCharacterAreReadableAfterTheRequest) {
       " \"active\": {\"wait\": 3, \"id\": 13, \"name\": \"Cael\", \"area\": \"Spire\"}"));
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
-  BinaryStream s = worker->ReplyStream();
+  BinaryStream s = last.ReplyStream();
   CharacterList list = ReadCharacterList(s);
   ASSERT_TRUE(list.complete);
   ASSERT_EQ(list.records.size(), 3u);
@@ -222,7 +225,7 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
       c.m_nCharacterId = 12;
       worker->DoLogin(c);
     }
-    EXPECT_EQ(worker->WaitForResult(), r.status);
+    EXPECT_EQ(Wait(), r.status);
     EXPECT_EQ(Code(), r.code);
     EXPECT_EQ(SubCode(), r.sub);
     std::vector<std::string> records = peer.Records();
@@ -230,7 +233,7 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
     EXPECT_EQ(Field(records[2], "character"), "12");
     if (!r.deletion) EXPECT_EQ(Field(records[2], "datasource"), "dsn=velmora");
     if (r.status == kStatusPlayData) {
-      BinaryStream s = worker->ReplyStream();
+      BinaryStream s = last.ReplyStream();
       EXPECT_EQ(s.ReadUInt32(), 12u);
       EXPECT_EQ(s.ReadUInt32(), 0x7F000001u);
       EXPECT_EQ(s.ReadUInt16(), 7000);
@@ -283,7 +286,7 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
       } else {
         worker->RemoveCharacter("12");
       }
-      status = worker->WaitForResult();
+      status = Wait();
     }
     EXPECT_EQ(status, kStatusFailed);
     ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
@@ -294,7 +297,7 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
   Peer peer(Config(""));
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
-  EXPECT_EQ(worker->ReplyStream().Remaining(), worker->ReplyHeader().length - kMessageHeaderSize);
+  EXPECT_EQ(last.ReplyStream().Remaining(), last.replyHeader.length - kMessageHeaderSize);
 }
 
 TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
@@ -302,7 +305,7 @@ TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
   worker->RemoveCharacter("12");
-  EXPECT_EQ(worker->WaitForResult(), kStatusCharacterRemoved);
+  EXPECT_EQ(Wait(), kStatusCharacterRemoved);
   EXPECT_EQ(Types(peer), (std::vector<std::string>{"34", "37", "20", "34", "37", "20"}));
   std::vector<std::string> records = peer.Records();
   EXPECT_EQ(Field(records[3], "seq"), "1");  // a new connection counts from 1 again
@@ -342,8 +345,8 @@ TEST_F(WorkerTest, ServerGoneForGood) {
     std::int32_t status = PatchCheck();
     if (r.type != 34) {
       ASSERT_EQ(status, kStatusPatchOk);
-      worker->SendLoginInfo("tester", "secret");
-      status = worker->WaitForResult();
+      worker->SendLoginInfo(login);
+      status = Wait();
     }
     if (r.type == 20 || r.type == 22) {
       ASSERT_EQ(status, kStatusCharacterList);
@@ -352,7 +355,7 @@ TEST_F(WorkerTest, ServerGoneForGood) {
       } else {
         worker->DoLogin(CharacterInfo_c());
       }
-      status = worker->WaitForResult();
+      status = Wait();
     }
     EXPECT_EQ(status, r.status);
     ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
@@ -395,10 +398,10 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
   Peer peer(Config("\"misbehave\": [{\"type\": 37, \"action\": \"silent\"}]"));
   UseServer(peer.Port());
   ASSERT_EQ(PatchCheck(), kStatusPatchOk);
-  worker->SendLoginInfo("tester", "secret");
+  worker->SendLoginInfo(login);
   fe.PressEscapeAfter(200);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+  EXPECT_EQ(Wait(), kStatusNoAnswer);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(worker->IsIdle());
   EXPECT_FALSE(worker->Socket().IsBlocking());
@@ -432,7 +435,7 @@ TEST_F(WorkerTest, AbortFromTheWindowEndsTheWaitAtOnce) {
     }
     const auto start = std::chrono::steady_clock::now();
     worker->DoLogin(c);
-    EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+    EXPECT_EQ(Wait(), kStatusNoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
     EXPECT_TRUE(worker->IsIdle());
@@ -471,19 +474,20 @@ TEST_F(WorkerTest, EveryPortRefusedIsStatus7WithoutAMessage) {
 TEST_F(WorkerTest, TestConnectionAndFileRequests) {
   Peer peer(Config(""));
   UseServer(peer.Port());
-  worker->TestConnection(&entry);
+  worker->TestConnection(entry);
   EXPECT_FALSE(worker->m_bArmed.load());
-  EXPECT_TRUE(worker->WaitForRequest());
+  EXPECT_TRUE(worker->WaitForRequest().ok);
   UsePorts({RefusedPort()});
-  worker->TestConnection(&entry);
-  EXPECT_FALSE(worker->WaitForRequest());
+  worker->TestConnection(entry);
+  EXPECT_FALSE(worker->WaitForRequest().ok);
 
   CannedServer http({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
   worker->SetTimeout(5);
   worker->RequestFile("127.0.0.1", http.Port(), "/dimensions.txt");
   EXPECT_TRUE(worker->m_bArmed.load());
-  ASSERT_TRUE(worker->WaitForRequest());
-  EXPECT_EQ(worker->FileText(), "hello");
+  RequestResult file = worker->WaitForRequest();
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(file.fileText, "hello");
 }
 
 TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
@@ -491,7 +495,7 @@ TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
   worker->SetTimeout(1);
   auto start = std::chrono::steady_clock::now();
   worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
-  EXPECT_FALSE(worker->WaitForRequest());
+  EXPECT_FALSE(worker->WaitForRequest().ok);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_TRUE(worker->IsIdle());
 }
@@ -508,7 +512,7 @@ TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
   fe.PressEscapeAfter(2500);
   auto start = std::chrono::steady_clock::now();
   worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
-  EXPECT_FALSE(worker->WaitForRequest());
+  EXPECT_FALSE(worker->WaitForRequest().ok);
   // Ended by the Escape, not by the socket.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
   ClearWorkerWindowHooks();
@@ -529,17 +533,17 @@ TEST(WorkerLifecycle, QuitBeforeTheLoopStartedIsAtOnce) {
   SocketThread_c worker;
   worker.RequestQuit();
   EXPECT_EQ(worker.Result(), 1);
-  EXPECT_TRUE(worker.WaitForRequest());
+  EXPECT_TRUE(worker.WaitForRequest().ok);
 }
 
-TEST(WorkerLifecycle, StartAndStopThroughTheProcessWidePointer) {
+TEST(WorkerLifecycle, StartAndStopTheOwnedWorker) {
   Installation::Get();
   TestFrontEnd fe;
-  ASSERT_TRUE(StartWorker());
-  ASSERT_NE(Worker(), nullptr);
-  ASSERT_TRUE(logintest::WaitUntil([] { return Worker()->m_bRunning.load(); }, 2000));
-  StopWorker();
-  EXPECT_EQ(Worker(), nullptr);
+  std::unique_ptr<SocketThread_c> w = StartWorker();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(logintest::WaitUntil([&] { return w->m_bRunning.load(); }, 2000));
+  StopWorker(w);
+  EXPECT_EQ(w, nullptr);
 }
 
 TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
@@ -561,16 +565,18 @@ TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(logintest::WaitUntil([&] { return worker.m_bRunning.load(); }, 2000));
     Peer peer(Config(""));
-    ServerInfo_c e;
+    LoginServer e;
     e.m_strConnect = "127.0.0.1";
     e.m_Ports = {peer.Port()};
-    worker.m_pServer = &e;
+    const LoginCredentials login{"tester", "secret"};
+    const std::string version = "15.5.1.3";
     worker.SetTimeout(4);  // here, and again by the worker once it is connected
-    worker.CheckIfNeedToPatch("tester");
-    EXPECT_EQ(worker.WaitForResult(), kStatusPatchOk);
-    Login().serverErrorCode = 33;
-    Login().serverErrorSubCode = 5;
-    worker.ShowServerErrorPage();
+    worker.CheckIfNeedToPatch(e, login, version);
+    LoginResult result = worker.WaitForResult();
+    EXPECT_EQ(result.status, kStatusPatchOk);
+    result.serverErrorCode = 33;
+    result.serverErrorSubCode = 5;
+    worker.ShowServerErrorPage(result);
     worker.Abort();
     worker.RequestQuit();
     worker.WaitForRequest();

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/Timeouts.h"
+#include "common/ProgressColours.h"
 #include "common/TempFolder.h"
 #include "skin/D3DProgress_t.h"
 #include "skin/FakeFront.h"
