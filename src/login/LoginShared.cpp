@@ -7,7 +7,6 @@ namespace {
 
 struct Texts {
   std::mutex lock;
-  WorkerWindowHooks hooks;
   std::string dataSource;
   char challenge[33] = {};
 };
@@ -18,18 +17,6 @@ Texts& T() {
 }
 
 }  // namespace
-
-void SetWorkerWindowHooks(WorkerWindowHooks hooks) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().hooks = std::move(hooks);
-}
-
-void ClearWorkerWindowHooks() { SetWorkerWindowHooks({}); }
-
-WorkerWindowHooks WindowHooks() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().hooks;
-}
 
 void SetLoginDataSource(const std::string& text) {
   std::lock_guard<std::mutex> g(T().lock);
@@ -54,9 +41,7 @@ std::string Challenge() {
 }
 
 void ResetLoginSharedForTest() {
-  {
-    std::lock_guard<std::mutex> g(T().lock);
-    std::memset(T().challenge, 0, sizeof T().challenge);
-    T().dataSource.clear();
-  }
+  std::lock_guard<std::mutex> g(T().lock);
+  std::memset(T().challenge, 0, sizeof T().challenge);
+  T().dataSource.clear();
 }

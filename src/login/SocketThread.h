@@ -5,12 +5,11 @@
 //   worker.CheckIfNeedToPatch(server, credentials, localVersion);
 //   LoginResult r = worker.WaitForResult();
 //   if (r.status == kStatusPatchOk) ... r.server.m_strConnect ...
-//
-// The hooks into the main window are in login/LoginShared.h.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +22,20 @@
 #include "login/LoginShared.h"
 #include "login/MessageHeader.h"
 #include "login/VMSocket_c.h"
+
+// The worker's hooks into the main window: the window sets them when it initialises and
+// clears them when it goes; until then they are no-ops. The worker calls them only on
+// the window thread (through ui::RunOnWindowThread), so a hook may touch controls directly.
+//   WorkerWindowHooks h;
+//   h.startProgress = [this](const std::string& t) { StartProgress(t); };
+//   worker.SetWindowHooks(std::move(h));
+struct WorkerWindowHooks {
+  std::function<void(const std::string&)> startProgress;  // StartProgress(text)
+  std::function<void()> stopProgress;                      // StopProgress()
+  // The progress bar 1052: range 0 .. upper. Leave empty when the window has no bar.
+  std::function<void(int upper)> setProgressRange;
+  std::function<void(int code, int subCode)> showErrorPage;  // ShowErrorPage(code, sub-code)
+};
 
 enum RequestCode : std::int32_t {
   kRequestNone = -1,
@@ -47,6 +60,8 @@ class SocketThread_c : private VMSocketOwner {
   bool Start();
 
   // --- window side ----------------------------------------------------------------
+  void SetWindowHooks(WorkerWindowHooks hooks);
+  void ClearWindowHooks() { SetWindowHooks({}); }
   // -1: GeneralTimeout. Either thread.
   void SetTimeout(int seconds) override;
   // The login and the version are the caller's, not copied: the requests that follow
@@ -97,6 +112,10 @@ class SocketThread_c : private VMSocketOwner {
   void Arm(bool armed);
   void ClearServerError();
   void StartLoginRequest();
+  // Copies, so a hook can be called without holding anything.
+  WorkerWindowHooks WindowHooks();
+  void StartProgress(const std::string& text);
+  void StopProgress();
 
   // reply handlers
   void OnPatchReply(int lastError);
@@ -132,6 +151,8 @@ class SocketThread_c : private VMSocketOwner {
   // The login of the last patch check and login request (not owned).
   const LoginCredentials* m_pLogin = nullptr;
   const std::string* m_pLocalVersion = nullptr;
+  std::mutex m_HookLock;  // guards m_hooks: both threads read them
+  WorkerWindowHooks m_hooks;
   std::mutex m_Lock;  // the worker lock: guards m_nRequest
   std::condition_variable m_Wake;
   std::int32_t m_nRequest = -1;

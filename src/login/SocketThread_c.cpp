@@ -34,16 +34,6 @@ void WorkerMessageBox(const std::string& text) {
   ui::RunOnWindowThread([&] { ui::AppMessageBox(text); });
 }
 
-void StartProgress(const std::string& text) {
-  WorkerWindowHooks h = WindowHooks();
-  if (h.startProgress) h.startProgress(text);
-}
-
-void StopProgress() {
-  WorkerWindowHooks h = WindowHooks();
-  if (h.stopProgress) h.stopProgress();
-}
-
 int EffectiveTimeout(int seconds) { return seconds == -1 ? GeneralTimeout.load() : seconds; }
 
 bool IsKnownRequest(std::int32_t code) {
@@ -83,6 +73,26 @@ bool SocketThread_c::Start() {
     return false;
   }
   return true;
+}
+
+void SocketThread_c::SetWindowHooks(WorkerWindowHooks hooks) {
+  std::lock_guard<std::mutex> g(m_HookLock);
+  m_hooks = std::move(hooks);
+}
+
+WorkerWindowHooks SocketThread_c::WindowHooks() {
+  std::lock_guard<std::mutex> g(m_HookLock);
+  return m_hooks;
+}
+
+void SocketThread_c::StartProgress(const std::string& text) {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.startProgress) h.startProgress(text);
+}
+
+void SocketThread_c::StopProgress() {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.stopProgress) h.stopProgress();
 }
 
 bool SocketThread_c::IsIdle() {

@@ -69,7 +69,7 @@ CVelmoraDlg::CVelmoraDlg()
 
 CVelmoraDlg::~CVelmoraDlg() {
   if (g_errorPageWindow == this) g_errorPageWindow = nullptr;
-  UnhookWorker(this);
+  UnhookWorker(m_pWorker, this);
   m_Login.Wipe();
 }
 
@@ -195,7 +195,7 @@ bool CVelmoraDlg::OnInitDialog() {
   ShowItem(IDC_DIMENSION_LABEL, false);
 
   g_errorPageWindow = this;
-  HookWorker(this);
+  HookWorker(m_pWorker, this);
 
   ReadDataFiles();
   if (m_nErrorNumber != 0)
@@ -580,7 +580,7 @@ void CVelmoraDlg::OnDestroy() {
   ReplaceInt16(cfg, "DisplayYPos", static_cast<std::int16_t>(r.top));
   StoreLauncherConfig(cfg);
   if (g_errorPageWindow == this) g_errorPageWindow = nullptr;
-  UnhookWorker(this);
+  UnhookWorker(m_pWorker, this);
 }
 
 // --- pages -------------------------------------------------------------------------------

@@ -8,5 +8,5 @@ class SocketThread_c;
 void AbortWorker(SocketThread_c* worker);
 void RequestCloseWorker(SocketThread_c* worker);
 // Lets the worker reach the window's progress display and error page while it runs.
-void HookWorker(CVelmoraDlg* dlg);
-void UnhookWorker(CVelmoraDlg* dlg);
+void HookWorker(SocketThread_c* worker, CVelmoraDlg* dlg);
+void UnhookWorker(SocketThread_c* worker, CVelmoraDlg* dlg);

@@ -506,7 +506,7 @@ TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
   std::vector<int> ranges;
   WorkerWindowHooks h;
   h.setProgressRange = [&](int upper) { ranges.push_back(upper); };
-  SetWorkerWindowHooks(h);
+  worker->SetWindowHooks(h);
   CannedServer silent({}, false);
   worker->SetTimeout(INT_MAX);
   fe.PressEscapeAfter(2500);
@@ -515,7 +515,7 @@ TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
   EXPECT_FALSE(worker->WaitForRequest().ok);
   // Ended by the Escape, not by the socket.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-  ClearWorkerWindowHooks();
+  worker->ClearWindowHooks();
   ASSERT_FALSE(ranges.empty());
   for (int r : ranges) EXPECT_EQ(r, INT_MAX);
 }
@@ -559,9 +559,9 @@ TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
     ranges.push_back(upper);
   };
   h.showErrorPage = [&](int code, int sub) { progress.push_back(std::to_string(code) + "/" + std::to_string(sub)); };
-  SetWorkerWindowHooks(h);
   {
     SocketThread_c worker;
+    worker.SetWindowHooks(h);
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(logintest::WaitUntil([&] { return worker.m_bRunning.load(); }, 2000));
     Peer peer(Config(""));
@@ -581,7 +581,6 @@ TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
     worker.RequestQuit();
     worker.WaitForRequest();
   }
-  ClearWorkerWindowHooks();
   EXPECT_EQ(ranges, (std::vector<int>{8, 8}));
   EXPECT_EQ(progress, (std::vector<std::string>{"Checking for patch...", "stop", "33/5"}));
 }
