@@ -7,7 +7,6 @@ namespace {
 
 struct Texts {
   std::mutex lock;
-  std::string dataSource;
   char challenge[33] = {};
 };
 
@@ -17,16 +16,6 @@ Texts& T() {
 }
 
 }  // namespace
-
-void SetLoginDataSource(const std::string& text) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().dataSource = text;
-}
-
-std::string LoginDataSource() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().dataSource;
-}
 
 void StoreChallenge(const std::uint8_t* body33) {
   std::lock_guard<std::mutex> g(T().lock);
@@ -43,5 +32,4 @@ std::string Challenge() {
 void ResetLoginSharedForTest() {
   std::lock_guard<std::mutex> g(T().lock);
   std::memset(T().challenge, 0, sizeof T().challenge);
-  T().dataSource.clear();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The login subsystem's process-wide values, all in this one place: the challenge and the
-// texts other subsystems hand in; and the login statuses.
+// The login statuses, and the login subsystem's one process-wide value: the challenge of
+// the last patch check, which the login key is made with.
 
 #include <cstdint>
 #include <string>
@@ -21,12 +21,8 @@ enum LoginStatus : std::int32_t {
   kStatusCharacterActive = 12,
 };
 
-// The data-source text of the character login (the Play command reads it before each one).
-void SetLoginDataSource(const std::string& text);
-std::string LoginDataSource();
-
 // The challenge of the last reply 36 (at most 32 characters).
 void StoreChallenge(const std::uint8_t* body33);
 std::string Challenge();
-// Forgets the challenge and the data-source text (tests).
+// Forgets the challenge (tests).
 void ResetLoginSharedForTest();

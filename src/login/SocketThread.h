@@ -69,8 +69,9 @@ class SocketThread_c : private VMSocketOwner {
   void CheckIfNeedToPatch(const LoginServer& server, const LoginCredentials& login, const std::string& localVersion);
   void SendLoginInfo(const LoginCredentials& login);
   void RemoveCharacter(const std::string& idText);
-  // The character to play: its description as received (CharacterEntry_c's description).
-  void DoLogin(const CharacterInfo_c& character);
+  // The character to play: its description as received (CharacterEntry_c's description),
+  // and the data-source text the login sends with it.
+  void DoLogin(const CharacterInfo_c& character, const std::string& dataSource);
   void RequestFile(const std::string& host, int port, const std::string& path);
   void TestConnection(const LoginServer& server);
   void RequestClose();
@@ -100,6 +101,7 @@ class SocketThread_c : private VMSocketOwner {
   std::string m_strPath;
   LoginServer m_Server;        // the patch check's and the connection test's
   CharacterInfo_c m_Character;  // for the character login
+  std::string m_strDataSource;
 
  private:
   void Run();

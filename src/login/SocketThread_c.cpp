@@ -177,12 +177,13 @@ void SocketThread_c::RemoveCharacter(const std::string& idText) {
   Post(kRequestRemoveCharacter);
 }
 
-void SocketThread_c::DoLogin(const CharacterInfo_c& character) {
+void SocketThread_c::DoLogin(const CharacterInfo_c& character, const std::string& dataSource) {
   StartLoginRequest();
   m_nStatus = kStatusPending;
   StartProgress("Logging in...");
   LogError("DoLogin()");
   m_Character = character;
+  m_strDataSource = dataSource;
   Arm(true);
   Post(kRequestDoLogin);
 }
@@ -444,7 +445,7 @@ void SocketThread_c::Carry(std::int32_t code) {
       break;
     case kRequestDoLogin:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.LoginCharacter(m_Character)) SetStatusIfPending(kStatusNotSent);
+      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) SetStatusIfPending(kStatusNotSent);
       break;
     case kRequestFile: {
       SetTimeout(m_nTimeOut);

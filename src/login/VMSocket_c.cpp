@@ -461,11 +461,10 @@ bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
   }
 }
 
-bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
+bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character, const std::string& dataSource) {
   const char* prefix = "VMSocket_c::LoginCharacter(): Couldn't ";
   ClearAborted();
   SetLastError(0);
-  const std::string dataSource = LoginDataSource();
   for (;;) {
     const std::size_t n =
         BuildLoginCharacter(m_Buffer, NextSequence(m_nSequence), character.m_nCharacterId, dataSource);

@@ -68,7 +68,7 @@ class VMSocket_c {
                           Handler onReply);
   bool SendLoginInfo(const LoginCredentials& login, Handler onClosed, Handler onReply);
   bool DeleteCharacter(std::uint32_t characterId);
-  bool LoginCharacter(const CharacterInfo_c& character);
+  bool LoginCharacter(const CharacterInfo_c& character, const std::string& dataSource);
 
   // The last reply: header already in host order, body as long as its length field
   // says (and no longer than what arrived).

@@ -204,6 +204,8 @@ class CVelmoraDlg : public ui::Dialog {
   // The login of the Login press, kept for the hand-off; and the hand-off strings.
   LoginCredentials m_Login;
   LoginResult m_characterList;  // the login's answer while the character box is filled
+  // The data-source text the character login sends; the last one read stays.
+  std::string m_strDataSource;
   std::string m_strCharacterId = "0";
   std::string m_strServerAddress;
   std::string m_strServerPort;

@@ -293,7 +293,7 @@ void CVelmoraDlg::OnPlay() {
   }
 
   if (std::optional<std::string> dsn = platform::ReadUserRegistryValue(kRegistryKey, "RdbDsn"))
-    SetLoginDataSource(dsn->substr(0, kMaxDataSource));
+    m_strDataSource = dsn->substr(0, kMaxDataSource);
 
   if (!w) {
     LogError("CVelmoraDlg::OnPlay(): no network worker");
@@ -303,7 +303,7 @@ void CVelmoraDlg::OnPlay() {
   }
   EnableGroup(kCharacterGroup, false);
   m_bRequestRunning = true;
-  w->DoLogin(entry->m_Info);
+  w->DoLogin(entry->m_Info, m_strDataSource);
   const LoginResult result = w->WaitForResult();
   m_bRequestRunning = false;
   EnableGroup(kCharacterGroup, true);

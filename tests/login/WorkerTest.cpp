@@ -217,13 +217,12 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
     Peer peer(Config(r.config));
     UseServer(peer.Port());
     ASSERT_EQ(LogIn(), kStatusCharacterList);
-    SetLoginDataSource("dsn=velmora");
     if (r.deletion) {
       worker->RemoveCharacter("12");
     } else {
       CharacterInfo_c c;
       c.m_nCharacterId = 12;
-      worker->DoLogin(c);
+      worker->DoLogin(c, "dsn=velmora");
     }
     EXPECT_EQ(Wait(), r.status);
     EXPECT_EQ(Code(), r.code);
@@ -282,7 +281,7 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
       if (r.step == kPlay) {
         CharacterInfo_c c;
         c.m_nCharacterId = 12;
-        worker->DoLogin(c);
+        worker->DoLogin(c, "");
       } else {
         worker->RemoveCharacter("12");
       }
@@ -353,7 +352,7 @@ TEST_F(WorkerTest, ServerGoneForGood) {
       if (r.type == 20) {
         worker->RemoveCharacter("12");
       } else {
-        worker->DoLogin(CharacterInfo_c());
+        worker->DoLogin(CharacterInfo_c(), "");
       }
       status = Wait();
     }
@@ -434,7 +433,7 @@ TEST_F(WorkerTest, AbortFromTheWindowEndsTheWaitAtOnce) {
       fe.OnDispatch([w] { w->Abort(); });
     }
     const auto start = std::chrono::steady_clock::now();
-    worker->DoLogin(c);
+    worker->DoLogin(c, "");
     EXPECT_EQ(Wait(), kStatusNoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
