@@ -26,8 +26,10 @@ struct LoginServer {
 struct LoginCredentials {
   std::string account;
   std::string password;
-  // Overwrites both, so the login does not linger in memory.
+  // Overwrites both, so the login does not linger in memory; a login going out of scope
+  // does it too.
   void Wipe();
+  ~LoginCredentials() { Wipe(); }
 };
 
 // How a login request (patch check, login, removal, character login) ended.

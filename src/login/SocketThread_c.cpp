@@ -222,34 +222,33 @@ void SocketThread_c::RequestQuit() {
 LoginResult SocketThread_c::WaitForResult() {
   // The server error values were cleared when the request was posted: clearing them
   // here would wipe out what a quick answer already stored.
-  std::atomic<std::int32_t>& loginStatus = m_nStatus;
   m_bEscaped = false;
   ForgetEarlierEscape();
-  while (loginStatus.load() == kStatusPending) {
+  while (m_nStatus.load() == kStatusPending) {
     ui::DispatchPending();
     if (ui::TakeEscapeReleased()) {
       m_bEscaped = true;
       // Set first: this abort is the wait's own, not one that ends the wait from outside.
-      loginStatus = kStatusNoAnswer;
+      m_nStatus = kStatusNoAnswer;
       Abort();
       StopProgress();
       break;
     }
-    if (m_bArmed && loginStatus.load() == kStatusPending &&
+    if (m_bArmed && m_nStatus.load() == kStatusPending &&
         NowMs() - m_nStartTimeMs.load() >= std::int64_t(EffectiveTimeout(m_nTimeOut)) * 1000) {
-      loginStatus = kStatusNoAnswer;
+      m_nStatus = kStatusNoAnswer;
       Abort();
       break;
     }
     SleepMs(1);
   }
   // What this wait returns; an answer that lands while the abort below runs changes nothing.
-  const std::int32_t status = loginStatus.load();
+  const std::int32_t status = m_nStatus.load();
   StopProgress();
   if (status != kStatusPatchOk && status != kStatusCharacterList && status != kStatusRefused &&
       status != kStatusCharacterRemoved && status != kStatusLoginOther)
     Abort();
-  loginStatus = status;
+  m_nStatus = status;
   if (status == kStatusNoAnswer) {
     if (m_bAbortedPending) {
       // Whoever aborted (the window closing) knows why; the server was not at fault.

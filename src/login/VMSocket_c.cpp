@@ -28,6 +28,14 @@ std::string ErrorText(int code) { return platform::SocketErrorText(code); }
 
 constexpr int kMessageTooLong = 10040;  // a reply longer than the message buffer
 
+// The worker's fields for the login's account and password hold 40 and 20 bytes: the
+// login request sends a longer text cut there.
+constexpr std::size_t kAccountField = 40;
+constexpr std::size_t kPasswordField = 20;
+std::string FieldText(const std::string& text, std::size_t field) {
+  return text.substr(0, strnlen(text.c_str(), field));
+}
+
 bool OnlyDotsAndDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -399,8 +407,9 @@ bool VMSocket_c::SendLoginInfo(const LoginCredentials& login, Handler onClosed, 
   m_pLogin = &login;
   for (;;) {
     if (m_pOwner) m_pOwner->SetTimeout(GeneralTimeout.load());
-    std::optional<std::string> key = EncryptLoginKey(login.account, login.password);
-    const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), login.account, *key) : 0;
+    const LoginCredentials cut{FieldText(login.account, kAccountField), FieldText(login.password, kPasswordField)};
+    std::optional<std::string> key = EncryptLoginKey(cut.account, cut.password);
+    const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), cut.account, *key) : 0;
     if (n == 0) {
       // Nothing can be sent without the key text; the worker reports it as not sent.
       LogError(std::string(prefix) + "Couldn't build the login key");

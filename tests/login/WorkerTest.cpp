@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "common/Timeouts.h"
 #include "login/SocketThread.h"
+#include "platform/Clock.h"
 #include "LoginTestSupport.h"
 
 using logintest::CannedServer;
@@ -44,6 +47,16 @@ std::vector<std::string> Types(const Peer& peer) {
   for (const std::string& r : peer.Records()) types.push_back(Field(r, "type"));
   return types;
 }
+
+// Sleeps that pass at once, on a time that both threads may read.
+class InstantClock : public platform::Clock {
+ public:
+  void Sleep(unsigned ms) override { m_now += ms; }
+  std::uint64_t TickMs() override { return m_now.load(); }
+
+ private:
+  std::atomic<std::uint64_t> m_now{0};
+};
 
 class WorkerTest : public ::testing::Test {
  protected:
@@ -391,6 +404,26 @@ TEST_F(WorkerTest, SilentServerTimesOutWithTheNoResponseMessage) {
             "timeoutvalue was set to low for your connectiontype.\nIf your connection is slow, try to increase "
             "the timeoutvalues by clicking 'Settings'.\nIf the problem persists, please contact "
             "support@demo.test\n");
+}
+
+// The wait measures its time-out on the launcher's clock: the usual half minute passes
+// at once here, and the message counts the clock's seconds (the abort's own waiting
+// comes on top).
+TEST_F(WorkerTest, TimeOutIsMeasuredOnTheLaunchersClock) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"silent\"}]"));
+  UseServer(peer.Port());
+  worker->SetTimeout(30);
+  InstantClock clock;
+  platform::SetClock(&clock);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PatchCheck(), kStatusNoAnswer);
+  platform::SetClock(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(worker->IsIdle());
+  ASSERT_EQ(fe.messages.size(), 1u);
+  const std::string lead = "Did not receive a response from Loginhandler in ";
+  ASSERT_EQ(fe.messages[0].rfind(lead, 0), 0u) << fe.messages[0];
+  EXPECT_GE(std::atoi(fe.messages[0].c_str() + lead.size()), 30) << fe.messages[0];
 }
 
 TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
