@@ -28,10 +28,10 @@ class CVelmoraApp {
   void Shutdown();
 
   std::unique_ptr<SocketThread_c> m_pWorker;  // the network worker, from its start to Shutdown
-  int m_bOleInitialized = 0;            // the embedded web view is in use
+  int m_bOleInitialized = 0;                   // the embedded web view is in use
   std::string m_strEnvFile;
   std::string m_strClientExe;  // empty: no client is launched at exit
-  HandOffData m_handOff;  // the login the client is started with
+  HandOffData m_handOff;       // the login the client is started with
 
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
 

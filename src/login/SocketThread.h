@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
