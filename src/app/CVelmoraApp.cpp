@@ -9,7 +9,7 @@
 #include "app/StartupChecks.h"
 #include "app/StartupSteps.h"
 #include "common/Timeouts.h"
-#include "login/LoginShared.h"
+#include "login/SocketThread.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
@@ -19,9 +19,6 @@
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "windows/NDADialog_c.h"
-
-std::string LocalVersion;
-bool LargeClient = false;
 
 namespace {
 
@@ -68,6 +65,7 @@ std::string FindClientExecutable() {
 
 }  // namespace
 
+CVelmoraApp::CVelmoraApp() = default;
 CVelmoraApp::~CVelmoraApp() = default;
 
 bool CVelmoraApp::InitInstance(const std::vector<std::string>& words) {
@@ -151,17 +149,13 @@ void CVelmoraApp::RunSequence() {
     return;
   }
   LocalVersionInfo version = ParseVersionId(*versionText);
-  LocalVersion = version.version;
-  LargeClient = version.largeClient;
-  // The worker sends it with every patch check; it cannot read the app's globals.
-  SetLoginLocalVersion(LocalVersion);
 
   // 16. The embedded web view.
   bool webBrowser = WebBrowserUsable();
   m_bOleInitialized = webBrowser ? 1 : 0;
 
   // 17. A failed check has told the player why, and may have started the patcher.
-  if (!RunIntegrityCheck(LocalVersion) && !EssentialDownloadNeededSet()) {
+  if (!RunIntegrityCheck(version.version) && !EssentialDownloadNeededSet()) {
     Shutdown();
     return;
   }
@@ -169,8 +163,9 @@ void CVelmoraApp::RunSequence() {
   // 18. and 19.
   MainWindowSetup setup;
   setup.webBrowser = webBrowser;
-  setup.localVersion = LocalVersion;
-  setup.largeClient = LargeClient;
+  setup.worker = m_pWorker.get();
+  setup.localVersion = std::move(version.version);
+  setup.largeClient = version.largeClient;
   CleanPatchesUndo();
 
   // 20. The client executable.
@@ -198,7 +193,7 @@ void CVelmoraApp::RunSequence() {
   }
 
   // 22. A test client never downloads essential files.
-  if (LocalVersion != "TESTCLIENT") {
+  if (setup.localVersion != "TESTCLIENT") {
     setup.passEssentialFiles = true;
     setup.essentialFiles = MissingEssentialFiles();
   }
@@ -235,7 +230,7 @@ void CVelmoraApp::Shutdown() {
   if (m_bShutdownDone) return;
   m_bShutdownDone = true;
 
-  if (m_pWorker) AbortWorkerRequest(m_pWorker);
+  if (m_pWorker) AbortWorkerRequest(*m_pWorker);
   if (m_bTimeoutsRead) WriteTimeouts();
   DeleteSkin();
   m_bOleInitialized = 0;

@@ -5,6 +5,7 @@
 //   app.InitInstance(words);   // returns false; the client launch never returns
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,9 @@
 
 class SocketThread_c;
 
-// Process-wide start-up values, written on the window thread only.
-extern std::string LocalVersion;
-extern bool LargeClient;
-
 class CVelmoraApp {
  public:
-  CVelmoraApp() = default;
+  CVelmoraApp();
   ~CVelmoraApp();
   CVelmoraApp(const CVelmoraApp&) = delete;
   CVelmoraApp& operator=(const CVelmoraApp&) = delete;
@@ -30,11 +27,11 @@ class CVelmoraApp {
   // The exit routine; runs at most once.
   void Shutdown();
 
-  SocketThread_c* m_pWorker = nullptr;  // not owned
-  int m_bOleInitialized = 0;            // the embedded web view is in use
+  std::unique_ptr<SocketThread_c> m_pWorker;  // the network worker, from its start to Shutdown
+  int m_bOleInitialized = 0;                   // the embedded web view is in use
   std::string m_strEnvFile;
   std::string m_strClientExe;  // empty: no client is launched at exit
-  std::string m_strClientArgs;
+  HandOffData m_handOff;       // the login the client is started with
 
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
 

@@ -53,17 +53,16 @@ bool FinishInterruptedPatch() { return FinishPatch(); }
 
 bool PatchLockedFatalSet() { return PatchLockedFatal; }
 
-bool StartNetworkWorker(SocketThread_c*& worker) {
-  worker = StartWorker() ? Worker() : nullptr;
+bool StartNetworkWorker(std::unique_ptr<SocketThread_c>& worker) {
+  worker = StartWorker();
   return worker != nullptr;
 }
 
-void AbortWorkerRequest(SocketThread_c* worker) { worker->Abort(); }
+void AbortWorkerRequest(SocketThread_c& worker) { worker.Abort(); }
 
-void StopNetworkWorker(SocketThread_c*& worker) {
+void StopNetworkWorker(std::unique_ptr<SocketThread_c>& worker) {
   worker->RequestClose();
-  StopWorker();
-  worker = nullptr;
+  StopWorker(worker);
 }
 
 bool RunIntegrityCheck(const std::string& localVersion) { return CheckIntegrity(localVersion); }
@@ -78,6 +77,7 @@ MainWindowOutcome RunMainWindow(const MainWindowSetup& setup) {
   MainWindowOutcome outcome;
   CVelmoraDlg dlg;
   ui::SetMainWindow(&dlg);
+  dlg.SetWorker(setup.worker);
   dlg.m_bWebBrowser = setup.webBrowser ? 1 : 0;
   dlg.SetLocalVersion(setup.localVersion, setup.largeClient);
   dlg.m_strErrorKey = setup.errorKey;

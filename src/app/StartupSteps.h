@@ -2,6 +2,7 @@
 // The start-up and exit steps that belong to other subsystems, one function each, so
 // the sequence in CVelmoraApp reads as the list of steps it is.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ bool FinishInterruptedPatch();
 bool PatchLockedFatalSet();
 
 // Step 14 and Shutdown steps 1 and 5: the network worker.
-bool StartNetworkWorker(SocketThread_c*& worker);
-void AbortWorkerRequest(SocketThread_c* worker);
-void StopNetworkWorker(SocketThread_c*& worker);
+bool StartNetworkWorker(std::unique_ptr<SocketThread_c>& worker);
+void AbortWorkerRequest(SocketThread_c& worker);
+void StopNetworkWorker(std::unique_ptr<SocketThread_c>& worker);
 
 // Step 17: false when the installation failed its check (the player was told).
 bool RunIntegrityCheck(const std::string& localVersion);
@@ -39,6 +40,7 @@ void CleanPatchesUndo();
 
 // Steps 18 and 22 to 24: the main window, set up, run modally, its hand-off data read.
 struct MainWindowSetup {
+  SocketThread_c* worker = nullptr;  // not owned; null: the window's requests fail
   bool webBrowser = false;
   std::string errorKey;
   bool passEssentialFiles = false;

@@ -7,7 +7,6 @@
 #include <map>
 #include <thread>
 
-#include "dimensions/ServerInfo_c.h"
 #include "login/VMSocket_c.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
@@ -50,11 +49,9 @@ platform::HostAddresses Answer(std::vector<platform::Ipv4> addresses) {
   return r;
 }
 
-ServerInfo_c Entry(const std::string& connect, std::vector<std::int32_t> ports) {
-  ServerInfo_c e;
+LoginServer Entry(const std::string& connect, std::vector<std::int32_t> ports) {
+  LoginServer e;
   e.m_strConnect = connect;
-  e.m_strDescription = "Alpha";
-  e.m_strVersion = "15.5.1.3";
   e.m_Ports = std::move(ports);
   return e;
 }
@@ -77,7 +74,7 @@ class ConnectTest : public ::testing::Test {
 TEST_F(ConnectTest, WorkingPortMovesToTheFront) {
   CannedServer server({}, false);
   const int refused = RefusedPort();
-  ServerInfo_c e = Entry("127.0.0.1", {refused, server.Port()});
+  LoginServer e = Entry("127.0.0.1", {refused, server.Port()});
   sock.SetServer(&e);
   ASSERT_TRUE(sock.ConnectToServer());
   EXPECT_EQ(e.m_Ports, (std::vector<std::int32_t>{server.Port(), refused}));
@@ -100,7 +97,7 @@ TEST_F(ConnectTest, RandomStartThenTheOtherAddress) {
   for (unsigned start : {0u, 1u}) {
     SCOPED_TRACE(start);
     Installation::Get().ClearLog();
-    ServerInfo_c e = Entry("two.test", {server.Port()});
+    LoginServer e = Entry("two.test", {server.Port()});
     sock.SetRandom([start] { return start; });
     sock.SetServer(&e);
     ASSERT_TRUE(sock.ConnectToServer());
@@ -117,7 +114,7 @@ TEST_F(ConnectTest, TryAgainTwentyTimesThenTheNameItself) {
   platform::HostAddresses again;
   again.error = platform::kSockTryAgain;
   resolver.names["flaky.test"] = again;
-  ServerInfo_c e = Entry("flaky.test", {RefusedPort()});
+  LoginServer e = Entry("flaky.test", {RefusedPort()});
   sock.SetServer(&e);
   EXPECT_FALSE(sock.ConnectToServer());
   platform::SetClock(nullptr);
@@ -131,7 +128,7 @@ TEST_F(ConnectTest, TryAgainTwentyTimesThenTheNameItself) {
 
 TEST_F(ConnectTest, ZeroAddressIsReplacedByTheHostText) {
   resolver.names["zero.test"] = Answer({{0, 0, 0, 0}});
-  ServerInfo_c e = Entry("zero.test", {RefusedPort()});
+  LoginServer e = Entry("zero.test", {RefusedPort()});
   sock.SetServer(&e);
   EXPECT_FALSE(sock.ConnectToServer());
   EXPECT_NE(Installation::Get().Log().find(
@@ -140,7 +137,7 @@ TEST_F(ConnectTest, ZeroAddressIsReplacedByTheHostText) {
 }
 
 TEST_F(ConnectTest, AbortBeforeConnectingTriesNothing) {
-  ServerInfo_c e = Entry("127.0.0.1", {RefusedPort(), RefusedPort()});
+  LoginServer e = Entry("127.0.0.1", {RefusedPort(), RefusedPort()});
   sock.SetServer(&e);
   sock.CancelAndMarkAborted();
   EXPECT_FALSE(sock.ConnectToServer());
