@@ -35,7 +35,7 @@ class CVelmoraApp {
 
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
 
-  // Step 24's window run: RunMainWindow unless a test put a stand-in here.
+  // The main window's run: RunMainWindow unless a test put a stand-in here.
   std::function<MainWindowOutcome(const MainWindowSetup&)> m_runMainWindow;
 
  private:
@@ -43,8 +43,8 @@ class CVelmoraApp {
 
   std::vector<std::string> m_words;
   CommandLine_c m_cmdInfo;
-  bool m_bDefaultsLoaded = false;  // step 6 succeeded: Shutdown saves the preferences
+  bool m_bDefaultsLoaded = false;  // the defaults loaded: Shutdown saves the preferences
   bool m_bSavePreferences = true;  // false: an unreadable Prefs.xml could not be set aside
-  bool m_bTimeoutsRead = false;    // step 13 ran: Shutdown writes the timeout file
+  bool m_bTimeoutsRead = false;    // the timeouts were read: Shutdown writes the timeout file
   bool m_bShutdownDone = false;
 };

@@ -3,24 +3,12 @@
 #include <string>
 
 #include "common/ErrorLog.h"
-#include "common/LauncherFiles.h"
 #include "login/SocketThread.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
-#include "settings/MainCfgImport.h"
-#include "skin/Skin_c.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
-#include "upkeep/FinishPatch.h"
-#include "upkeep/IntegrityCheck.h"
-#include "upkeep/UpkeepState.h"
 #include "windows/CVelmoraDlg.h"
-
-bool SetUpSkin() { return Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins"); }
-
-void DeleteSkin() { Skin_c::DeleteInstance(); }
-
-void ImportLegacyMainCfg() { ImportMainCfg(); }
 
 bool LoadUserPreferences(const std::string& path) {
   if (LoadPreferences(path, false)) return true;
@@ -49,10 +37,6 @@ bool LoadUserPreferences(const std::string& path) {
   return true;
 }
 
-bool FinishInterruptedPatch() { return FinishPatch(); }
-
-bool PatchLockedFatalSet() { return PatchLockedFatal; }
-
 bool StartNetworkWorker(std::unique_ptr<SocketThread_c>& worker) {
   worker = StartWorker();
   return worker != nullptr;
@@ -64,14 +48,6 @@ void StopNetworkWorker(std::unique_ptr<SocketThread_c>& worker) {
   worker->RequestClose();
   StopWorker(worker);
 }
-
-bool RunIntegrityCheck(const std::string& localVersion) { return CheckIntegrity(localVersion); }
-
-bool EssentialDownloadNeededSet() { return EssentialDownloadNeeded; }
-
-std::vector<std::string> MissingEssentialFiles() { return EssentialFiles; }
-
-void CleanPatchesUndo() { CleanBackupFolder(ClientFolder() + "PatchesUndo"); }
 
 MainWindowOutcome RunMainWindow(const MainWindowSetup& setup) {
   MainWindowOutcome outcome;
