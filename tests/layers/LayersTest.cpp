@@ -1,6 +1,8 @@
 // The house rules of src/, read off its include lines: every folder includes only the
 // folders below it, and only the platform's implementation and the wx front end reach
-// the system (POSIX, sockets, X11, curl, the toolkit). A break names its file and line.
+// the system (POSIX, sockets, X11, curl, the toolkit); the subsystems reach files through
+// platform::Files, never past it with file streams or std::filesystem. A break names its
+// file and line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +48,12 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 
 // The folders that stand for the system and may include its headers.
 const std::set<std::string> kSystemFolders = {"platform/posix", "ui/wx", "ui/wx/web"};
+
+// The subsystems and what they share reach files and the console through platform/ only,
+// so a test's file double sees every read and write.
+const std::set<std::string> kThroughPlatform = {"common", "prefs", "skin", "login", "dimensions",
+                                                "upkeep", "settings", "windows", "app"};
+const std::set<std::string> kPlatformsOwn = {"filesystem", "fstream", "iostream"};
 
 // Everything else includes the C++ standard library and these chosen libraries only.
 const std::set<std::string> kStandard = {
@@ -115,6 +123,8 @@ std::vector<std::string> Breaks(const fs::path& src) {
       if (line[open] == '<') {
         if (!kSystemFolders.count(folder) && !kStandard.count(header) && !IsChosenLibrary(header))
           breaks.push_back(where + "<" + header + "> is a system or toolkit header; reach it through platform/");
+        else if (kThroughPlatform.count(folder) && kPlatformsOwn.count(header))
+          breaks.push_back(where + "<" + header + "> reaches files past platform::Files; use the platform's");
         continue;
       }
       const std::string target = FolderOf(header);
@@ -147,7 +157,9 @@ TEST(Layers, EachKindOfBreakIsNamedWithItsFileAndLine) {
   };
   put("login/Key.cpp", "#include \"login/Key.h\"\n\n#include <sys/random.h>\n#include <vector>\n#include <gmp.h>\n");
   put("dimensions/List.cpp", "#include \"common/ErrorLog.h\"\n  #  include \"login/SocketThread.h\"\n");
-  put("upkeep/Check.cpp", "// #include <unistd.h> in a comment is no include\n#include \"app/CVelmoraApp.h\"\n");
+  put("upkeep/Check.cpp",
+      "// #include <unistd.h> in a comment is no include\n#include \"app/CVelmoraApp.h\"\n#include <filesystem>\n");
+  put("supporttool/Report.cpp", "#include <iostream>\n#include <fstream>\n");
   put("common/Log.h", "#include <wx/string.h>\n#include <curl/curl.h>\n#include <cryptopp/rsa.h>\n");
   put("ui/wx/Host.cpp", "#include <wx/wx.h>\n#include \"windows/CVelmoraDlg.h\"\n");
   put("platform/posix/Socket.cpp", "#include <sys/socket.h>\n#include <X11/Xlib.h>\n");
@@ -162,6 +174,7 @@ TEST(Layers, EachKindOfBreakIsNamedWithItsFileAndLine) {
       "newfolder/Thing.cpp: the folder newfolder has no place in the house",
       "ui/wx/Host.cpp:2: ui/wx/ includes \"windows/CVelmoraDlg.h\" from a floor it may not reach",
       "upkeep/Check.cpp:2: upkeep/ includes \"app/CVelmoraApp.h\" from a floor it may not reach",
+      "upkeep/Check.cpp:3: <filesystem> reaches files past platform::Files; use the platform's",
   };
   EXPECT_EQ(Joined(Breaks(src)), Joined(expected));
 }
