@@ -3,12 +3,12 @@
 #include <optional>
 #include <utility>
 
-#include "common/ErrorLog.h"
 #include "app/HandOff.h"
+#include "app/StartupChecks.h"
+#include "app/UserPreferences.h"
+#include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "common/Programs.h"
-#include "app/StartupChecks.h"
-#include "app/StartupSteps.h"
 #include "common/Timeouts.h"
 #include "login/SocketThread.h"
 #include "platform/Files.h"
@@ -134,7 +134,8 @@ void CVelmoraApp::RunSequence() {
 
   ReadTimeouts();
   m_bTimeoutsRead = true;
-  if (!StartNetworkWorker(m_pWorker)) {
+  m_pWorker = StartWorker();
+  if (!m_pWorker) {
     Shutdown();
     return;
   }
@@ -224,11 +225,14 @@ void CVelmoraApp::Shutdown() {
   if (m_bShutdownDone) return;
   m_bShutdownDone = true;
 
-  if (m_pWorker) AbortWorkerRequest(*m_pWorker);
+  if (m_pWorker) m_pWorker->Abort();
   if (m_bTimeoutsRead) WriteTimeouts();
   Skin_c::DeleteInstance();
   m_bOleInitialized = 0;
-  if (m_pWorker) StopNetworkWorker(m_pWorker);
+  if (m_pWorker) {
+    m_pWorker->RequestClose();
+    StopWorker(m_pWorker);
+  }
 
   if (m_bDefaultsLoaded && !m_bSavePreferences) {
     LogError("Settings not saved: " + PrefsFolder() + "Prefs.xml could not be read, nor set aside.");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/CommandLine_c.h"
-#include "app/StartupSteps.h"
+#include "app/MainWindowRun.h"
 
 class SocketThread_c;
 

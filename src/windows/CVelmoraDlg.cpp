@@ -7,8 +7,8 @@
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
-#include "common/SiteSettings.h"
 #include "common/ProgressColours.h"
+#include "common/SiteSettings.h"
 #include "common/Timeouts.h"
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"

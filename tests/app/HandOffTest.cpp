@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/RecordingFrontEnd.h"
-#include "support/TestInstall.h"
 #include "app/CVelmoraApp.h"
 #include "app/HandOff.h"
 #include "common/LauncherFiles.h"
 #include "platform/FaultyFiles.h"
+#include "support/RecordingFrontEnd.h"
+#include "support/TestInstall.h"
 
 using apptest::ReadText;
 using apptest::TempDir;

@@ -7,11 +7,11 @@
 #include <map>
 #include <thread>
 
+#include "LoginTestSupport.h"
 #include "login/VMSocket_c.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
 #include "platform/Socket.h"
-#include "LoginTestSupport.h"
 
 using logintest::CannedServer;
 using logintest::Installation;

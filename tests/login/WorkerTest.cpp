@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "LoginTestSupport.h"
 #include "common/Timeouts.h"
 #include "login/SocketThread.h"
 #include "platform/Clock.h"
-#include "LoginTestSupport.h"
 
 using logintest::CannedServer;
 using logintest::Installation;

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "support/TempFolder.h"
 #include "platform/FaultyFiles.h"
+#include "support/TempFolder.h"
 #include "upkeep/FinishPatch.h"
 #include "upkeep/UpkeepFixture.h"
 #include "upkeep/UpkeepState.h"

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FaultyFiles.h"
 #include "support/StubFrontEnd.h"
 #include "support/TempFolder.h"
-#include "platform/FaultyFiles.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "upkeep/IntegrityCheck.h"

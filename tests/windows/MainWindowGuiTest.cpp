@@ -11,10 +11,10 @@
 #include "dimensions/DirectoryTestSupport.h"
 #include "login/SocketThread.h"
 #include "skin/Skin_c.h"
+#include "support/DemoInstallation.h"
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
 #include "windows/CVelmoraDlg.h"
-#include "support/DemoInstallation.h"
 
 using namespace std::chrono_literals;
 using namespace testsupport;

@@ -1,14 +1,9 @@
-#include "app/StartupSteps.h"
-
-#include <string>
+#include "app/UserPreferences.h"
 
 #include "common/ErrorLog.h"
-#include "login/SocketThread.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
-#include "ui/Dialog.h"
 #include "ui/MessageBox.h"
-#include "windows/CVelmoraDlg.h"
 
 bool LoadUserPreferences(const std::string& path) {
   if (LoadPreferences(path, false)) return true;
@@ -35,34 +30,4 @@ bool LoadUserPreferences(const std::string& path) {
   LogError("Unreadable settings file " + path + " kept as " + kept);
   ui::AppMessageBox(lost + "The unreadable file is kept as " + kept + ".", ui::Buttons::Ok, ui::Icon::Exclamation);
   return true;
-}
-
-bool StartNetworkWorker(std::unique_ptr<SocketThread_c>& worker) {
-  worker = StartWorker();
-  return worker != nullptr;
-}
-
-void AbortWorkerRequest(SocketThread_c& worker) { worker.Abort(); }
-
-void StopNetworkWorker(std::unique_ptr<SocketThread_c>& worker) {
-  worker->RequestClose();
-  StopWorker(worker);
-}
-
-MainWindowOutcome RunMainWindow(const MainWindowSetup& setup) {
-  MainWindowOutcome outcome;
-  CVelmoraDlg dlg;
-  ui::SetMainWindow(&dlg);
-  dlg.SetWorker(setup.worker);
-  dlg.m_bWebBrowser = setup.webBrowser ? 1 : 0;
-  dlg.SetLocalVersion(setup.localVersion, setup.largeClient);
-  dlg.m_strErrorKey = setup.errorKey;
-  if (setup.passEssentialFiles) dlg.SetEssentialFiles(setup.essentialFiles);
-  outcome.result = dlg.DoModal();
-  if (outcome.result == ui::IDOK) outcome.handOff = HandOffFromWindow(dlg);
-  // The login must not stay in the window's controls after it ended.
-  dlg.SetItemText(CVelmoraDlg::IDC_ACCOUNT, "namnamnamnam");
-  dlg.SetItemText(CVelmoraDlg::IDC_PASSWORD, "wordwordword");
-  ui::SetMainWindow(nullptr);
-  return outcome;
 }
