@@ -1,7 +1,7 @@
 #pragma once
 // The start-up check of the installation against the signed checksum list, with the
 // restore of essential files and the hand-off of repairs to the patcher.
-//   IntegrityOutcome check = CheckIntegrity(LocalVersion);
+//   IntegrityOutcome check = CheckIntegrity(version);
 //   if (!check.passed && !check.downloadNeeded) Shutdown();
 
 #include <string>
