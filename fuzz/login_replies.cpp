@@ -12,8 +12,8 @@
 #include "FuzzSupport.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
-#include "login/LoginShared.h"
 #include "login/LoginReplies.h"
+#include "login/LoginShared.h"
 #include "login/MessageHeader.h"
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include "FuzzSupport.h"
 #include "upkeep/FinishPatch.h"
-#include "upkeep/UpkeepState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox& box = fuzz::Sandbox::Get();
@@ -21,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.files.AddFolder("/outside");
   box.files.Put(inst + "Rename.ini", fuzz::Text(data, size));
 
-  PatchLockedFatal = false;
-  fuzz::Check(FinishPatch(), "a command file that is there is carried out");
-  fuzz::Check(!PatchLockedFatal, "a command file that could be moved aside is not locked");
+  const PatchOutcome patch = FinishPatch();
+  fuzz::Check(patch.found, "a command file that is there is carried out");
+  fuzz::Check(!patch.lockedFatal, "a command file that could be moved aside is not locked");
   const std::string* victim = box.files.Get("/outside/victim.txt");
   fuzz::Check(victim && *victim == "not the launcher's", "a file outside the installation stays as it was");
   return 0;

@@ -1,27 +1,28 @@
 #include "app/CVelmoraApp.h"
 
 #include <optional>
+#include <utility>
 
-#include "common/ErrorLog.h"
 #include "app/HandOff.h"
+#include "app/StartupChecks.h"
+#include "app/UserPreferences.h"
+#include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "common/Programs.h"
-#include "app/StartupChecks.h"
-#include "app/StartupSteps.h"
 #include "common/Timeouts.h"
-#include "login/LoginShared.h"
+#include "login/SocketThread.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
-#include "platform/WindowSearch.h"
 #include "prefs/Preferences.h"
+#include "settings/MainCfgImport.h"
+#include "skin/Skin_c.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
+#include "upkeep/FinishPatch.h"
+#include "upkeep/IntegrityCheck.h"
 #include "windows/NDADialog_c.h"
-
-std::string LocalVersion;
-bool LargeClient = false;
 
 namespace {
 
@@ -56,7 +57,7 @@ bool WebBrowserUsable() {
   return ui::HasFrontEnd() && ui::Front().WebViewAvailable();
 }
 
-// Step 20: the working folder first, then the client folder.
+// The working folder first, then the client folder.
 std::string FindClientExecutable() {
   auto& fs = platform::Fs();
   std::string path = platform::NativePath(platform::WorkingFolder() + "\\client.exe");
@@ -68,6 +69,7 @@ std::string FindClientExecutable() {
 
 }  // namespace
 
+CVelmoraApp::CVelmoraApp() = default;
 CVelmoraApp::~CVelmoraApp() = default;
 
 bool CVelmoraApp::InitInstance(const std::vector<std::string>& words) {
@@ -78,23 +80,19 @@ bool CVelmoraApp::InitInstance(const std::vector<std::string>& words) {
 
 // Every early return is an exit path of the sequence.
 void CVelmoraApp::RunSequence() {
-  // 1. The log lives in the client folder; it holds this run's messages only.
+  // The log lives in the client folder; it holds this run's messages only.
   ClientFolder();
   ClearErrorLog();
 
-  // 2. Without its skin the launcher cannot show a window. Nothing is loaded yet, so
-  // there is nothing for Shutdown to keep.
-  if (!SetUpSkin()) return;
+  // Without its skin the launcher cannot show a window (the player was told). Nothing is
+  // loaded yet, so there is nothing for Shutdown to keep.
+  if (!Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins")) return;
 
-  // 3. DirectX.
   if (!CheckDirectX()) return;
 
-  // 4. The command line.
+  // Sockets need no start-up on this platform.
   m_cmdInfo.ParseCommandLine(m_words);
 
-  // 5. Sockets need no start-up on this platform.
-
-  // 6. Default preferences.
   std::string defaults = CdImageFolder() + "/Gui/Default/MainPrefs.xml";
   if (!LoadPreferences(defaults, true)) {
     ui::AppMessageBox("Fatal error: Unable to load default settings from " + defaults +
@@ -104,21 +102,20 @@ void CVelmoraApp::RunSequence() {
   }
   m_bDefaultsLoaded = true;
 
-  // 7. and 8.
-  ImportLegacyMainCfg();
+  // The legacy Main.cfg first, so the player's own preferences win over it.
+  ImportMainCfg();
   m_bSavePreferences = LoadUserPreferences(PrefsFolder() + "Prefs.xml");
 
-  // 9. Another launcher brings its own window to the front; this one ends.
-  RunningInstanceFound = false;
-  platform::EnumTopLevelWindows(FindRunningInstance);
-  if (RunningInstanceFound) {
+  // Another launcher brings its own window to the front; this one ends.
+  if (FindOtherLauncher()) {
     Shutdown();
     return;
   }
 
-  // 10. and 11.
-  bool patchFinished = FinishInterruptedPatch();
-  if (PatchLockedFatalSet() || (m_cmdInfo.m_bRunAutomated && patchFinished)) {
+  // What the patcher left in Rename.ini. After an automated patch the patcher is started
+  // again to go on; a command file that stayed locked ends the launcher.
+  const PatchOutcome patch = FinishPatch();
+  if (patch.lockedFatal || (m_cmdInfo.m_bRunAutomated && patch.found)) {
     Shutdown();
     if (m_cmdInfo.m_bRunAutomated)
       StartProgram(PatcherRestartCommand(m_cmdInfo.m_strFileName, m_cmdInfo.m_bBackupPathGiven,
@@ -126,7 +123,7 @@ void CVelmoraApp::RunSequence() {
     return;
   }
 
-  // 12. Any plain word skips the agreement.
+  // Any plain word skips the agreement.
   if (m_cmdInfo.m_strFileName.empty()) {
     NDADialog_c eula;
     if (eula.DoModal() != ui::IDOK) {
@@ -135,15 +132,14 @@ void CVelmoraApp::RunSequence() {
     }
   }
 
-  // 13. and 14.
   ReadTimeouts();
   m_bTimeoutsRead = true;
-  if (!StartNetworkWorker(m_pWorker)) {
+  m_pWorker = StartWorker();
+  if (!m_pWorker) {
     Shutdown();
     return;
   }
 
-  // 15. The local version.
   std::optional<std::string> versionText = platform::Fs().ReadFile(ClientFolder() + "version.id");
   if (!versionText) {
     ui::AppMessageBox("A critical file named 'Version.id' is missing. Please reinstall Velmora Online.");
@@ -151,29 +147,25 @@ void CVelmoraApp::RunSequence() {
     return;
   }
   LocalVersionInfo version = ParseVersionId(*versionText);
-  LocalVersion = version.version;
-  LargeClient = version.largeClient;
-  // The worker sends it with every patch check; it cannot read the app's globals.
-  SetLoginLocalVersion(LocalVersion);
 
-  // 16. The embedded web view.
   bool webBrowser = WebBrowserUsable();
   m_bOleInitialized = webBrowser ? 1 : 0;
 
-  // 17. A failed check has told the player why, and may have started the patcher.
-  if (!RunIntegrityCheck(LocalVersion) && !EssentialDownloadNeededSet()) {
+  // A failed check has told the player why, and may have started the patcher; only a
+  // patcher to download lets the main window open.
+  IntegrityOutcome check = CheckIntegrity(version.version);
+  if (!check.passed && !check.downloadNeeded) {
     Shutdown();
     return;
   }
 
-  // 18. and 19.
   MainWindowSetup setup;
   setup.webBrowser = webBrowser;
-  setup.localVersion = LocalVersion;
-  setup.largeClient = LargeClient;
-  CleanPatchesUndo();
+  setup.worker = m_pWorker.get();
+  setup.localVersion = std::move(version.version);
+  setup.largeClient = version.largeClient;
+  CleanBackupFolder(ClientFolder() + "PatchesUndo");
 
-  // 20. The client executable.
   std::string launchPath = FindClientExecutable();
   if (launchPath.empty()) {
     ui::AppMessageBox("The main executable, client.exe, could not be found. Please reinstall Velmora Online.");
@@ -181,7 +173,7 @@ void CVelmoraApp::RunSequence() {
     return;
   }
 
-  // 21. The first plain word.
+  // The first plain word: a command, a server error key for the window, or the client.
   bool launch = true;
   const std::string& word = m_cmdInfo.m_strFileName;
   if (platform::EqualsNoCase(word, "nonda")) {
@@ -197,20 +189,19 @@ void CVelmoraApp::RunSequence() {
     launchPath = word;
   }
 
-  // 22. A test client never downloads essential files.
-  if (LocalVersion != "TESTCLIENT") {
+  // A test client never downloads essential files.
+  if (setup.localVersion != "TESTCLIENT") {
     setup.passEssentialFiles = true;
-    setup.essentialFiles = MissingEssentialFiles();
+    setup.essentialFiles = std::move(check.essentialFiles);
   }
 
-  // 23. Asked once, on the first run.
+  // Asked once, on the first run.
   if (IsFirstLaunch()) {
     ui::Answer answer = ui::MessageBox(kDisconnectQuestion, "Automatically report disconnects?", ui::Buttons::YesNo,
                                        ui::Icon::Exclamation, nullptr);
     Preferences::Instance().Set("SendDisconnectInfo", Variant(answer == ui::Answer::Yes));
   }
 
-  // 24. The main window.
   MainWindowOutcome outcome = m_runMainWindow ? m_runMainWindow(setup) : RunMainWindow(setup);
   if (outcome.result == ui::IDOK) {
     if (launch) {
@@ -227,7 +218,6 @@ void CVelmoraApp::RunSequence() {
   }
   outcome.handOff.Wipe();
 
-  // 25.
   Shutdown();
 }
 
@@ -235,11 +225,14 @@ void CVelmoraApp::Shutdown() {
   if (m_bShutdownDone) return;
   m_bShutdownDone = true;
 
-  if (m_pWorker) AbortWorkerRequest(m_pWorker);
+  if (m_pWorker) m_pWorker->Abort();
   if (m_bTimeoutsRead) WriteTimeouts();
-  DeleteSkin();
+  Skin_c::DeleteInstance();
   m_bOleInitialized = 0;
-  if (m_pWorker) StopNetworkWorker(m_pWorker);
+  if (m_pWorker) {
+    m_pWorker->RequestClose();
+    StopWorker(m_pWorker);
+  }
 
   if (m_bDefaultsLoaded && !m_bSavePreferences) {
     LogError("Settings not saved: " + PrefsFolder() + "Prefs.xml could not be read, nor set aside.");

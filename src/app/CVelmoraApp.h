@@ -5,21 +5,18 @@
 //   app.InitInstance(words);   // returns false; the client launch never returns
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine_c.h"
-#include "app/StartupSteps.h"
+#include "app/MainWindowRun.h"
 
 class SocketThread_c;
 
-// Process-wide start-up values, written on the window thread only.
-extern std::string LocalVersion;
-extern bool LargeClient;
-
 class CVelmoraApp {
  public:
-  CVelmoraApp() = default;
+  CVelmoraApp();
   ~CVelmoraApp();
   CVelmoraApp(const CVelmoraApp&) = delete;
   CVelmoraApp& operator=(const CVelmoraApp&) = delete;
@@ -30,15 +27,15 @@ class CVelmoraApp {
   // The exit routine; runs at most once.
   void Shutdown();
 
-  SocketThread_c* m_pWorker = nullptr;  // not owned
-  int m_bOleInitialized = 0;            // the embedded web view is in use
+  std::unique_ptr<SocketThread_c> m_pWorker;  // the network worker, from its start to Shutdown
+  int m_bOleInitialized = 0;                   // the embedded web view is in use
   std::string m_strEnvFile;
   std::string m_strClientExe;  // empty: no client is launched at exit
-  std::string m_strClientArgs;
+  HandOffData m_handOff;       // the login the client is started with
 
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
 
-  // Step 24's window run: RunMainWindow unless a test put a stand-in here.
+  // The main window's run: RunMainWindow unless a test put a stand-in here.
   std::function<MainWindowOutcome(const MainWindowSetup&)> m_runMainWindow;
 
  private:
@@ -46,8 +43,8 @@ class CVelmoraApp {
 
   std::vector<std::string> m_words;
   CommandLine_c m_cmdInfo;
-  bool m_bDefaultsLoaded = false;  // step 6 succeeded: Shutdown saves the preferences
+  bool m_bDefaultsLoaded = false;  // the defaults loaded: Shutdown saves the preferences
   bool m_bSavePreferences = true;  // false: an unreadable Prefs.xml could not be set aside
-  bool m_bTimeoutsRead = false;    // step 13 ran: Shutdown writes the timeout file
+  bool m_bTimeoutsRead = false;    // the timeouts were read: Shutdown writes the timeout file
   bool m_bShutdownDone = false;
 };

@@ -1,12 +1,12 @@
 #include "app/HandOff.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "app/CVelmoraApp.h"
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
+#include "login/LoginRequest.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -19,40 +19,37 @@ namespace {
 constexpr std::size_t kMaxEnvLine = 1022;
 constexpr std::size_t kMaxExpandedLine = 1023;
 
-void Overwrite(std::string& s) {
-  for (char& c : s) c = '\0';
-  s.clear();
+// The blank-separated runs of one field, as arguments.
+void AddWords(std::vector<std::string>& argv, const std::string& field) {
+  std::size_t i = 0;
+  while (i < field.size()) {
+    while (i < field.size() && field[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < field.size() && field[i] != ' ') ++i;
+    if (i > start) argv.push_back(field.substr(start, i - start));
+  }
 }
 
 }  // namespace
 
 void HandOffData::Wipe() {
-  for (std::string* s : {&userName, &password, &characterId, &serverAddress, &serverPort, &c1, &c2}) Overwrite(*s);
+  for (std::string* s : {&userName, &password, &characterId, &serverAddress, &serverPort, &c1, &c2}) OverwriteText(*s);
   playReady = 0;
 }
 
-std::string BuildClientArgs(const HandOffData& d) {
-  std::string args = d.userName + " " + d.password + " " + d.characterId;
-  if (d.playReady == 1) args += " " + d.serverAddress + " " + d.serverPort + " " + d.c1 + " " + d.c2;
-  return args;
-}
-
-std::vector<std::string> BuildClientArgv(const std::string& args) {
+std::vector<std::string> BuildClientArgv(const HandOffData& d) {
   std::vector<std::string> argv{"client.exe"};
-  std::size_t i = 0;
-  while (i < args.size()) {
-    while (i < args.size() && args[i] == ' ') ++i;
-    std::size_t start = i;
-    while (i < args.size() && args[i] != ' ') ++i;
-    if (i > start) argv.push_back(args.substr(start, i - start));
-  }
+  for (const std::string* field : {&d.userName, &d.password, &d.characterId}) AddWords(argv, *field);
+  if (d.playReady == 1)
+    for (const std::string* field : {&d.serverAddress, &d.serverPort, &d.c1, &d.c2}) AddWords(argv, *field);
   return argv;
 }
 
-void PrepareClientLaunch(CVelmoraApp& app, const HandOffData& d, const std::string& launchPath) {
+void PrepareClientLaunch(CVelmoraApp& app, HandOffData& d, const std::string& launchPath) {
   app.m_strClientExe = launchPath;
   app.m_strEnvFile = ClientFolder() + "velmora.cfg";
-  app.m_strClientArgs = BuildClientArgs(d);
+  app.m_handOff = d;
+  d.Wipe();
 }
 
 std::string NoLaunchText(const HandOffData& d) {
@@ -73,7 +70,7 @@ bool WriteNoLaunchFile(const HandOffData& d) {
   ok = ok && fs.SetOwnerOnly(path);
   std::string text = NoLaunchText(d);
   ok = ok && fs.WriteFileAtomic(path, text);
-  Overwrite(text);
+  OverwriteText(text);
   if (!ok) ui::AppMessageBox("Couldn't write nolaunch.arg!");
   return ok;
 }
@@ -118,27 +115,27 @@ void ApplyEnvironmentFile(const std::string& path) {
 
 std::string SpawnErrorMessage(int error, const std::string& clientPath) {
   std::string msg;
-  switch (error) {
-    case E2BIG:
+  switch (std::errc(error)) {
+    case std::errc::argument_list_too_long:
       msg = "spawn(): Internal error! The argument list is too long!\n";
       break;
-    case EACCES:
+    case std::errc::permission_denied:
       msg = "spawn(): The specified file has a locking or sharing violation (access denied): '" + clientPath + "'!\n";
       break;
-    case EMFILE:
+    case std::errc::too_many_files_open:
       msg = "spawn(): Too many open files. No more file handles are available, so no more files can be opened.\n";
       break;
-    case ENOENT:
+    case std::errc::no_such_file_or_directory:
       msg = "spawn(): No such file or directory. The specified file or directory does not exist or cannot be found. "
             "This message can occur whenever a specified file does not exist or a component of a path does not "
             "specify an existing directory. (file: " +
             clientPath + ")\n";
       break;
-    case ENOEXEC:
+    case std::errc::executable_format_error:
       msg = "spawn(): Exec format error. An attempt was made to execute a file that is not executable or that has "
             "an invalid executable-file format.\n";
       break;
-    case ENOMEM:
+    case std::errc::not_enough_memory:
       msg = "spawn(): Not enough memory is available for the attempted operation.\n";
       break;
     default:
@@ -150,14 +147,16 @@ std::string SpawnErrorMessage(int error, const std::string& clientPath) {
 }
 
 void LaunchClient(CVelmoraApp& app) {
-  std::vector<std::string> argv = BuildClientArgv(app.m_strClientArgs);
+  // From here the arguments are the login's only holder.
+  std::vector<std::string> argv = BuildClientArgv(app.m_handOff);
+  app.m_handOff.Wipe();
   ApplyEnvironmentFile(app.m_strEnvFile);
   std::string path = platform::NativePath(app.m_strClientExe);
   const int error = platform::ExecReplace(path, argv);
   std::string msg = SpawnErrorMessage(error, app.m_strClientExe);
   LogError(msg);
   ui::AppMessageBox(msg, ui::Buttons::Ok);
-  for (std::string& a : argv) Overwrite(a);
+  for (std::string& a : argv) OverwriteText(a);
 }
 
 std::string PatcherRestartCommand(const std::string& firstWord, bool backupPathGiven,

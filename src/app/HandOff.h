@@ -1,5 +1,5 @@
 #pragma once
-// Handing the login over: the client's argument text and vector, the environment file,
+// Handing the login over: the client's argument vector, the environment file,
 // "nolaunch.arg", and the patcher's restart command line.
 //   HandOffData d = HandOffFromWindow(dlg);
 //   PrepareClientLaunch(app, d, launchPath);   // later, in Shutdown: LaunchClient(app)
@@ -19,11 +19,13 @@ struct HandOffData {
   void Wipe();
 };
 
-inline HandOffData HandOffFromWindow(const CVelmoraDlg& dlg) {
+// Takes the login out of the window: the window keeps nothing of it.
+inline HandOffData HandOffFromWindow(CVelmoraDlg& dlg) {
   HandOffData d;
   d.playReady = dlg.m_bPlayReady;
-  d.userName = dlg.GetUserName();
-  d.password = dlg.GetPassword();
+  LoginCredentials login = dlg.TakeLogin();
+  d.userName = TakeText(login.account);
+  d.password = TakeText(login.password);
   d.characterId = dlg.GetCharacterId();
   d.serverAddress = dlg.GetServerAddress();
   d.serverPort = dlg.GetServerPort();
@@ -32,13 +34,14 @@ inline HandOffData HandOffFromWindow(const CVelmoraDlg& dlg) {
   return d;
 }
 
-// "name password id" and, with complete play data, " address port c1 c2".
-std::string BuildClientArgs(const HandOffData& d);
-// "client.exe" followed by the blank-separated runs of args.
-std::vector<std::string> BuildClientArgv(const std::string& args);
+// "client.exe", then name, password and id and, with complete play data, address, port,
+// c1 and c2: each as its blank-separated runs, since the client always took them from
+// one blank-joined line.
+std::vector<std::string> BuildClientArgv(const HandOffData& d);
 
-// Fills m_strClientExe, m_strEnvFile and m_strClientArgs of the application.
-void PrepareClientLaunch(CVelmoraApp& app, const HandOffData& d, const std::string& launchPath);
+// Fills m_strClientExe and m_strEnvFile of the application and hands it the login,
+// which d no longer holds afterwards.
+void PrepareClientLaunch(CVelmoraApp& app, HandOffData& d, const std::string& launchPath);
 // Writes PrefsFolder() + "nolaunch.arg"; shows "Couldn't write nolaunch.arg!" on failure.
 // The file holds the password, so it is readable by its owner only.
 bool WriteNoLaunchFile(const HandOffData& d);
@@ -50,7 +53,8 @@ std::string ExpandEnvironmentLine(const std::string& line);
 // Applies the environment file (NAME=VALUE lines, expanded) to this process. A missing
 // file changes nothing.
 void ApplyEnvironmentFile(const std::string& path);
-// The message for a failed client start, by errno, with the support sentence.
+// The message for a failed client start, by the system's error number, with the support
+// sentence.
 std::string SpawnErrorMessage(int error, const std::string& clientPath);
 // Replaces the process by the client; returns only when that failed (after telling the user).
 void LaunchClient(CVelmoraApp& app);

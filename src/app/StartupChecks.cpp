@@ -7,8 +7,6 @@
 #include "platform/Text.h"
 #include "ui/MessageBox.h"
 
-bool RunningInstanceFound = false;
-
 namespace {
 
 constexpr std::size_t kMaxLocalVersion = 19;
@@ -70,11 +68,11 @@ WindowKind ClassifyWindowTitle(const std::string& title) {
   return WindowKind::Other;
 }
 
-bool FindRunningInstance(const platform::TopLevelWindow& window) {
+bool FindRunningInstance(const platform::TopLevelWindow& window, bool& launcherFound) {
   switch (ClassifyWindowTitle(window.title)) {
     case WindowKind::Launcher:
       platform::BringWindowToFront(window.handle);
-      RunningInstanceFound = true;
+      launcherFound = true;
       return false;
     case WindowKind::ClientOrPatcher:
       platform::AskWindowToQuit(window.handle);
@@ -83,6 +81,12 @@ bool FindRunningInstance(const platform::TopLevelWindow& window) {
       return true;
   }
   return true;
+}
+
+bool FindOtherLauncher() {
+  bool found = false;
+  platform::EnumTopLevelWindows([&](const platform::TopLevelWindow& w) { return FindRunningInstance(w, found); });
+  return found;
 }
 
 LocalVersionInfo ParseVersionId(const std::string& fileText) {

@@ -14,7 +14,7 @@ std::string DirectXQuestion(std::uint32_t version, std::uint32_t revision);
 // The DirectX setup library's version call; false when the library or its export is
 // missing or the call fails. There is no such library on this platform.
 bool GetDirectXSetupVersion(std::uint32_t& version, std::uint32_t& revision);
-// Step 3: false when the player declined to go on with an old DirectX (logged).
+// False when the player declined to go on with an old DirectX (logged).
 bool CheckDirectX();
 
 // --- web browser control -------------------------------------------------------------
@@ -24,11 +24,12 @@ bool IsWebBrowserVersionUsable(const std::string& versionText);
 // --- other running programs ----------------------------------------------------------
 enum class WindowKind { Other, Launcher, ClientOrPatcher };
 WindowKind ClassifyWindowTitle(const std::string& title);
-// Set by FindRunningInstance when another launcher's window was found.
-extern bool RunningInstanceFound;
-// The EnumWindows callback: brings another launcher to the front (and stops), asks a
-// running client or patcher to quit.
-bool FindRunningInstance(const platform::TopLevelWindow& window);
+// The EnumWindows callback: brings another launcher to the front (sets launcherFound and
+// stops), asks a running client or patcher to quit.
+bool FindRunningInstance(const platform::TopLevelWindow& window, bool& launcherFound);
+// Goes through the desktop's windows with FindRunningInstance; true when another
+// launcher was found (and brought to the front).
+bool FindOtherLauncher();
 
 // --- version.id ----------------------------------------------------------------------
 struct LocalVersionInfo {

@@ -1,10 +1,10 @@
 #include "common/LauncherFiles.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -29,8 +29,7 @@ std::string FindRoot() {
   } else {
     std::optional<std::string> env = platform::GetEnv("VELMORA");
     if (!env) {
-      std::fputs("Unable to find the root of the Velmora installation!\n", stdout);
-      std::fflush(stdout);
+      platform::WriteOutputLine("Unable to find the root of the Velmora installation!", platform::Flush::Now);
       std::abort();
     }
     root = *env;

@@ -1,10 +1,8 @@
 #pragma once
 // What the dimension directory needs from the network: host lookups on the window's
-// thread and the worker's file and connection-test requests. The product uses the
-// network worker and the platform resolver (MakeWorkerNetwork); tests put in a
-// scripted double.
+// thread and the worker's file and connection-test requests. The main window puts in
+// the network worker and the platform resolver; tests put in a scripted double.
 
-#include <memory>
 #include <string>
 
 #include "platform/HostLookup.h"
@@ -24,7 +22,3 @@ class DimensionNetwork {
   // The text of the last successful file request.
   virtual std::string FileText() = 0;
 };
-
-// The network worker (Worker()) and the platform resolver. Without a running worker
-// every request fails.
-std::unique_ptr<DimensionNetwork> MakeWorkerNetwork();

@@ -48,13 +48,7 @@ InetConnection_c::InetConnection_c(std::string dataFolder, DimensionNetwork* net
 
 InetConnection_c::~InetConnection_c() { ClearDimensions(); }
 
-DimensionNetwork& InetConnection_c::Net() {
-  if (!m_network) {
-    if (!m_ownNetwork) m_ownNetwork = MakeWorkerNetwork();
-    m_network = m_ownNetwork.get();
-  }
-  return *m_network;
-}
+DimensionNetwork& InetConnection_c::Net() { return *m_network; }
 
 void InetConnection_c::StartProgress(const std::string& text) {
   if (m_hooks.startProgress) m_hooks.startProgress(text);

@@ -2,7 +2,7 @@
 // The main window's dimension directory: downloads "dimensions.txt" from a dimension
 // server (falling back to the local copy), fills and checks the dimension box, fetches
 // the patch server list and the web site's message pages as plain text.
-//   InetConnection_c inet(LauncherDataFolder());
+//   InetConnection_c inet(LauncherDataFolder(), &network);
 //   inet.SetHooks({startProgress, stopProgress, closeWindow});
 //   if (inet.DownloadDimensions() || inet.LoadCachedDimensions()) inet.UpdateDimensionBox(&dlg, 1008);
 
@@ -27,15 +27,16 @@ class InetConnection_c {
     std::function<void()> closeWindow;  // a posted close request to the main window
   };
 
-  // dataFolder: CdImageFolder() + "data/launcher/". network: not owned; nullptr uses
-  // the network worker.
-  explicit InetConnection_c(std::string dataFolder, DimensionNetwork* network = nullptr);
+  // dataFolder: CdImageFolder() + "data/launcher/". network: not owned, never null.
+  InetConnection_c(std::string dataFolder, DimensionNetwork* network);
   ~InetConnection_c();
   InetConnection_c(const InetConnection_c&) = delete;
   InetConnection_c& operator=(const InetConnection_c&) = delete;
 
   void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+  // The local client version (version.id): the lists keep the dimensions it may play.
   void SetLocalVersion(const std::string& version) { m_localVersion = version; }
+  const std::string& LocalVersion() const { return m_localVersion; }
   // Picks the first candidate tried; the product uses a pseudo-random number.
   void SetRandom(std::function<unsigned()> random) { m_random = std::move(random); }
 
@@ -80,7 +81,6 @@ class InetConnection_c {
   std::string m_strDataFolder;
 
   DimensionNetwork* m_network;
-  std::unique_ptr<DimensionNetwork> m_ownNetwork;
   Hooks m_hooks;
   std::string m_localVersion;
   std::function<unsigned()> m_random;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/SiteSettings.h"
+#include "login/LoginRequest.h"
 #include "login/LoginShared.h"
 #include "platform/Random.h"
 
@@ -64,13 +65,6 @@ std::string PowMod(const Big& base, const std::string& x, const std::string& mod
 
 const std::string& Modulus(const LoginKeyParams& params) {
   return params.modulus.empty() ? Site().LoginModulus : params.modulus;
-}
-
-// Wipes a text that held the password before its memory goes back.
-void Wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
 }
 
 }  // namespace
@@ -163,12 +157,12 @@ std::optional<std::string> EncryptLoginKey(const std::string& account, const std
   if (x.empty()) return std::nullopt;
   std::string k = ComputeSharedSecret(x, params);
   std::string a = ComputePublicValue(x, params);
-  Wipe(x);
+  OverwriteText(x);
   if (k.empty() || a.empty()) return std::nullopt;
   std::string plain = account + "|" + Challenge() + "|" + password;
   std::optional<std::string> e = EncryptHex(plain, k);
-  Wipe(plain);
-  Wipe(k);
+  OverwriteText(plain);
+  OverwriteText(k);
   if (!e) return std::nullopt;
   return a + "-" + *e;
 }

@@ -7,12 +7,7 @@ namespace {
 
 struct Texts {
   std::mutex lock;
-  WorkerWindowHooks hooks;
-  std::string localVersion;
-  std::string dataSource;
   char challenge[33] = {};
-  std::string account;
-  std::string password;
 };
 
 Texts& T() {
@@ -21,43 +16,6 @@ Texts& T() {
 }
 
 }  // namespace
-
-LoginShared& Login() {
-  static LoginShared shared;
-  return shared;
-}
-
-void SetWorkerWindowHooks(WorkerWindowHooks hooks) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().hooks = std::move(hooks);
-}
-
-void ClearWorkerWindowHooks() { SetWorkerWindowHooks({}); }
-
-WorkerWindowHooks WindowHooks() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().hooks;
-}
-
-void SetLoginLocalVersion(const std::string& version) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().localVersion = version;
-}
-
-std::string LoginLocalVersion() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().localVersion;
-}
-
-void SetLoginDataSource(const std::string& text) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().dataSource = text;
-}
-
-std::string LoginDataSource() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().dataSource;
-}
 
 void StoreChallenge(const std::uint8_t* body33) {
   std::lock_guard<std::mutex> g(T().lock);
@@ -71,36 +29,7 @@ std::string Challenge() {
   return std::string(T().challenge, strnlen(T().challenge, 33));
 }
 
-void SaveAccount(const std::string& account) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().account = account;
-}
-
-void SaveCredentials(const std::string& account, const std::string& password) {
-  std::lock_guard<std::mutex> g(T().lock);
-  T().account = account;
-  T().password = password;
-}
-
-std::string SavedAccount() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().account;
-}
-
-std::string SavedPassword() {
-  std::lock_guard<std::mutex> g(T().lock);
-  return T().password;
-}
-
 void ResetLoginSharedForTest() {
-  {
-    std::lock_guard<std::mutex> g(T().lock);
-    std::memset(T().challenge, 0, sizeof T().challenge);
-    T().account.clear();
-    T().password.clear();
-    T().dataSource.clear();
-  }
-  Login().loginStatus = kStatusPending;
-  Login().serverErrorCode = 0;
-  Login().serverErrorSubCode = -1;
+  std::lock_guard<std::mutex> g(T().lock);
+  std::memset(T().challenge, 0, sizeof T().challenge);
 }

@@ -1,27 +1,40 @@
 #pragma once
 // The network worker: one thread that carries out one network request at a time while
 // the window's thread waits in a message-pumping loop (time-out and Escape included).
-//   Worker()->m_pServer = &entry; Worker()->m_strHost = entry.m_strConnect;
-//   Worker()->CheckIfNeedToPatch(account);
-//   if (Worker()->WaitForResult() == kStatusPatchOk) ...
-//
-// The process-wide values (worker pointer, login status, server error code and sub-code)
-// and the hooks into the main window are in login/LoginShared.h.
+// Each wait hands back the one result of the request it waited for.
+//   worker.CheckIfNeedToPatch(server, credentials, localVersion);
+//   LoginResult r = worker.WaitForResult();
+//   if (r.status == kStatusPatchOk) ... r.server.m_strConnect ...
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
+#include "login/LoginRequest.h"
 #include "login/LoginShared.h"
 #include "login/MessageHeader.h"
 #include "login/VMSocket_c.h"
 
-class ServerInfo_c;
+// The worker's hooks into the main window: the window sets them when it initialises and
+// clears them when it goes; until then they are no-ops. The worker calls them only on
+// the window thread (through ui::RunOnWindowThread), so a hook may touch controls directly.
+//   WorkerWindowHooks h;
+//   h.startProgress = [this](const std::string& t) { StartProgress(t); };
+//   worker.SetWindowHooks(std::move(h));
+struct WorkerWindowHooks {
+  std::function<void(const std::string&)> startProgress;  // StartProgress(text)
+  std::function<void()> stopProgress;                      // StopProgress()
+  // The progress bar 1052: range 0 .. upper. Leave empty when the window has no bar.
+  std::function<void(int upper)> setProgressRange;
+  std::function<void(int code, int subCode)> showErrorPage;  // ShowErrorPage(code, sub-code)
+};
 
 enum RequestCode : std::int32_t {
   kRequestNone = -1,
@@ -46,29 +59,28 @@ class SocketThread_c : private VMSocketOwner {
   bool Start();
 
   // --- window side ----------------------------------------------------------------
+  void SetWindowHooks(WorkerWindowHooks hooks);
+  void ClearWindowHooks() { SetWindowHooks({}); }
   // -1: GeneralTimeout. Either thread.
   void SetTimeout(int seconds) override;
-  void CheckIfNeedToPatch(const std::string& account);
-  void SendLoginInfo(const std::string& account, const std::string& password);
+  // The login and the version are the caller's, not copied: the requests that follow
+  // send them again on a new connection, so they must outlast the login's requests.
+  void CheckIfNeedToPatch(const LoginServer& server, const LoginCredentials& login, const std::string& localVersion);
+  void SendLoginInfo(const LoginCredentials& login);
   void RemoveCharacter(const std::string& idText);
-  // The character to play: its description as received (CharacterEntry_c's description).
-  void DoLogin(const CharacterInfo_c& character);
+  // The character to play: its description as received (CharacterEntry_c's description),
+  // and the data-source text the login sends with it.
+  void DoLogin(const CharacterInfo_c& character, const std::string& dataSource);
   void RequestFile(const std::string& host, int port, const std::string& path);
-  void TestConnection(ServerInfo_c* entry);
+  void TestConnection(const LoginServer& server);
   void RequestClose();
   void RequestQuit();
-  std::int32_t WaitForResult();
-  bool WaitForRequest();
+  LoginResult WaitForResult();
+  RequestResult WaitForRequest();
   void Abort();
-  void ShowServerErrorPage();
+  // The error page for a result's server error, through the window's hook.
+  void ShowServerErrorPage(const LoginResult& result);
 
-  // After a successful file request.
-  std::string FileText() const { return m_strFileText; }
-  // After the statuses 4, 9 and 12: the reply in the socket's message buffer.
-  const MessageHeader& ReplyHeader() const { return m_Socket.ReplyHeader(); }
-  const std::uint8_t* ReplyBody() const { return m_Socket.ReplyBody(); }
-  // Ends where the reply ends: reading past it fails instead of taking other bytes.
-  BinaryStream ReplyStream() const { return BinaryStream(m_Socket.ReplyBody(), m_Socket.ReplyBodySize()); }
   std::int32_t Result() const { return m_nResult.load(); }
   bool IsIdle();  // no request pending or running
   VMSocket_c& Socket() { return m_Socket; }
@@ -76,10 +88,7 @@ class SocketThread_c : private VMSocketOwner {
   // --- members (the window writes the inputs before it posts) -------------------------
   std::atomic<bool> m_bRunning{false};
   std::atomic<bool> m_bArmed{false};
-  std::string m_strPatchAccount;
   std::uint32_t m_nCharacterId = 0;
-  char m_Account[40] = {};
-  char m_Password[20] = {};
   std::atomic<std::int32_t> m_nTimeOut{30};
   std::atomic<std::int32_t> m_nResult{-1};
   std::atomic<std::int32_t> m_nCurrentRequest{-1};
@@ -89,8 +98,9 @@ class SocketThread_c : private VMSocketOwner {
   std::string m_strFileText;
   std::string m_strHost;  // file request; after request 1 the address that answered
   std::string m_strPath;
-  ServerInfo_c* m_pServer = nullptr;  // not owned
-  CharacterInfo_c m_Character;        // for the character login
+  LoginServer m_Server;        // the patch check's and the connection test's
+  CharacterInfo_c m_Character;  // for the character login
+  std::string m_strDataSource;
 
  private:
   void Run();
@@ -102,6 +112,11 @@ class SocketThread_c : private VMSocketOwner {
   void SetStatus(std::int32_t status);
   void Arm(bool armed);
   void ClearServerError();
+  void StartLoginRequest();
+  // Copies, so a hook can be called without holding anything.
+  WorkerWindowHooks WindowHooks();
+  void StartProgress(const std::string& text);
+  void StopProgress();
 
   // reply handlers
   void OnPatchReply(int lastError);
@@ -129,6 +144,16 @@ class SocketThread_c : private VMSocketOwner {
   void ForgetEarlierEscape();
 
   VMSocket_c m_Socket;
+  // The login requests' status and the server's error answer: the worker writes them,
+  // the waiting window reads them.
+  std::atomic<std::int32_t> m_nStatus{kStatusPending};
+  std::atomic<std::int32_t> m_nServerErrorCode{0};
+  std::atomic<std::int32_t> m_nServerErrorSubCode{-1};
+  // The login of the last patch check and login request (not owned).
+  const LoginCredentials* m_pLogin = nullptr;
+  const std::string* m_pLocalVersion = nullptr;
+  std::mutex m_HookLock;  // guards m_hooks: both threads read them
+  WorkerWindowHooks m_hooks;
   std::mutex m_Lock;  // the worker lock: guards m_nRequest
   std::condition_variable m_Wake;
   std::int32_t m_nRequest = -1;
@@ -142,7 +167,7 @@ class SocketThread_c : private VMSocketOwner {
   std::thread m_Thread;
 };
 
-// Start-up and exit.
-bool StartWorker();
-void StopWorker();
-SocketThread_c* Worker();
+// Start-up and exit: a running worker, or nullptr when its thread could not start; the
+// stop ends the request in progress, the thread and the worker.
+std::unique_ptr<SocketThread_c> StartWorker();
+void StopWorker(std::unique_ptr<SocketThread_c>& worker);

@@ -11,8 +11,8 @@
 #include "common/ErrorLog.h"
 #include "common/SiteSettings.h"
 #include "common/Timeouts.h"
-#include "dimensions/ServerInfo_c.h"
 #include "login/LoginReplies.h"
+#include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "ui/FrontEnd.h"
@@ -22,38 +22,17 @@ namespace {
 
 using platform::Format;
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t NowMs() { return static_cast<std::int64_t>(platform::Clk().TickMs()); }
 
 constexpr unsigned kSocketGraceMs = 2000;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(unsigned ms) { platform::Clk().Sleep(ms); }
 
 // Handlers run on the worker's thread; the box itself belongs to the window's thread,
 // and the worker waits until the player has closed it.
 void WorkerMessageBox(const std::string& text) {
   ui::RunOnWindowThread([&] { ui::AppMessageBox(text); });
 }
-
-void StartProgress(const std::string& text) {
-  WorkerWindowHooks h = WindowHooks();
-  if (h.startProgress) h.startProgress(text);
-}
-
-void StopProgress() {
-  WorkerWindowHooks h = WindowHooks();
-  if (h.stopProgress) h.stopProgress();
-}
-
-void CopyField(char* field, std::size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), text.size() < size ? text.size() : size);
-}
-
-std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 int EffectiveTimeout(int seconds) { return seconds == -1 ? GeneralTimeout.load() : seconds; }
 
@@ -84,7 +63,6 @@ SocketThread_c::~SocketThread_c() {
     m_Wake.notify_all();
     m_Thread.join();
   }
-  std::memset(m_Password, 0, sizeof m_Password);
 }
 
 bool SocketThread_c::Start() {
@@ -95,6 +73,26 @@ bool SocketThread_c::Start() {
     return false;
   }
   return true;
+}
+
+void SocketThread_c::SetWindowHooks(WorkerWindowHooks hooks) {
+  std::lock_guard<std::mutex> g(m_HookLock);
+  m_hooks = std::move(hooks);
+}
+
+WorkerWindowHooks SocketThread_c::WindowHooks() {
+  std::lock_guard<std::mutex> g(m_HookLock);
+  return m_hooks;
+}
+
+void SocketThread_c::StartProgress(const std::string& text) {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.startProgress) h.startProgress(text);
+}
+
+void SocketThread_c::StopProgress() {
+  WorkerWindowHooks h = WindowHooks();
+  if (h.stopProgress) h.stopProgress();
 }
 
 bool SocketThread_c::IsIdle() {
@@ -114,8 +112,13 @@ void SocketThread_c::Post(std::int32_t code) {
 }
 
 void SocketThread_c::ClearServerError() {
-  Login().serverErrorSubCode = -1;
-  Login().serverErrorCode = 0;
+  m_nServerErrorSubCode = -1;
+  m_nServerErrorCode = 0;
+}
+
+void SocketThread_c::StartLoginRequest() {
+  m_bAbortedPending = false;
+  ClearServerError();
 }
 
 void SocketThread_c::Arm(bool armed) {
@@ -141,33 +144,32 @@ void SocketThread_c::SetTimeout(int seconds) {
   }
 }
 
-void SocketThread_c::CheckIfNeedToPatch(const std::string& account) {
-  m_bAbortedPending = false;
-  ClearServerError();
+void SocketThread_c::CheckIfNeedToPatch(const LoginServer& server, const LoginCredentials& login,
+                                        const std::string& localVersion) {
+  StartLoginRequest();
   StartProgress("Checking for patch...");
   LogError("Checking for patch");
-  Login().loginStatus = kStatusPending;
-  m_strPatchAccount = account;
+  m_nStatus = kStatusPending;
+  m_Server = server;
+  m_pLogin = &login;
+  m_pLocalVersion = &localVersion;
   Arm(true);
   Post(kRequestCheckIfNeedToPatch);
 }
 
-void SocketThread_c::SendLoginInfo(const std::string& account, const std::string& password) {
-  m_bAbortedPending = false;
-  ClearServerError();
+void SocketThread_c::SendLoginInfo(const LoginCredentials& login) {
+  StartLoginRequest();
   StartProgress("Preparing data...");
   LogError("Sending login-info");
-  Login().loginStatus = kStatusPending;
-  CopyField(m_Account, sizeof m_Account, account);
-  CopyField(m_Password, sizeof m_Password, password);
+  m_nStatus = kStatusPending;
+  m_pLogin = &login;
   Arm(true);
   Post(kRequestSendLoginInfo);
 }
 
 void SocketThread_c::RemoveCharacter(const std::string& idText) {
-  m_bAbortedPending = false;
-  ClearServerError();
-  Login().loginStatus = kStatusPending;
+  StartLoginRequest();
+  m_nStatus = kStatusPending;
   StartProgress("Removing character...");
   LogError("removing character");
   m_nCharacterId = static_cast<std::uint32_t>(std::strtoul(idText.c_str(), nullptr, 10));
@@ -175,13 +177,13 @@ void SocketThread_c::RemoveCharacter(const std::string& idText) {
   Post(kRequestRemoveCharacter);
 }
 
-void SocketThread_c::DoLogin(const CharacterInfo_c& character) {
-  m_bAbortedPending = false;
-  ClearServerError();
-  Login().loginStatus = kStatusPending;
+void SocketThread_c::DoLogin(const CharacterInfo_c& character, const std::string& dataSource) {
+  StartLoginRequest();
+  m_nStatus = kStatusPending;
   StartProgress("Logging in...");
   LogError("DoLogin()");
   m_Character = character;
+  m_strDataSource = dataSource;
   Arm(true);
   Post(kRequestDoLogin);
 }
@@ -195,12 +197,11 @@ void SocketThread_c::RequestFile(const std::string& host, int port, const std::s
   Post(kRequestFile);
 }
 
-void SocketThread_c::TestConnection(ServerInfo_c* entry) {
+void SocketThread_c::TestConnection(const LoginServer& server) {
   m_nResult = -1;
-  if (entry)
-    LogError(Format("Testing connection to %s:%i", entry->m_strConnect.c_str(),
-                    entry->m_Ports.empty() ? 0 : entry->m_Ports.front()));
-  m_pServer = entry;
+  LogError(Format("Testing connection to %s:%i", server.m_strConnect.c_str(),
+                  server.m_Ports.empty() ? 0 : server.m_Ports.front()));
+  m_Server = server;
   Arm(false);
   Post(kRequestTestConnection);
 }
@@ -218,37 +219,36 @@ void SocketThread_c::RequestQuit() {
 
 // --- waiting -------------------------------------------------------------------------
 
-std::int32_t SocketThread_c::WaitForResult() {
+LoginResult SocketThread_c::WaitForResult() {
   // The server error values were cleared when the request was posted: clearing them
   // here would wipe out what a quick answer already stored.
-  LoginShared& shared = Login();
   m_bEscaped = false;
   ForgetEarlierEscape();
-  while (shared.loginStatus.load() == kStatusPending) {
+  while (m_nStatus.load() == kStatusPending) {
     ui::DispatchPending();
     if (ui::TakeEscapeReleased()) {
       m_bEscaped = true;
       // Set first: this abort is the wait's own, not one that ends the wait from outside.
-      shared.loginStatus = kStatusNoAnswer;
+      m_nStatus = kStatusNoAnswer;
       Abort();
       StopProgress();
       break;
     }
-    if (m_bArmed && shared.loginStatus.load() == kStatusPending &&
+    if (m_bArmed && m_nStatus.load() == kStatusPending &&
         NowMs() - m_nStartTimeMs.load() >= std::int64_t(EffectiveTimeout(m_nTimeOut)) * 1000) {
-      shared.loginStatus = kStatusNoAnswer;
+      m_nStatus = kStatusNoAnswer;
       Abort();
       break;
     }
     SleepMs(1);
   }
   // What this wait returns; an answer that lands while the abort below runs changes nothing.
-  const std::int32_t status = shared.loginStatus.load();
+  const std::int32_t status = m_nStatus.load();
   StopProgress();
   if (status != kStatusPatchOk && status != kStatusCharacterList && status != kStatusRefused &&
       status != kStatusCharacterRemoved && status != kStatusLoginOther)
     Abort();
-  shared.loginStatus = status;
+  m_nStatus = status;
   if (status == kStatusNoAnswer) {
     if (m_bAbortedPending) {
       // Whoever aborted (the window closing) knows why; the server was not at fault.
@@ -271,10 +271,21 @@ std::int32_t SocketThread_c::WaitForResult() {
         "increasing the timeout settings and try again.");
   }
   EndWait();
-  return status;
+  // Read once the request is over: an aborted one has ended, and a worker whose handler
+  // set the status writes nothing of it any more.
+  LoginResult result;
+  result.status = status;
+  result.serverErrorCode = m_nServerErrorCode.load();
+  result.serverErrorSubCode = m_nServerErrorSubCode.load();
+  result.server = m_Server;
+  if (status == kStatusCharacterList || status == kStatusPlayData || status == kStatusCharacterActive) {
+    result.replyHeader = m_Socket.ReplyHeader();
+    result.reply.assign(m_Socket.ReplyBody(), m_Socket.ReplyBody() + m_Socket.ReplyBodySize());
+  }
+  return result;
 }
 
-bool SocketThread_c::WaitForRequest() {
+RequestResult SocketThread_c::WaitForRequest() {
   m_bEscaped = false;
   ForgetEarlierEscape();
   while (m_nResult.load() == -1) {
@@ -290,7 +301,11 @@ bool SocketThread_c::WaitForRequest() {
     SleepMs(1);
   }
   EndWait();
-  return m_nResult.load() != 0;
+  RequestResult result;
+  result.ok = m_nResult.load() != 0;
+  if (result.ok) result.fileText = m_strFileText;
+  result.server = m_Server;
+  return result;
 }
 
 void SocketThread_c::ForgetEarlierEscape() {
@@ -310,7 +325,7 @@ void SocketThread_c::Abort() {
   // A login request that is still pending ends here: the close below replaces it or
   // cancels it, so no answer can come, and its wait must not sit out the time-out.
   std::int32_t pending = kStatusPending;
-  if (Login().loginStatus.compare_exchange_strong(pending, kStatusNoAnswer)) m_bAbortedPending = true;
+  if (m_nStatus.compare_exchange_strong(pending, kStatusNoAnswer)) m_bAbortedPending = true;
   {
     // Under the lock, so the cancel lands either before the worker takes a request (which
     // the close then replaces) or on the request it took: never in between.
@@ -332,9 +347,9 @@ void SocketThread_c::Abort() {
   m_nResult = 0;
 }
 
-void SocketThread_c::ShowServerErrorPage() {
+void SocketThread_c::ShowServerErrorPage(const LoginResult& result) {
   WorkerWindowHooks h = WindowHooks();
-  if (h.showErrorPage) h.showErrorPage(Login().serverErrorCode.load(), Login().serverErrorSubCode.load());
+  if (h.showErrorPage) h.showErrorPage(result.serverErrorCode, result.serverErrorSubCode);
 }
 
 // --- the worker's side -----------------------------------------------------------------
@@ -360,12 +375,12 @@ void SocketThread_c::FinishRequest(std::int32_t) {
   m_bBusy = false;
 }
 
-void SocketThread_c::SetStatus(std::int32_t status) { Login().loginStatus = status; }
+void SocketThread_c::SetStatus(std::int32_t status) { m_nStatus = status; }
 
 void SocketThread_c::SetStatusIfPending(std::int32_t status) {
   if (m_bHandlerRan) return;
   std::int32_t pending = kStatusPending;
-  Login().loginStatus.compare_exchange_strong(pending, status);
+  m_nStatus.compare_exchange_strong(pending, status);
 }
 
 void SocketThread_c::Run() {
@@ -401,39 +416,35 @@ void SocketThread_c::Run() {
 void SocketThread_c::Carry(std::int32_t code) {
   switch (code) {
     case kRequestCheckIfNeedToPatch:
-      m_Socket.SetServer(m_pServer);
+      m_Socket.SetServer(&m_Server);
       m_bArmed = false;
       if (!m_Socket.ConnectToServer()) {
         SetStatus(kStatusRefused);
       } else if (m_Socket.LastError() == 10004) {
         SetStatus(kStatusNotSent);
       } else {
-        m_nPort = m_pServer->m_nConnectedPort;
-        m_strHost = m_pServer->m_strConnect;
+        m_nPort = m_Server.m_nConnectedPort;
+        m_strHost = m_Server.m_strConnect;
         Arm(true);
         SetTimeout(m_nTimeOut);
         if (!m_Socket.CheckIfNeedToPatch(
-                m_strPatchAccount, [this](int e) { OnPatchClosed(e); }, [this](int e) { OnPatchReply(e); }))
+                *m_pLogin, *m_pLocalVersion, [this](int e) { OnPatchClosed(e); }, [this](int e) { OnPatchReply(e); }))
           SetStatusIfPending(kStatusNotSent);
       }
       break;
-    case kRequestSendLoginInfo: {
+    case kRequestSendLoginInfo:
       SetTimeout(m_nTimeOut);
-      std::string password = FieldText(m_Password, sizeof m_Password);
       if (!m_Socket.SendLoginInfo(
-              FieldText(m_Account, sizeof m_Account), password, [this](int e) { OnLoginClosed(e); },
-              [this](int e) { OnLoginReply(e); }))
+              *m_pLogin, [this](int e) { OnLoginClosed(e); }, [this](int e) { OnLoginReply(e); }))
         SetStatusIfPending(kStatusNotSent);
-      std::fill(password.begin(), password.end(), '\0');
       break;
-    }
     case kRequestRemoveCharacter:
       SetTimeout(m_nTimeOut);
       if (!m_Socket.DeleteCharacter(m_nCharacterId)) SetStatusIfPending(kStatusNotSent);
       break;
     case kRequestDoLogin:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.LoginCharacter(m_Character)) SetStatusIfPending(kStatusNotSent);
+      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) SetStatusIfPending(kStatusNotSent);
       break;
     case kRequestFile: {
       SetTimeout(m_nTimeOut);
@@ -445,7 +456,7 @@ void SocketThread_c::Carry(std::int32_t code) {
       break;
     }
     case kRequestTestConnection: {
-      m_Socket.SetServer(m_pServer);
+      m_Socket.SetServer(&m_Server);
       SetTimeout(m_nTimeOut);
       const bool ok = m_Socket.ConnectToServer();
       m_Socket.Close();
@@ -465,7 +476,7 @@ void SocketThread_c::Carry(std::int32_t code) {
 // --- reply handlers --------------------------------------------------------------------
 
 std::int32_t SocketThread_c::ReplySubCode() const {
-  BinaryStream s = ReplyStream();
+  BinaryStream s(m_Socket.ReplyBody(), m_Socket.ReplyBodySize());
   return ReadSubCodeBody(s).value_or(-1);
 }
 
@@ -483,9 +494,8 @@ void SocketThread_c::HandlerRan() {
 }
 
 void SocketThread_c::StoreServerError(std::uint32_t type) {
-  LoginShared& shared = Login();
-  shared.serverErrorCode = static_cast<std::int32_t>(type);
-  shared.serverErrorSubCode = ReplySubCode();
+  m_nServerErrorCode = static_cast<std::int32_t>(type);
+  m_nServerErrorSubCode = ReplySubCode();
 }
 
 void SocketThread_c::ClosedByServer(const char* text) {
@@ -524,7 +534,6 @@ void SocketThread_c::OnPatchClosed(int) {
 void SocketThread_c::OnLoginReply(int lastError) {
   if (ReplyIsShort()) return OnLoginClosed(lastError);
   HandlerRan();
-  LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
     case kMsgCharacterList:
@@ -547,7 +556,7 @@ void SocketThread_c::OnLoginReply(int lastError) {
                               "'SocketThread' at line %i\nPlease contact ",
                               static_cast<unsigned>(type), 849) +
                        Site().SupportContact + ".");
-      shared.serverErrorCode = static_cast<std::int32_t>(type);
+      m_nServerErrorCode = static_cast<std::int32_t>(type);
       SetStatus(kStatusFailed);
       break;
   }
@@ -560,14 +569,13 @@ void SocketThread_c::OnLoginClosed(int) {
 void SocketThread_c::OnDeleteReply(int lastError) {
   if (ReplyIsShort()) return OnDeleteClosed(lastError);
   HandlerRan();
-  LoginShared& shared = Login();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   if (type == kMsgCharacterDeleted) {
     SetStatus(kStatusCharacterRemoved);
     return;
   }
-  if (type == kMsgError13 || type == kMsgError16) shared.serverErrorSubCode = ReplySubCode();
-  shared.serverErrorCode = static_cast<std::int32_t>(type);
+  if (type == kMsgError13 || type == kMsgError16) m_nServerErrorSubCode = ReplySubCode();
+  m_nServerErrorCode = static_cast<std::int32_t>(type);
   SetStatus(kStatusFailed);
 }
 
@@ -603,25 +611,16 @@ void SocketThread_c::OnCharacterLoginClosed(int) {
 
 // --- start-up and exit -----------------------------------------------------------------
 
-bool StartWorker() {
-  if (Login().worker.load()) return true;
-  auto* worker = new SocketThread_c();
-  if (!worker->Start()) {
-    delete worker;
-    return false;
-  }
-  Login().worker = worker;
-  return true;
+std::unique_ptr<SocketThread_c> StartWorker() {
+  auto worker = std::make_unique<SocketThread_c>();
+  if (!worker->Start()) return nullptr;
+  return worker;
 }
 
-void StopWorker() {
-  SocketThread_c* worker = Login().worker.load();
+void StopWorker(std::unique_ptr<SocketThread_c>& worker) {
   if (!worker) return;
   worker->Abort();
   worker->RequestQuit();
   worker->WaitForRequest();
-  delete worker;
-  Login().worker = nullptr;
+  worker.reset();
 }
-
-SocketThread_c* Worker() { return Login().worker.load(); }

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "common/ErrorLog.h"
 #include "common/Timeouts.h"
-#include "dimensions/ServerInfo_c.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
 #include "login/HttpReply.h"
@@ -28,6 +27,14 @@ using platform::Format;
 std::string ErrorText(int code) { return platform::SocketErrorText(code); }
 
 constexpr int kMessageTooLong = 10040;  // a reply longer than the message buffer
+
+// The worker's fields for the login's account and password hold 40 and 20 bytes: the
+// login request sends a longer text cut there.
+constexpr std::size_t kAccountField = 40;
+constexpr std::size_t kPasswordField = 20;
+std::string FieldText(const std::string& text, std::size_t field) {
+  return text.substr(0, strnlen(text.c_str(), field));
+}
 
 bool OnlyDotsAndDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -98,9 +105,9 @@ bool VMSocket_c::SendAll(std::size_t n) {
 
 // --- connection ---------------------------------------------------------------------
 
-void VMSocket_c::SetServer(ServerInfo_c* entry) {
-  m_pServer = entry;
-  m_strHost = entry ? entry->m_strConnect : std::string();
+void VMSocket_c::SetServer(LoginServer* server) {
+  m_pServer = server;
+  m_strHost = server ? server->m_strConnect : std::string();
   ClearAborted();
 }
 
@@ -174,12 +181,41 @@ bool VMSocket_c::ConnectToServer() {
 // --- HTTP ----------------------------------------------------------------------------
 
 int VMSocket_c::GetLength(std::string& header, std::string& status, int& bodyOffset) {
-  std::istringstream in(header);
-  std::string version;
+  // The status line as words: the version, the code, the reason's first word.
+  std::size_t at = 0;
+  const auto skipBlanks = [&] {
+    while (at < header.size() && std::isspace(static_cast<unsigned char>(header[at]))) ++at;
+  };
+  const auto word = [&] {
+    skipBlanks();
+    const std::size_t start = at;
+    while (at < header.size() && !std::isspace(static_cast<unsigned char>(header[at]))) ++at;
+    return header.substr(start, at - start);
+  };
   int code = 0;
-  in >> version >> code >> status;
-  if (in.fail()) {
-    if (status.empty()) status.clear();
+  bool haveCode = false;
+  if (!word().empty()) {
+    skipBlanks();
+    std::size_t digits = at;
+    const bool negative = digits < header.size() && header[digits] == '-';
+    if (digits < header.size() && (header[digits] == '-' || header[digits] == '+')) ++digits;
+    long long value = 0;
+    std::size_t end = digits;
+    while (end < header.size() && header[end] >= '0' && header[end] <= '9') {
+      if (value <= INT_MAX) value = value * 10 + (header[end] - '0');
+      ++end;
+    }
+    if (end > digits) {
+      // Out of range reads as the nearest limit and ends the line, as a stream read would.
+      if (negative) value = -value;
+      haveCode = value >= INT_MIN && value <= INT_MAX;
+      code = value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
+      at = end;
+    }
+  }
+  if (haveCode) {
+    std::string reason = word();
+    if (!reason.empty()) status = reason;
   }
 
   long length = 0;
@@ -406,18 +442,23 @@ bool VMSocket_c::Reconnect(Redo redo) {
   m_nSequence = 0;
   if (!Connect(m_strHost, m_nPort)) return false;
   if (redo == Redo::Nothing) return true;
-  if (!CheckIfNeedToPatch(SavedAccount(), nullptr, nullptr)) return false;
+  static const LoginCredentials kNoLogin;
+  static const std::string kNoVersion;
+  const LoginCredentials& login = m_pLogin ? *m_pLogin : kNoLogin;
+  if (!CheckIfNeedToPatch(login, m_pLocalVersion ? *m_pLocalVersion : kNoVersion, nullptr, nullptr)) return false;
   if (redo == Redo::PatchCheck) return true;
-  return SendLoginInfo(SavedAccount(), SavedPassword(), nullptr, nullptr);
+  return SendLoginInfo(login, nullptr, nullptr);
 }
 
-bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed, Handler onReply) {
+bool VMSocket_c::CheckIfNeedToPatch(const LoginCredentials& login, const std::string& localVersion, Handler onClosed,
+                                    Handler onReply) {
   const char* prefix = "VMSocket_c::CheckIfNeedToPatch(): ";
   ClearAborted();
   SetLastError(0);
-  SaveAccount(account);
+  m_pLogin = &login;
+  m_pLocalVersion = &localVersion;
   const auto build = [&] {
-    const std::size_t n = BuildPatchCheck(m_Buffer, NextSequence(m_nSequence), account, LoginLocalVersion());
+    const std::size_t n = BuildPatchCheck(m_Buffer, NextSequence(m_nSequence), login.account, localVersion);
     return n;
   };
   return RunExchange({.prefix = prefix,
@@ -431,16 +472,16 @@ bool VMSocket_c::CheckIfNeedToPatch(const std::string& account, Handler onClosed
                       .closedOnNoReply = true});
 }
 
-bool VMSocket_c::SendLoginInfo(const std::string& account, const std::string& password, Handler onClosed,
-                               Handler onReply) {
+bool VMSocket_c::SendLoginInfo(const LoginCredentials& login, Handler onClosed, Handler onReply) {
   const char* prefix = "VMSocket_c::SendLoginInfo(): ";
   if (IsAborted()) return false;
   SetLastError(0);
-  SaveCredentials(account, password);
+  m_pLogin = &login;
   const auto build = [&] {
     if (m_pOwner) m_pOwner->SetTimeout(GeneralTimeout.load());
-    std::optional<std::string> key = EncryptLoginKey(account, password);
-    const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), account, *key) : 0;
+    const LoginCredentials cut{FieldText(login.account, kAccountField), FieldText(login.password, kPasswordField)};
+    std::optional<std::string> key = EncryptLoginKey(cut.account, cut.password);
+    const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), cut.account, *key) : 0;
     // Nothing can be sent without the key text; the worker reports it as not sent.
     if (n == 0) LogError(std::string(prefix) + "Couldn't build the login key");
     return n;
@@ -472,11 +513,10 @@ bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
                       .receiveReport = Report::Info});
 }
 
-bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character) {
+bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character, const std::string& dataSource) {
   const char* prefix = "VMSocket_c::LoginCharacter(): Couldn't ";
   ClearAborted();
   SetLastError(0);
-  const std::string dataSource = LoginDataSource();
   const auto build = [&] {
     const std::size_t n =
         BuildLoginCharacter(m_Buffer, NextSequence(m_nSequence), character.m_nCharacterId, dataSource);

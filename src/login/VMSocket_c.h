@@ -3,8 +3,8 @@
 // fetches of small text files. Runs on the worker's thread; only CancelAndMarkAborted
 // is called from the window's thread.
 //   VMSocket_c sock; sock.SetOwner(&worker);
-//   sock.SetServer(&entry);
-//   if (sock.ConnectToServer() && sock.CheckIfNeedToPatch(account, onClosed, onReply)) ...
+//   sock.SetServer(&server);
+//   if (sock.ConnectToServer() && sock.CheckIfNeedToPatch(login, version, onClosed, onReply)) ...
 
 #include <atomic>
 #include <cstdint>
@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "login/LoginRequest.h"
 #include "login/MessageHeader.h"
 
 class CharacterInfo_c;
-class ServerInfo_c;
 namespace platform {
 class TcpSocket;
 }
@@ -47,7 +47,7 @@ class VMSocket_c {
   void SetRandom(std::function<unsigned()> random) { m_random = std::move(random); }
 
   // --- connection -------------------------------------------------------------------
-  void SetServer(ServerInfo_c* entry);
+  void SetServer(LoginServer* server);  // not owned
   bool ConnectToServer();
   // Any thread: ends the blocking call in progress and marks the socket aborted. The
   // abort holds until ResetAbort (the worker calls it when it takes a new request).
@@ -62,11 +62,13 @@ class VMSocket_c {
   static int GetLength(std::string& header, std::string& status, int& bodyOffset);
 
   // --- login exchanges ----------------------------------------------------------------
-  bool CheckIfNeedToPatch(const std::string& account, Handler onClosed, Handler onReply);
-  bool SendLoginInfo(const std::string& account, const std::string& password, Handler onClosed,
-                     Handler onReply);
+  // The login and the version are not copied: a new connection of a later exchange
+  // sends them again, so they must outlast the exchanges that follow.
+  bool CheckIfNeedToPatch(const LoginCredentials& login, const std::string& localVersion, Handler onClosed,
+                          Handler onReply);
+  bool SendLoginInfo(const LoginCredentials& login, Handler onClosed, Handler onReply);
   bool DeleteCharacter(std::uint32_t characterId);
-  bool LoginCharacter(const CharacterInfo_c& character);
+  bool LoginCharacter(const CharacterInfo_c& character, const std::string& dataSource);
 
   // The last reply: header already in host order, body as long as its length field
   // says (and no longer than what arrived).
@@ -91,7 +93,7 @@ class VMSocket_c {
   // Replies are received apart from the request, so no reader can take the request's
   // bytes for part of a reply.
   std::uint8_t m_Reply[kMessageBufferSize] = {};
-  ServerInfo_c* m_pServer = nullptr;  // not owned
+  LoginServer* m_pServer = nullptr;  // not owned
   std::atomic<bool> m_bAborted{false};
   std::uint16_t m_nSequence = 0;
 
@@ -125,4 +127,7 @@ class VMSocket_c {
   std::size_t m_nReplyReceived = 0;
   std::size_t m_nReplyBodySize = 0;
   std::atomic<int> m_nLastError{0};
+  // What a new connection sends again (not owned).
+  const LoginCredentials* m_pLogin = nullptr;
+  const std::string* m_pLocalVersion = nullptr;
 };

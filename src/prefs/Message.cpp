@@ -1,12 +1,13 @@
 #include "prefs/Message.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "platform/Console.h"
+#include "platform/Text.h"
 #include "prefs/Bytes.h"
 
 namespace {
@@ -463,8 +464,8 @@ int Message::Unflatten(const void* buffer, std::size_t size) {
   MakeEmpty();
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   if (!in || size < kHeaderSize) {
-    std::printf("Message::Unflatten() mismatch between size %d, and bytes read %d\n",
-                static_cast<int>(size), 0);
+    platform::WriteOutputLine(platform::Format("Message::Unflatten() mismatch between size %d, and bytes read %d",
+                                               static_cast<int>(size), 0));
     errno = EINVAL;
     return -1;
   }
@@ -494,7 +495,7 @@ int Message::Unflatten(const void* buffer, std::size_t size) {
       PutU32(field->m_block.data() + kAllocated, length);
       m_fields.insert(m_fields.begin(), std::move(field));
     } catch (const std::bad_alloc&) {
-      std::printf("Message::Unflatten() out of memory\n");
+      platform::WriteOutputLine("Message::Unflatten() out of memory");
       bad = true;
       break;
     }
@@ -502,8 +503,8 @@ int Message::Unflatten(const void* buffer, std::size_t size) {
   }
   m_flattenedSize = total;
   if (bad || offset != total) {
-    std::printf("Message::Unflatten() mismatch between size %d, and bytes read %d\n", static_cast<int>(total),
-                static_cast<int>(offset));
+    platform::WriteOutputLine(platform::Format("Message::Unflatten() mismatch between size %d, and bytes read %d",
+                                               static_cast<int>(total), static_cast<int>(offset)));
     MakeEmpty();
     errno = EINVAL;
     return -1;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <ostream>
 
-#include "common/LauncherFiles.h"
 #include "app/StartupChecks.h"
+#include "common/LauncherFiles.h"
 #include "common/Timeouts.h"
 #include "dimensions/DimensionText.h"
 #include "dimensions/ServerInfo_c.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <memory>
+#include <optional>
 
 #include <openssl/md5.h>
 
@@ -45,7 +45,7 @@ struct DigestPool::Job {
 };
 
 struct DigestPool::Lane {
-  std::FILE* file = nullptr;
+  std::unique_ptr<platform::FileReader> file;
   std::size_t index = 0;
   unsigned generation = 0;
   std::uint64_t bytes = 0;  // hashed so far
@@ -89,12 +89,10 @@ struct DigestPool::Lane {
     std::memmove(buffer, buffer + pos, rest);
     pos = 0;
     const std::size_t want = kLaneBuffer - rest;
-    const std::size_t got = std::fread(buffer + rest, 1, want, file);
-    fill = rest + got;
-    if (got < want) {
-      if (std::ferror(file)) return false;
-      eof = true;
-    }
+    const std::optional<std::size_t> got = ReadFull(*file, buffer + rest, want);
+    if (!got) return false;
+    fill = rest + *got;
+    if (*got < want) eof = true;
     return true;
   }
 };
@@ -110,9 +108,7 @@ DigestPool::DigestPool(std::vector<std::string> paths, unsigned threads, unsigne
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < m_paths.size(); ++i) {
     if (m_paths[i].empty()) continue;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(platform::NativePath(m_paths[i]), ec);
-    m_sizes[i] = ec ? 0 : static_cast<std::uint64_t>(size);
+    m_sizes[i] = platform::Fs().Size(platform::NativePath(m_paths[i])).value_or(0);
     total += m_sizes[i];
     m_order.push_back(i);
   }
@@ -240,33 +236,24 @@ void DigestPool::Deliver(std::size_t index, unsigned generation, const Result& r
 }
 
 void DigestPool::HashAlone(std::size_t index, unsigned generation, std::vector<unsigned char>& buffer) {
-  std::FILE* f = std::fopen(platform::NativePath(m_paths[index]).c_str(), "rb");
+  const std::unique_ptr<platform::FileReader> f = OpenForDigest(m_paths[index]);
   if (!f) {
     Deliver(index, generation, Result{});
     return;
   }
-  std::setvbuf(f, nullptr, _IONBF, 0);  // our chunks are the buffer
   MD5_CTX ctx;
   MD5_Init(&ctx);
   Result r;
   for (;;) {
-    if (!Current(generation)) {
-      std::fclose(f);
-      return;  // its result would be thrown away
+    if (!Current(generation)) return;  // its result would be thrown away
+    const std::optional<std::size_t> n = ReadFull(*f, buffer.data(), buffer.size());
+    if (!n) {
+      Deliver(index, generation, Result{});
+      return;
     }
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-    if (n > 0) MD5_Update(&ctx, buffer.data(), n);
-    if (n < buffer.size()) {
-      // A folder opens but does not read: that is not a file we can vouch for.
-      if (std::ferror(f)) {
-        std::fclose(f);
-        Deliver(index, generation, Result{});
-        return;
-      }
-      break;
-    }
+    if (*n > 0) MD5_Update(&ctx, buffer.data(), *n);
+    if (*n < buffer.size()) break;
   }
-  std::fclose(f);
   r.status = DigestStatus::Ok;
   MD5_Final(r.digest, &ctx);
   Deliver(index, generation, r);
@@ -275,12 +262,11 @@ void DigestPool::HashAlone(std::size_t index, unsigned generation, std::vector<u
 bool DigestPool::OpenLane(Lane& lane, std::size_t index, unsigned generation) {
   lane.index = index;
   lane.generation = generation;
-  lane.file = std::fopen(platform::NativePath(m_paths[index]).c_str(), "rb");
+  lane.file = OpenForDigest(m_paths[index]);
   if (!lane.file) {
     Deliver(index, generation, Result{});
     return false;
   }
-  std::setvbuf(lane.file, nullptr, _IONBF, 0);
   MD5_CTX c;
   MD5_Init(&c);
   lane.h[0] = c.A, lane.h[1] = c.B, lane.h[2] = c.C, lane.h[3] = c.D;
@@ -290,10 +276,7 @@ bool DigestPool::OpenLane(Lane& lane, std::size_t index, unsigned generation) {
   return true;
 }
 
-void DigestPool::CloseLane(Lane& lane) {
-  std::fclose(lane.file);
-  lane.file = nullptr;
-}
+void DigestPool::CloseLane(Lane& lane) { lane.file.reset(); }
 
 void DigestPool::FinishScalar(Lane& lane) {
   for (;;) {

@@ -1,12 +1,13 @@
 #include "upkeep/FileDigest.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include <openssl/md5.h>
 
+#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 // libcrypto's MD5 is the fastest at hand; the one-shot MD5_* calls are deprecated in
 // OpenSSL 3 but are the plain block function without the EVP dispatch per chunk.
@@ -18,29 +19,37 @@ namespace {
 // core stays far below the memory budget.
 constexpr std::size_t kChunk = 256 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
+
+std::optional<std::size_t> ReadFull(platform::FileReader& reader, unsigned char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::optional<std::size_t> n = reader.Read(buffer + done, size - done);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+std::unique_ptr<platform::FileReader> OpenForDigest(const std::string& path) {
+  return platform::Fs().OpenReader(platform::NativePath(path));
+}
 
 DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16],
                                const std::atomic<bool>* cancel) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(platform::NativePath(path).c_str(), "rb"));
+  // A folder does not open for reading: that is not a file we can vouch for.
+  std::unique_ptr<platform::FileReader> f = OpenForDigest(path);
   if (!f) return DigestStatus::Unreadable;
-  std::setvbuf(f.get(), nullptr, _IONBF, 0);  // our chunks are the buffer
   thread_local std::vector<unsigned char> buffer(kChunk);
   MD5_CTX ctx;
   MD5_Init(&ctx);
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return DigestStatus::Cancelled;
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
-    if (n > 0) MD5_Update(&ctx, buffer.data(), n);
-    if (n < buffer.size()) {
-      // A folder opens but does not read: that is not a file we can vouch for.
-      if (std::ferror(f.get())) return DigestStatus::Unreadable;
-      break;
-    }
+    const std::optional<std::size_t> n = ReadFull(*f, buffer.data(), buffer.size());
+    if (!n) return DigestStatus::Unreadable;
+    if (*n > 0) MD5_Update(&ctx, buffer.data(), *n);
+    if (*n < buffer.size()) break;
   }
   MD5_Final(digest, &ctx);
   return DigestStatus::Ok;
@@ -48,8 +57,7 @@ DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16]
 
 bool FileDigest(const std::string& path, unsigned char digest[16]) {
   if (ComputeFileDigest(path, digest) == DigestStatus::Ok) return true;
-  std::printf("%s can't be opened\n", path.c_str());
-  std::fflush(stdout);
+  platform::WriteOutputLine(platform::Format("%s can't be opened", path.c_str()), platform::Flush::Now);
   return false;
 }
 

@@ -7,8 +7,8 @@
 #include "common/ErrorLog.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/Text.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "skin/D3DProgress_t.h"
 #include "ui/MessageBox.h"
 #include "upkeep/PatchPaths.h"
@@ -47,7 +47,7 @@ class PatchRun {
   explicit PatchRun(std::string e)
       : m_e(std::move(e)), m_undo(m_e + kBackupFolder + "/"), m_root(platform::ResolvedPath(m_e)), m_fs(platform::Fs()) {}
 
-  bool Finish();
+  PatchOutcome Finish();
 
  private:
   void RunLine(const std::string& line);
@@ -64,10 +64,12 @@ class PatchRun {
   platform::Files& m_fs;
 };
 
-bool PatchRun::Finish() {
+PatchOutcome PatchRun::Finish() {
+  PatchOutcome outcome;
   const std::string commandFile = m_e + kCommandFile;
   std::optional<std::string> text = m_fs.ReadFile(commandFile);
-  if (!text) return false;
+  if (!text) return outcome;
+  outcome.found = true;
   const std::vector<std::string> lines = platform::TextLines(*text);
   platform::Clk().Sleep(kSettlePauseMs);
   MakeWritable(m_fs, commandFile);
@@ -96,9 +98,9 @@ bool PatchRun::Finish() {
           "Please restart your computer and start Velmora again.";
       LogError(fatal);
       ui::AppMessageBox(fatal, ui::Buttons::Ok);
-      PatchLockedFatal = true;
+      outcome.lockedFatal = true;
       if (haveProgress) progress.Finish();
-      return true;
+      return outcome;
     }
     platform::Clk().Sleep(kRetryPauseMs);
   }
@@ -108,7 +110,7 @@ bool PatchRun::Finish() {
     if (line.find('=') != std::string::npos) RunLine(line);
   }
   if (haveProgress) progress.Finish();
-  return true;
+  return outcome;
 }
 
 // The command file comes from outside the launcher: it may only touch the installation.
@@ -237,4 +239,4 @@ void PatchRun::Replace(const std::string& l, const std::string& r) {
 
 }  // namespace
 
-bool FinishPatch() { return PatchRun(upkeep::LauncherFolder()).Finish(); }
+PatchOutcome FinishPatch() { return PatchRun(upkeep::LauncherFolder()).Finish(); }

@@ -1,9 +1,12 @@
 #pragma once
 // Finishes what the patcher left in "Rename.ini" next to the launcher: replaces, deletes
 // and runs, backing every replaced or deleted file up into "PatchesUndo" first.
-//   bool hadPatch = FinishPatch();
-//   if (PatchLockedFatal || (automated && hadPatch)) ...
+//   PatchOutcome patch = FinishPatch();
+//   if (patch.lockedFatal || (automated && patch.found)) ...
 
-// True when a command file was found, whether or not its commands succeeded.
-// Sets PatchLockedFatal (UpkeepState.h) when the command file could not be moved aside.
-bool FinishPatch();
+struct PatchOutcome {
+  bool found = false;        // a command file was there, whether or not its commands succeeded
+  bool lockedFatal = false;  // it could not be moved aside: the launcher must end
+};
+
+PatchOutcome FinishPatch();

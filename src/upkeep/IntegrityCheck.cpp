@@ -1,7 +1,6 @@
 #include "upkeep/IntegrityCheck.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,33 +130,35 @@ bool VerifyEntry(const std::string& entry) {
   return VerifyFile(path, digest);
 }
 
-bool RestoreEssentialFiles() {
+std::vector<std::string> RestoreEssentialFiles() {
   platform::Files& fs = platform::Fs();
   const std::string e = upkeep::LauncherFolder();
-  EssentialFiles.assign(1, kPatcherFileName);
-  for (std::size_t i = EssentialFiles.size(); i-- > 0;) {
-    const std::string name = EssentialFiles[i];
+  std::vector<std::string> missing(1, kPatcherFileName);
+  for (std::size_t i = missing.size(); i-- > 0;) {
+    const std::string name = missing[i];
     const std::string p = e + name;
     std::optional<std::uint64_t> size = fs.Exists(p) ? fs.Size(p) : std::nullopt;
     if (size && *size != 0) {
-      EssentialFiles.erase(EssentialFiles.begin() + static_cast<std::ptrdiff_t>(i));
+      missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     LogError(Format("The file %s is missing. Trying to copy from PatchesUndo.", p.c_str()));
     if (fs.Copy(e + "PatchesUndo/" + name, p, true)) {
       LogError(Format("%s was copied from PatchesUndo.", p.c_str()));
-      EssentialFiles.erase(EssentialFiles.begin() + static_cast<std::ptrdiff_t>(i));
+      missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
-      EssentialDownloadNeeded = true;
       LogError(Format("Couldn't find '%s' ; it has to be downloaded.", p.c_str()));
     }
   }
-  return !EssentialFiles.empty();
+  return missing;
 }
 
-bool CheckIntegrity(const std::string& localVersion) {
+namespace {
+
+// The check after the essential files were found; essentialFiles is what the restore
+// after a broken patcher left missing.
+bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>& essentialFiles) {
   platform::Files& fs = platform::Fs();
-  if (RestoreEssentialFiles()) return false;
 
   const std::string k = LauncherDataFolder();
   const std::string keyFile = k + kKeyFileName;
@@ -198,9 +199,9 @@ bool CheckIntegrity(const std::string& localVersion) {
       SplitEntry(entry, path, digest);
       if (upkeep::EqualsNoCase(entry.substr(0, entry.find(':')), kPatcherFileName)) {
         fs.Delete(kPatcherFileName);
-        const bool stillMissing = RestoreEssentialFiles();
+        essentialFiles = RestoreEssentialFiles();
         digests.FilesChangedAfter(i);
-        if (stillMissing) {
+        if (!essentialFiles.empty()) {
           progress.Finish();
           return false;
         }
@@ -221,6 +222,16 @@ bool CheckIntegrity(const std::string& localVersion) {
   return true;
 }
 
+}  // namespace
+
+IntegrityOutcome CheckIntegrity(const std::string& localVersion) {
+  IntegrityOutcome outcome;
+  outcome.essentialFiles = RestoreEssentialFiles();
+  if (outcome.essentialFiles.empty()) outcome.passed = CheckListedFiles(localVersion, outcome.essentialFiles);
+  outcome.downloadNeeded = !outcome.essentialFiles.empty();
+  return outcome;
+}
+
 void CleanBackupFolder(const std::string& folder) {
   platform::Files& fs = platform::Fs();
   LogError("Cleaning folder '" + folder + "/*.*'");
@@ -231,8 +242,7 @@ void CleanBackupFolder(const std::string& folder) {
     if (entry.isDirectory) {
       // A link to a folder elsewhere is not part of the backups: cleaning through it
       // would delete files outside "PatchesUndo".
-      std::error_code ec;
-      if (!std::filesystem::is_symlink(platform::NativePath(full), ec)) CleanBackupFolder(full);
+      if (!fs.IsSymbolicLink(platform::NativePath(full))) CleanBackupFolder(full);
       continue;
     }
     if (!fs.Exists(full)) continue;

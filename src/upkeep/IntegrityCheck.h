@@ -1,20 +1,28 @@
 #pragma once
 // The start-up check of the installation against the signed checksum list, with the
 // restore of essential files and the hand-off of repairs to the patcher.
-//   if (!CheckIntegrity(LocalVersion) && !EssentialDownloadNeeded) Shutdown();
-//   ...
-//   CleanBackupFolder(ClientFolder() + "PatchesUndo");
+//   IntegrityOutcome check = CheckIntegrity(version);
+//   if (!check.passed && !check.downloadNeeded) Shutdown();
 
 #include <string>
+#include <vector>
 
-// True when the installation passed. False when the user has been told what is wrong
-// (and the patcher may have been started), or when the patcher must be downloaded
-// (EssentialDownloadNeeded is then set). localVersion goes into the maintenance command.
-bool CheckIntegrity(const std::string& localVersion);
+struct IntegrityOutcome {
+  // The installation passed. When not, the user has been told what is wrong (and the
+  // patcher may have been started), unless the patcher must be downloaded.
+  bool passed = false;
+  // An essential file is missing and could not be restored: the main window downloads it.
+  bool downloadNeeded = false;
+  // The essential files still missing after the last restore (download candidates).
+  std::vector<std::string> essentialFiles;
+};
 
-// Copies missing or empty essential files back from "PatchesUndo". True when one is
-// still missing afterwards; EssentialFiles then lists them and EssentialDownloadNeeded is set.
-bool RestoreEssentialFiles();
+// localVersion goes into the maintenance command.
+IntegrityOutcome CheckIntegrity(const std::string& localVersion);
+
+// Copies missing or empty essential files back from "PatchesUndo"; returns those still
+// missing afterwards, which have to be downloaded.
+std::vector<std::string> RestoreEssentialFiles();
 
 // One checksum list entry, PATH:DIGEST. Logs a file that cannot be read or does not match.
 bool VerifyEntry(const std::string& entry);

@@ -5,10 +5,6 @@
 #include "common/LauncherFiles.h"
 #include "platform/Process.h"
 
-bool PatchLockedFatal = false;
-bool EssentialDownloadNeeded = false;
-std::vector<std::string> EssentialFiles;
-
 namespace upkeep {
 
 namespace {
@@ -42,9 +38,6 @@ std::string LauncherFolder() {
 }
 
 void ResetUpkeepForTest() {
-  PatchLockedFatal = false;
-  EssentialDownloadNeeded = false;
-  EssentialFiles.clear();
   Settings() = UpkeepSettings{};
 }
 

@@ -1,17 +1,9 @@
 #pragma once
-// Process-wide values of installation upkeep. Start-up reads the flags and hands
-// EssentialFiles to the main window; everything here lives on the window thread.
-//   if (!CheckIntegrity(LocalVersion) && !EssentialDownloadNeeded) Shutdown();
+// The settings of installation upkeep: where the launcher's folder is and how the
+// integrity check hashes.
+//   upkeep::Settings().hashThreads = 2;
 
 #include <string>
-#include <vector>
-
-// Set by FinishPatch when "Rename.ini" stayed locked; start-up then ends the launcher.
-extern bool PatchLockedFatal;
-// Set when an essential file is missing and cannot be restored from "PatchesUndo".
-extern bool EssentialDownloadNeeded;
-// The essential files still missing after the last restore (download candidates).
-extern std::vector<std::string> EssentialFiles;
 
 namespace upkeep {
 
@@ -35,7 +27,7 @@ UpkeepSettings& Settings();
 // The launcher folder in effect (Settings().launcherFolder or LauncherExeFolder()).
 std::string LauncherFolder();
 
-// Clears the flags, the list and the settings (tests).
+// Back to the defaults (tests).
 void ResetUpkeepForTest();
 
 }  // namespace upkeep

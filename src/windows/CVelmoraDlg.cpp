@@ -7,8 +7,8 @@
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
-#include "common/SiteSettings.h"
 #include "common/ProgressColours.h"
+#include "common/SiteSettings.h"
 #include "common/Timeouts.h"
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"
@@ -26,6 +26,7 @@
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
 #include "windows/WorkerLink.h"
+#include "windows/WorkerNetwork.h"
 
 namespace {
 
@@ -58,7 +59,9 @@ CVelmoraDlg* ErrorPageWindow() { return g_errorPageWindow; }
 void CVelmoraDlg::ResetDimensionsFetchedForTest() { g_dimensionsFetched = false; }
 
 CVelmoraDlg::CVelmoraDlg()
-    : ui::Dialog(102), m_pInet(std::make_unique<InetConnection_c>(LauncherDataFolder())) {
+    : ui::Dialog(102),
+      m_pNetwork(std::make_unique<WorkerNetwork>()),
+      m_pInet(std::make_unique<InetConnection_c>(LauncherDataFolder(), m_pNetwork.get())) {
   m_strErrorUrl = "http://" + Site().ProductSite + "/errors/";
   m_pInet->SetHooks({[this](const std::string& text) { StartProgress(text); }, [this] { StopProgress(); },
                      [this] { PostClose(); }});
@@ -66,8 +69,23 @@ CVelmoraDlg::CVelmoraDlg()
 
 CVelmoraDlg::~CVelmoraDlg() {
   if (g_errorPageWindow == this) g_errorPageWindow = nullptr;
-  UnhookWorker(this);
+  UnhookWorker(m_pWorker, this);
+  m_Login.Wipe();
 }
+
+void CVelmoraDlg::SetWorker(SocketThread_c* worker) {
+  m_pWorker = worker;
+  m_pNetwork->SetWorker(worker);
+}
+
+LoginCredentials CVelmoraDlg::TakeLogin() {
+  LoginCredentials login;
+  login.account = TakeText(m_Login.account);
+  login.password = TakeText(m_Login.password);
+  return login;
+}
+
+const std::string& CVelmoraDlg::GetLocalVersion() const { return m_pInet->LocalVersion(); }
 
 void CVelmoraDlg::SetEssentialFiles(const std::vector<std::string>& files) {
   m_EssentialFiles = files;
@@ -75,14 +93,13 @@ void CVelmoraDlg::SetEssentialFiles(const std::vector<std::string>& files) {
 }
 
 void CVelmoraDlg::SetLocalVersion(const std::string& version, bool largeClient) {
-  m_strLocalVersion = version;
   m_bLargeClient = largeClient;
   m_pInet->SetLocalVersion(version);
 }
 
 void CVelmoraDlg::SetNetworkForTest(DimensionNetwork* network) {
   auto inet = std::make_unique<InetConnection_c>(LauncherDataFolder(), network);
-  inet->SetLocalVersion(m_strLocalVersion);
+  inet->SetLocalVersion(m_pInet->LocalVersion());
   inet->SetHooks({[this](const std::string& text) { StartProgress(text); }, [this] { StopProgress(); },
                   [this] { PostClose(); }});
   m_pInet = std::move(inet);
@@ -111,7 +128,6 @@ ServerInfo_c* CVelmoraDlg::SelectedServer() {
 }
 
 void CVelmoraDlg::UpdateMembersFromControls() {
-  m_strUserName = GetItemText(IDC_ACCOUNT);
   m_bPlayIntro = GetCheck(IDC_PLAYINTRO) ? 1 : 0;
 }
 
@@ -170,7 +186,7 @@ bool CVelmoraDlg::OnInitDialog() {
   }
 
   m_bInitialised = 1;
-  SetWindowText(GetWindowText() + " - Local Version: " + m_strLocalVersion);
+  SetWindowText(GetWindowText() + " - Local Version: " + GetLocalVersion());
 
   ShowGroup(kCharacterGroup, false);
   ShowGroup(kLoginGroup, true);
@@ -179,7 +195,7 @@ bool CVelmoraDlg::OnInitDialog() {
   ShowItem(IDC_DIMENSION_LABEL, false);
 
   g_errorPageWindow = this;
-  HookWorker(this);
+  HookWorker(m_pWorker, this);
 
   ReadDataFiles();
   if (m_nErrorNumber != 0)
@@ -226,7 +242,6 @@ void CVelmoraDlg::FillAccountBox() {
     if (name && !name->empty()) AddString(IDC_ACCOUNT, *name);
   }
   SetCurSel(IDC_ACCOUNT, selected);
-  m_strUserName = GetItemText(IDC_ACCOUNT);
 }
 
 // --- timers and the dimension update ------------------------------------------------------
@@ -247,7 +262,7 @@ void CVelmoraDlg::OnTimer(unsigned id) {
   }
   if (id == kProgressTimer) {
     if (--m_nProgressTicks <= 0) {
-      AbortWorker();
+      AbortWorker(m_pWorker);
       StopProgress();
     } else {
       StepIt(IDC_PROGRESS);
@@ -344,7 +359,7 @@ void CVelmoraDlg::OnDimensionChanged() {
       cfg.AddString("SelectedDimension", server->m_strDescription);
   }
   StoreLauncherConfig(cfg);
-  AbortWorker();
+  AbortWorker(m_pWorker);
   OnUpdateDimensions();
 }
 
@@ -422,22 +437,22 @@ bool CVelmoraDlg::OnCommand(int id, int notification) {
 
 void CVelmoraDlg::OnAccountKillFocus() {
   if (m_bRefocusing) return;
-  m_strUserName = GetItemText(IDC_ACCOUNT);
-  if (m_strUserName.size() > 39) {
+  const std::string name = GetItemText(IDC_ACCOUNT);
+  if (name.size() > 39) {
     RefuseAndRefocus("Playername can not be more than 39 characters!", IDC_ACCOUNT);
     return;
   }
-  if (m_strUserName.empty()) return;
+  if (name.empty()) return;
   int found = -1;
   for (int i = 0, n = GetCount(IDC_ACCOUNT); i < n; ++i)
-    if (GetLBText(IDC_ACCOUNT, i) == m_strUserName) {
+    if (GetLBText(IDC_ACCOUNT, i) == name) {
       found = i;
       break;
     }
   if (found >= 0) {
     SetCurSel(IDC_ACCOUNT, found);
   } else {
-    int added = AddString(IDC_ACCOUNT, m_strUserName);
+    int added = AddString(IDC_ACCOUNT, name);
     SetCurSel(IDC_ACCOUNT, added);
     SetItemText(IDC_PASSWORD, "");
   }
@@ -462,19 +477,18 @@ void CVelmoraDlg::RefuseAndRefocus(const std::string& message, int id) {
 }
 
 void CVelmoraDlg::OnDeleteName() {
-  m_strUserName = GetItemText(IDC_ACCOUNT);
-  if (ui::AppMessageBox("Are you sure you would like to remove username and password for the entry '" + m_strUserName +
+  const std::string name = GetItemText(IDC_ACCOUNT);
+  if (ui::AppMessageBox("Are you sure you would like to remove username and password for the entry '" + name +
                             "' ?",
                         ui::Buttons::YesNo) != ui::Answer::Yes)
     return;
   Message cfg = LoadLauncherConfig();
   for (int i = 0, n = GetCount(IDC_ACCOUNT); i < n; ++i) {
-    if (GetLBText(IDC_ACCOUNT, i) != m_strUserName) continue;
+    if (GetLBText(IDC_ACCOUNT, i) != name) continue;
     DeleteString(IDC_ACCOUNT, i);
     cfg.RemoveName(AccountKey(i));
     SetCurSel(IDC_ACCOUNT, 0);
-    m_strUserName = GetCount(IDC_ACCOUNT) > 0 ? GetLBText(IDC_ACCOUNT, 0) : std::string();
-    SetItemText(IDC_ACCOUNT, m_strUserName);
+    SetItemText(IDC_ACCOUNT, GetCount(IDC_ACCOUNT) > 0 ? GetLBText(IDC_ACCOUNT, 0) : std::string());
     break;
   }
   StoreLauncherConfig(cfg);
@@ -566,7 +580,7 @@ void CVelmoraDlg::OnDestroy() {
   ReplaceInt16(cfg, "DisplayYPos", static_cast<std::int16_t>(r.top));
   StoreLauncherConfig(cfg);
   if (g_errorPageWindow == this) g_errorPageWindow = nullptr;
-  UnhookWorker(this);
+  UnhookWorker(m_pWorker, this);
 }
 
 // --- pages -------------------------------------------------------------------------------

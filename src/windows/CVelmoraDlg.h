@@ -1,8 +1,8 @@
 #pragma once
 // The launcher's main window: news page, dimension box, account box, progress display,
 // and (in later stages) the character choice, all in one dialog from template 102.
-//   CVelmoraDlg dlg; dlg.m_bWebBrowser = ui::Front().WebViewAvailable(); dlg.SetLocalVersion(v, large);
-//   if (dlg.DoModal() == ui::IDOK && dlg.m_bPlayReady) Launch(dlg.GetUserName(), ...);
+//   CVelmoraDlg dlg; dlg.SetWorker(worker); dlg.SetLocalVersion(v, large);
+//   if (dlg.DoModal() == ui::IDOK) { LoginCredentials login = dlg.TakeLogin(); ... }
 //
 // The login flow (OnOK, OnLogin, OnPlay, OnCancel, OnClose, LoginToServer) and the
 // character box live in CVelmoraDlg_Login.cpp so they can grow without touching the rest.
@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "login/LoginRequest.h"
 #include "ui/Dialog.h"
 
 class InetConnection_c;
+class SocketThread_c;
+class WorkerNetwork;
 class DimensionNetwork;
 class ServerInfo_c;
 class CharacterEntry_c;
@@ -59,6 +62,9 @@ class CVelmoraDlg : public ui::Dialog {
 
   // --- set by start-up before DoModal ---------------------------------------------
   int m_bWebBrowser = 0;      // 1: the web view can be used
+  // The network worker the window's requests go to (not owned; null: every request fails).
+  void SetWorker(SocketThread_c* worker);
+  SocketThread_c* Worker() const { return m_pWorker; }
   std::string m_strErrorKey;  // server error key from the command line, or empty
   // Essential files still missing; pending becomes 1 when the list is not empty.
   void SetEssentialFiles(const std::vector<std::string>& files);
@@ -66,7 +72,7 @@ class CVelmoraDlg : public ui::Dialog {
   int m_bEssentialDownloadPending = 0;
   // The local client version (version.id, "_EP1" removed) and the large-client flag.
   void SetLocalVersion(const std::string& version, bool largeClient);
-  const std::string& GetLocalVersion() const { return m_strLocalVersion; }
+  const std::string& GetLocalVersion() const;
   bool IsLargeClient() const { return m_bLargeClient; }
   // Runs the essential-file download when the start timer finds files pending; the
   // download ends by starting a new launcher and closing this window. Set by start-up.
@@ -83,8 +89,9 @@ class CVelmoraDlg : public ui::Dialog {
 
   // --- read by the hand-off after DoModal ------------------------------------------
   int m_bPlayReady = 0;
-  std::string GetUserName() const { return m_strUserName; }
-  std::string GetPassword() const { return m_strPassword; }
+  const std::string& GetUserName() const { return m_Login.account; }
+  // Hands the login on: the window keeps nothing of it afterwards.
+  LoginCredentials TakeLogin();
   std::string GetCharacterId() const { return m_strCharacterId; }
   std::string GetServerAddress() const { return m_strServerAddress; }
   std::string GetServerPort() const { return m_strServerPort; }
@@ -143,11 +150,11 @@ class CVelmoraDlg : public ui::Dialog {
   void OnPlay();
   void OnCharacterChanged();
   void OnDeleteCharacter();
-  bool LoginToServer(ServerInfo_c& server, const std::string& userName, const std::string& password);
+  bool LoginToServer(ServerInfo_c& server, const LoginCredentials& login);
   // Character box (CharacterSelection.cpp): the character list of the last login reply
   // (or of reply, for tests), the create-new row and first selection, the window for a
   // character still active (true: the player logs in with it), and the play data.
-  bool SetupCharacterInfo();
+  bool SetupCharacterInfo(const LoginResult& result);
   bool SetupCharacterInfo(BinaryStream& reply);
   void CompleteCharacterBox();
   bool RunActiveCharacterWindow(BinaryStream& reply);
@@ -170,7 +177,7 @@ class CVelmoraDlg : public ui::Dialog {
   ServerInfo_c* SelectedServer();
 
  protected:
-  // Data exchange: controls to members (user name, play intro).
+  // Data exchange: controls to members (play intro).
   void UpdateMembersFromControls();
   void ReadDataFiles();
   void FillAccountBox();
@@ -190,11 +197,15 @@ class CVelmoraDlg : public ui::Dialog {
   std::unique_ptr<VelmoraButton_t> m_btnOK, m_btnCancel, m_btnAccountPage;
   std::unique_ptr<VelmoraEdit_c> m_textView;
 
-  std::string m_strUserName;
+  SocketThread_c* m_pWorker = nullptr;
+  std::unique_ptr<WorkerNetwork> m_pNetwork;
   std::unique_ptr<InetConnection_c> m_pInet;
 
-  // Hand-off strings.
-  std::string m_strPassword;
+  // The login of the Login press, kept for the hand-off; and the hand-off strings.
+  LoginCredentials m_Login;
+  LoginResult m_characterList;  // the login's answer while the character box is filled
+  // The data-source text the character login sends; the last one read stays.
+  std::string m_strDataSource;
   std::string m_strCharacterId = "0";
   std::string m_strServerAddress;
   std::string m_strServerPort;
@@ -224,7 +235,6 @@ class CVelmoraDlg : public ui::Dialog {
   bool m_bClosing = false;         // the title-bar close came; the window ends with Cancel
   int m_bPlayIntro = 0;
 
-  std::string m_strLocalVersion;
   bool m_bLargeClient = false;
   int m_nPanelHeight = 0;
   ui::Rect m_lastViewRect;

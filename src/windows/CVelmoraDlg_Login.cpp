@@ -23,6 +23,7 @@
 #include "windows/CVelmoraDlg.h"
 #include "windows/CharacterEntry_c.h"
 #include "windows/WorkerLink.h"
+#include "windows/WorkerNetwork.h"
 
 namespace {
 
@@ -81,8 +82,11 @@ void CVelmoraDlg::OnLogin() {
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
 
   const std::string dimension = GetItemText(IDC_DIMENSION);
-  const std::string password = GetItemText(IDC_PASSWORD);
-  const std::string account = GetItemText(IDC_ACCOUNT);
+  // The login from here to the hand-off; a refused one is forgotten at the next press.
+  m_Login.Wipe();
+  m_Login.password = GetItemText(IDC_PASSWORD);
+  m_Login.account = GetItemText(IDC_ACCOUNT);
+  const std::string& account = m_Login.account;
 
   const std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
 
@@ -102,7 +106,7 @@ void CVelmoraDlg::OnLogin() {
         LogError("Not starting the patcher: the dimension's version \"" + server->m_strVersion + "\" is not a version");
       ui::AppMessageBox("Programming error(?): Didn't get the dimension you selected!\nPlease select a valid dimension");
     }
-  } else if (account.empty() || password.empty()) {
+  } else if (account.empty() || m_Login.password.empty()) {
     ui::AppMessageBox("You have to type in your username and password to log in to Velmora Online.");
     SetFocusItem(IDC_ACCOUNT);
     m_nOkCount = 0;
@@ -122,7 +126,6 @@ void CVelmoraDlg::OnLogin() {
     ReplaceInt16(cfg, "NumAccounts", static_cast<std::int16_t>(count));
     for (int i = 0; i < count; ++i) ReplaceString(cfg, AccountKey(i), GetLBText(IDC_ACCOUNT, i));
 
-    m_strPassword = password;
     ShowPage(loginUrl);
 
     // The intro blocks the window on purpose: nothing is dispatched until it ends.
@@ -133,7 +136,7 @@ void CVelmoraDlg::OnLogin() {
     StoreLauncherConfig(cfg);
 
     m_bRequestRunning = true;
-    const bool loggedIn = LoginToServer(*server, m_strUserName, password);
+    const bool loggedIn = LoginToServer(*server, m_Login);
     m_bRequestRunning = false;
 
     if (m_bClosing) {
@@ -154,7 +157,7 @@ void CVelmoraDlg::OnLogin() {
       ShowGroup(kLoginGroup, false);
       ShowGroup(kCharacterGroup, true);
       SetFocusItem(IDC_CHARACTER);
-      if (SetupCharacterInfo()) {
+      if (SetupCharacterInfo(m_characterList)) {
         CompleteCharacterBox();
         SetFocusItem(ui::IDOK);
       } else {
@@ -164,33 +167,32 @@ void CVelmoraDlg::OnLogin() {
     }
   }
 
-  RequestCloseWorker();
+  m_characterList = LoginResult();
+  RequestCloseWorker(m_pWorker);
   EnableGroup(kLoginGroup, true);
   EnableOkCancel(true);
   HideSingleDimension();
 }
 
-bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const std::string& userName, const std::string& password) {
-  SocketThread_c* w = Worker();
+bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const LoginCredentials& login) {
+  SocketThread_c* w = m_pWorker;
   if (!w) {
     LogError("CVelmoraDlg::LoginToServer(): no network worker");
     return false;
   }
-  w->m_pServer = &server;
-  w->m_strHost = server.m_strConnect;
-  w->m_nPort = ServerPort(server);
   w->SetTimeout(GeneralTimeout.load());
 
-  w->CheckIfNeedToPatch(userName);
-  std::int32_t result = w->WaitForResult();
+  w->CheckIfNeedToPatch(LoginServerOf(server), login, GetLocalVersion());
+  LoginResult result = w->WaitForResult();
+  TakeConnection(server, result.server);
   if (m_bClosing) return false;
-  if (result == kStatusNotSent) {
+  if (result.status == kStatusNotSent) {
     ui::AppMessageBox("Couldn't send version-information to loginhandler!");
     return false;
   }
-  if (result != kStatusPatchOk) {
-    if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
-    if (result == kStatusPatchRefused)
+  if (result.status != kStatusPatchOk) {
+    if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
+    if (result.status == kStatusPatchRefused)
       ui::AppMessageBox("Error connecting to server:\n'Clientversion.txt' on the server seems to be incorrect. Please contact " +
                         Site().SupportContact + " so they can fix the error.");
     return false;
@@ -199,14 +201,15 @@ bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const std::string& userNam
   m_strServerAddress = server.m_strConnect;
   m_strServerPort = UnsignedText(static_cast<std::uint32_t>(ServerPort(server)));
 
-  w->SendLoginInfo(userName, password);
+  w->SendLoginInfo(login);
   result = w->WaitForResult();
   if (m_bClosing) return false;
-  switch (result) {
+  switch (result.status) {
     case kStatusCharacterList:
+      m_characterList = std::move(result);
       return true;
     case kStatusPlayData: {
-      BinaryStream reply = w->ReplyStream();
+      BinaryStream reply = result.ReplyStream();
       const PlayData play = ReadPlayData(reply);
       if (ui::AppMessageBox("You already have a character logged in. To continue playing using this character, click "
                             "YES.\nIf you want to play with another character, click NO (and try again until you "
@@ -220,7 +223,7 @@ bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const std::string& userNam
       return false;
     }
     case kStatusCharacterActive: {
-      BinaryStream reply = w->ReplyStream();
+      BinaryStream reply = result.ReplyStream();
       if (RunActiveCharacterWindow(reply)) {
         m_bPlayReady = 1;
         return true;
@@ -230,7 +233,7 @@ bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const std::string& userNam
       return false;
     }
     default:
-      if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
+      if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
       return false;
   }
 }
@@ -259,7 +262,7 @@ void CVelmoraDlg::OnPlay() {
     return;
   }
 
-  SocketThread_c* w = Worker();
+  SocketThread_c* w = m_pWorker;
   EnableItem(ui::IDCANCEL, false);
   EnableItem(ui::IDOK, false);
   if (w) w->SetTimeout(GeneralTimeout.load());
@@ -290,7 +293,7 @@ void CVelmoraDlg::OnPlay() {
   }
 
   if (std::optional<std::string> dsn = platform::ReadUserRegistryValue(kRegistryKey, "RdbDsn"))
-    SetLoginDataSource(dsn->substr(0, kMaxDataSource));
+    m_strDataSource = dsn->substr(0, kMaxDataSource);
 
   if (!w) {
     LogError("CVelmoraDlg::OnPlay(): no network worker");
@@ -300,16 +303,16 @@ void CVelmoraDlg::OnPlay() {
   }
   EnableGroup(kCharacterGroup, false);
   m_bRequestRunning = true;
-  w->DoLogin(entry->m_Info);
-  const std::int32_t result = w->WaitForResult();
+  w->DoLogin(entry->m_Info, m_strDataSource);
+  const LoginResult result = w->WaitForResult();
   m_bRequestRunning = false;
   EnableGroup(kCharacterGroup, true);
   EnableOkCancel(true);
   if (m_bClosing) return;
 
-  switch (result) {
+  switch (result.status) {
     case kStatusPlayData: {
-      BinaryStream reply = w->ReplyStream();
+      BinaryStream reply = result.ReplyStream();
       TakePlayData(ReadPlayData(reply));
       EndDialog(ui::IDOK);
       return;
@@ -320,7 +323,7 @@ void CVelmoraDlg::OnPlay() {
     case kStatusFailed:
       w->Abort();
       OnCancel();
-      if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
+      if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
       EnableOkCancel(true);
       return;
     default:
@@ -331,10 +334,10 @@ void CVelmoraDlg::OnPlay() {
 }
 
 void CVelmoraDlg::OnCancel() {
-  if (m_bBusy) AbortWorker();
+  if (m_bBusy) AbortWorker(m_pWorker);
   if (platform::EqualsNoCase(GetItemText(ui::IDCANCEL), "&Back")) {
     if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
-    AbortWorker();
+    AbortWorker(m_pWorker);
     SetItemText(ui::IDCANCEL, "&Cancel");
     SetItemText(ui::IDOK, "&Login");
     SetFocusItem(ui::IDOK);
@@ -357,7 +360,7 @@ void CVelmoraDlg::OnCancel() {
 void CVelmoraDlg::OnClose() {
   m_bClosing = true;
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
-  AbortWorker();
+  AbortWorker(m_pWorker);
   SetItemText(ui::IDCANCEL, "&Cancel");
   OnCancel();
 }

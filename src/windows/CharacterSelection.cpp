@@ -50,11 +50,10 @@ int CVelmoraDlg::AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry) {
   return row;
 }
 
-bool CVelmoraDlg::SetupCharacterInfo() {
-  SocketThread_c* w = Worker();
-  if (!w) return false;
-  w->SetTimeout(GeneralTimeout.load());
-  BinaryStream reply = w->ReplyStream();
+bool CVelmoraDlg::SetupCharacterInfo(const LoginResult& result) {
+  if (!m_pWorker) return false;
+  m_pWorker->SetTimeout(GeneralTimeout.load());
+  BinaryStream reply = result.ReplyStream();
   return SetupCharacterInfo(reply);
 }
 
@@ -140,7 +139,7 @@ void CVelmoraDlg::OnDeleteCharacter() {
     return;
   m_strCharacterId = entry->m_strId;
   if (m_strCharacterId == "0") return;
-  SocketThread_c* w = Worker();
+  SocketThread_c* w = m_pWorker;
   if (!w) return;
 
   // The wait dispatches messages: nothing may start a second request or go Back (which
@@ -151,14 +150,14 @@ void CVelmoraDlg::OnDeleteCharacter() {
   EnableItem(IDC_DELETECHARACTER, false);
   w->SetTimeout(GeneralTimeout.load());
   w->RemoveCharacter(m_strCharacterId);
-  const std::int32_t result = w->WaitForResult();
+  const LoginResult result = w->WaitForResult();
   m_bRequestRunning = false;
   for (int id : {int(ui::IDOK), int(ui::IDCANCEL), int(IDC_DELETECHARACTER)}) {
     EnableItem(id, true);
     InvalidateItem(id);
   }
 
-  if (result == kStatusCharacterRemoved) {
+  if (result.status == kStatusCharacterRemoved) {
     // Look the entry up again: the rows are the box's, and only a matching row is removed.
     for (int i = 0; i < GetCount(IDC_CHARACTER); ++i) {
       if (CharacterEntryAt(i) != entry) continue;
@@ -174,7 +173,7 @@ void CVelmoraDlg::OnDeleteCharacter() {
   } else {
     OnCharacterChanged();  // Delete stays disabled for the create-new row
   }
-  if (Login().serverErrorCode.load() != 0) w->ShowServerErrorPage();
+  if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
 }
 
 void CVelmoraDlg::ClearCharacterEntries() {

@@ -1,6 +1,5 @@
 #include "windows/WorkerLink.h"
 
-#include "login/LoginShared.h"
 #include "login/SocketThread.h"
 #include "windows/CVelmoraDlg.h"
 
@@ -8,26 +7,27 @@ namespace {
 CVelmoraDlg* g_hooked = nullptr;
 }
 
-void AbortWorker() {
-  if (SocketThread_c* w = Worker()) w->Abort();
+void AbortWorker(SocketThread_c* worker) {
+  if (worker) worker->Abort();
 }
 
-void RequestCloseWorker() {
-  if (SocketThread_c* w = Worker()) w->RequestClose();
+void RequestCloseWorker(SocketThread_c* worker) {
+  if (worker) worker->RequestClose();
 }
 
-void HookWorker(CVelmoraDlg* dlg) {
+void HookWorker(SocketThread_c* worker, CVelmoraDlg* dlg) {
+  if (!worker) return;
   g_hooked = dlg;
   WorkerWindowHooks hooks;
   hooks.startProgress = [dlg](const std::string& text) { dlg->StartProgress(text); };
   hooks.stopProgress = [dlg] { dlg->StopProgress(); };
   hooks.setProgressRange = [dlg](int upper) { dlg->SetRange(CVelmoraDlg::IDC_PROGRESS, 0, upper); };
   hooks.showErrorPage = [dlg](int code, int subCode) { dlg->ShowErrorPage(code, subCode); };
-  SetWorkerWindowHooks(std::move(hooks));
+  worker->SetWindowHooks(std::move(hooks));
 }
 
-void UnhookWorker(CVelmoraDlg* dlg) {
-  if (g_hooked != dlg) return;
+void UnhookWorker(SocketThread_c* worker, CVelmoraDlg* dlg) {
+  if (!worker || g_hooked != dlg) return;
   g_hooked = nullptr;
-  ClearWorkerWindowHooks();
+  worker->ClearWindowHooks();
 }

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/RecordingFrontEnd.h"
-#include "support/TestInstall.h"
 #include "app/CVelmoraApp.h"
 #include "app/HandOff.h"
 #include "common/LauncherFiles.h"
 #include "platform/FaultyFiles.h"
+#include "support/RecordingFrontEnd.h"
+#include "support/TestInstall.h"
 
 using apptest::ReadText;
 using apptest::TempDir;
@@ -34,6 +34,13 @@ HandOffData Login(int playReady, const std::string& password = "secret") {
   return d;
 }
 
+HandOffData Blanks() {
+  HandOffData d;
+  d.userName = " ";
+  d.password = "  ";
+  return d;
+}
+
 TEST(HandOffTest, ClientArgumentVector) {
   struct Case {
     HandOffData data;
@@ -45,13 +52,12 @@ TEST(HandOffTest, ClientArgumentVector) {
       // A blank in the password splits it; blanks in a row count as one.
       {Login(0, "two  words"), {"client.exe", "alice", "two", "words", "1234"}},
       {Login(0, " lead"), {"client.exe", "alice", "lead", "1234"}},
+      {Blanks(), {"client.exe"}},
   };
   for (const Case& c : cases) {
-    std::string args = BuildClientArgs(c.data);
-    EXPECT_EQ(BuildClientArgv(args), c.argv) << args;
+    SCOPED_TRACE(c.data.password);
+    EXPECT_EQ(BuildClientArgv(c.data), c.argv);
   }
-  EXPECT_EQ(BuildClientArgs(Login(1)), "alice secret 1234 2130706433 7501 11 22");
-  EXPECT_EQ(BuildClientArgv("   "), std::vector<std::string>{"client.exe"});
 }
 
 TEST(HandOffTest, EnvironmentReferenceExpansion) {
@@ -161,10 +167,15 @@ TEST_F(InstallFixture, NoLaunchFileThatCannotBeWrittenSaysSo) {
 
 TEST_F(InstallFixture, MissingClientGivesTheMessageWithThePathInBoxAndLog) {
   CVelmoraApp app;
-  PrepareClientLaunch(app, Login(1), (m_dir.Path() / "client" / "client.exe").string());
+  HandOffData login = Login(1);
+  PrepareClientLaunch(app, login, (m_dir.Path() / "client" / "client.exe").string());
   EXPECT_EQ(app.m_strEnvFile, m_dir.Str() + "/client/velmora.cfg");
-  EXPECT_EQ(app.m_strClientArgs, "alice secret 1234 2130706433 7501 11 22");
+  EXPECT_EQ(BuildClientArgv(app.m_handOff),
+            (std::vector<std::string>{"client.exe", "alice", "secret", "1234", "2130706433", "7501", "11", "22"}));
+  // The application holds the login from here; the window's hand-off no longer does.
+  EXPECT_TRUE(login.userName.empty() && login.password.empty());
   LaunchClient(app);  // returns: there is no client
+  EXPECT_TRUE(app.m_handOff.userName.empty() && app.m_handOff.password.empty());
   std::string want = SpawnErrorMessage(ENOENT, app.m_strClientExe);
   ASSERT_EQ(m_fe.messages.size(), 1u);
   EXPECT_EQ(m_fe.messages[0].text, want);
@@ -188,7 +199,8 @@ TEST_F(InstallFixture, ClientReplacesTheLauncherWithTheArgumentsAndEnvironment) 
   pid_t pid = ::fork();
   if (pid == 0) {
     CVelmoraApp app;
-    PrepareClientLaunch(app, Login(1, "pass  word"), client.string());
+    HandOffData login = Login(1, "pass  word");
+    PrepareClientLaunch(app, login, client.string());
     LaunchClient(app);
     ::_exit(3);  // only when the client did not start
   }

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/LauncherRun.h"
-#include "support/RecordingFrontEnd.h"
 #include "app/CVelmoraApp.h"
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
 #include "common/Timeouts.h"
 #include "platform/FaultyFiles.h"
+#include "support/LauncherRun.h"
+#include "support/RecordingFrontEnd.h"
 
 using apptest::FixtureInstallation;
 using apptest::ReadText;

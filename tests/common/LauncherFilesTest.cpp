@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestInstall.h"
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "common/Programs.h"
@@ -14,6 +13,7 @@
 #include "common/Timeouts.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
+#include "support/TestInstall.h"
 
 using apptest::ReadText;
 using apptest::TempDir;

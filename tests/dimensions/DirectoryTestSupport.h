@@ -15,14 +15,14 @@
 #include <unistd.h>
 
 #include "common/LauncherFiles.h"
-#include "support/Files.h"
-#include "support/TempFolder.h"
-#include "support/Transcript.h"
 #include "common/SiteSettings.h"
 #include "common/Timeouts.h"
 #include "dimensions/DimensionNetwork.h"
 #include "dimensions/ServerInfo_c.h"
 #include "prefs/Preferences.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
+#include "support/Transcript.h"
 #include "ui/FrontEnd.h"
 #include "ui/headless/HeadlessFrontEnd.h"
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/Transcript.h"
 #include "dimensions/DirectoryTestSupport.h"
 #include "support/DemoInstallation.h"
+#include "support/Transcript.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;

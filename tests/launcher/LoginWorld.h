@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/LauncherRun.h"
-#include "support/DemoLoginServer.h"
-#include "support/LoopbackHttp.h"
 #include "platform/Text.h"
+#include "support/DemoLoginServer.h"
+#include "support/LauncherRun.h"
+#include "support/LoopbackHttp.h"
 
 namespace loginflow {
 

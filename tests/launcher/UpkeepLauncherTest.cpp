@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/LauncherRun.h"
 #include "support/DemoInstallation.h"
+#include "support/LauncherRun.h"
 
 namespace fs = std::filesystem;
 using apptest::ReadText;

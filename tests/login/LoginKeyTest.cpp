@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "LoginTestSupport.h"
 #include "login/LoginKey.h"
 #include "login/LoginShared.h"
-#include "LoginTestSupport.h"
 
 using logintest::Bytes;
 using logintest::FixedRandom;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "LoginTestSupport.h"
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
 #include "login/LoginReplies.h"
 #include "login/MessageHeader.h"
-#include "LoginTestSupport.h"
 
 using logintest::Bytes;
 using logintest::Hex;

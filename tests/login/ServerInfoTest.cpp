@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dimensions/ServerInfo_c.h"
 #include "LoginTestSupport.h"
+#include "dimensions/ServerInfo_c.h"
 
 namespace {
 

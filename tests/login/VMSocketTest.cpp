@@ -8,15 +8,14 @@
 #include <map>
 #include <thread>
 
+#include "LoginTestSupport.h"
 #include "common/Timeouts.h"
-#include "dimensions/ServerInfo_c.h"
 #include "login/CharacterInfo_c.h"
 #include "login/LoginShared.h"
 #include "login/VMSocket_c.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
 #include "platform/Socket.h"
-#include "LoginTestSupport.h"
 
 using logintest::CannedServer;
 using logintest::FixedRandom;
@@ -56,11 +55,9 @@ platform::HostAddresses Answer(std::vector<platform::Ipv4> addresses) {
   return r;
 }
 
-ServerInfo_c Entry(const std::string& connect, std::vector<std::int32_t> ports) {
-  ServerInfo_c e;
+LoginServer Entry(const std::string& connect, std::vector<std::int32_t> ports) {
+  LoginServer e;
   e.m_strConnect = connect;
-  e.m_strDescription = "Alpha";
-  e.m_strVersion = "15.5.1.3";
   e.m_Ports = std::move(ports);
   return e;
 }
@@ -83,7 +80,7 @@ class ConnectTest : public ::testing::Test {
 TEST_F(ConnectTest, WorkingPortMovesToTheFront) {
   CannedServer server({}, false);
   const int refused = RefusedPort();
-  ServerInfo_c e = Entry("127.0.0.1", {refused, server.Port()});
+  LoginServer e = Entry("127.0.0.1", {refused, server.Port()});
   sock.SetServer(&e);
   ASSERT_TRUE(sock.ConnectToServer());
   EXPECT_EQ(e.m_Ports, (std::vector<std::int32_t>{server.Port(), refused}));
@@ -106,7 +103,7 @@ TEST_F(ConnectTest, RandomStartThenTheOtherAddress) {
   for (unsigned start : {0u, 1u}) {
     SCOPED_TRACE(start);
     Installation::Get().ClearLog();
-    ServerInfo_c e = Entry("two.test", {server.Port()});
+    LoginServer e = Entry("two.test", {server.Port()});
     sock.SetRandom([start] { return start; });
     sock.SetServer(&e);
     ASSERT_TRUE(sock.ConnectToServer());
@@ -123,7 +120,7 @@ TEST_F(ConnectTest, TryAgainTwentyTimesThenTheNameItself) {
   platform::HostAddresses again;
   again.error = platform::kSockTryAgain;
   resolver.names["flaky.test"] = again;
-  ServerInfo_c e = Entry("flaky.test", {RefusedPort()});
+  LoginServer e = Entry("flaky.test", {RefusedPort()});
   sock.SetServer(&e);
   EXPECT_FALSE(sock.ConnectToServer());
   platform::SetClock(nullptr);
@@ -137,7 +134,7 @@ TEST_F(ConnectTest, TryAgainTwentyTimesThenTheNameItself) {
 
 TEST_F(ConnectTest, ZeroAddressIsReplacedByTheHostText) {
   resolver.names["zero.test"] = Answer({{0, 0, 0, 0}});
-  ServerInfo_c e = Entry("zero.test", {RefusedPort()});
+  LoginServer e = Entry("zero.test", {RefusedPort()});
   sock.SetServer(&e);
   EXPECT_FALSE(sock.ConnectToServer());
   EXPECT_NE(Installation::Get().Log().find(
@@ -146,7 +143,7 @@ TEST_F(ConnectTest, ZeroAddressIsReplacedByTheHostText) {
 }
 
 TEST_F(ConnectTest, AbortBeforeConnectingTriesNothing) {
-  ServerInfo_c e = Entry("127.0.0.1", {RefusedPort(), RefusedPort()});
+  LoginServer e = Entry("127.0.0.1", {RefusedPort(), RefusedPort()});
   sock.SetServer(&e);
   sock.CancelAndMarkAborted();
   EXPECT_FALSE(sock.ConnectToServer());
@@ -186,21 +183,25 @@ class RecordingOwner : public VMSocketOwner {
   std::vector<std::string>& m_events;
 };
 
-// Logged in as "tester"; the character login asks for character 12 with dataSource.
-bool RunExchange(VMSocket_c& sock, Exchange x, std::vector<std::string>& events,
-                 const std::string& dataSource = "dsn=velmora") {
+// What the exchanges send. The socket keeps the login and the version for the new
+// connections of later exchanges, so they outlast every exchange of a row.
+struct Session {
+  LoginCredentials login{"tester", "secret"};
+  std::string version = "15.5.1.3";
+  std::string dataSource = "dsn=velmora";
+};
+
+bool RunExchange(VMSocket_c& sock, Exchange x, const Session& session, std::vector<std::string>& events) {
   auto onReply = [&events](int e) { events.push_back("reply " + std::to_string(e)); };
   auto onClosed = [&events](int e) { events.push_back("closed " + std::to_string(e)); };
-  SetLoginLocalVersion("15.5.1.3");
-  SetLoginDataSource(dataSource);
   switch (x) {
-    case Exchange::Patch: return sock.CheckIfNeedToPatch("tester", onClosed, onReply);
-    case Exchange::Login: return sock.SendLoginInfo("tester", "secret", onClosed, onReply);
+    case Exchange::Patch: return sock.CheckIfNeedToPatch(session.login, session.version, onClosed, onReply);
+    case Exchange::Login: return sock.SendLoginInfo(session.login, onClosed, onReply);
     case Exchange::Delete: return sock.DeleteCharacter(12);
     case Exchange::Play: {
       CharacterInfo_c c;
       c.m_nCharacterId = 12;
-      return sock.LoginCharacter(c);
+      return sock.LoginCharacter(c, session.dataSource);
     }
   }
   return false;
@@ -317,7 +318,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     ResetLoginSharedForTest();
     ResetTimeoutsForTest();
     FixedRandom random;
-    std::string dataSource = "dsn=velmora";
+    Session session;
     const char* action = r.scene == S::ClosedOnce          ? "close"
                          : r.scene == S::ServerGone        ? "vanish"
                          : r.scene == S::Oversized         ? "oversize"
@@ -325,7 +326,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
                                                            : nullptr;
     Peer peer(action ? "{\"misbehave\": [{\"type\": " + std::to_string(own) + ", \"action\": \"" + action + "\"}]}"
                      : "");
-    ServerInfo_c e = Entry("127.0.0.1", {peer.Port()});
+    LoginServer e = Entry("127.0.0.1", {peer.Port()});
     std::vector<std::string> events;
     RecordingOwner owner(events);
     VMSocket_c sock;
@@ -333,10 +334,10 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     sock.SetServer(&e);
     ASSERT_TRUE(sock.ConnectToServer());
     if (r.exchange != X::Patch) {
-      ASSERT_TRUE(RunExchange(sock, X::Patch, events));
+      ASSERT_TRUE(RunExchange(sock, X::Patch, session, events));
     }
     if (r.exchange == X::Delete || r.exchange == X::Play) {
-      ASSERT_TRUE(RunExchange(sock, X::Login, events));
+      ASSERT_TRUE(RunExchange(sock, X::Login, session, events));
     }
     const std::size_t before = peer.Records().size();
 
@@ -354,7 +355,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
       case S::AbortAsTimed: owner.onTimeout = [&sock] { sock.CancelAndMarkAborted(); }; break;
       case S::CannotBuild:
         random.fail = true;
-        dataSource.assign(70000, 'x');
+        session.dataSource.assign(70000, 'x');
         break;
       default: break;
     }
@@ -367,7 +368,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     }
     events.clear();
     SetErrorLogSink([&events](const std::string& text) { events.push_back(text); });
-    const bool ok = RunExchange(sock, r.exchange, events, dataSource);
+    const bool ok = RunExchange(sock, r.exchange, session, events);
     SetErrorLogSink(nullptr);
     if (canceller.joinable()) canceller.join();
 

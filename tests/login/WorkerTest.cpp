@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
-#include "common/Timeouts.h"
-#include "dimensions/ServerInfo_c.h"
-#include "login/SocketThread.h"
 #include "LoginTestSupport.h"
+#include "common/Timeouts.h"
+#include "login/SocketThread.h"
+#include "platform/Clock.h"
 
 using logintest::CannedServer;
 using logintest::Installation;
@@ -46,13 +48,22 @@ std::vector<std::string> Types(const Peer& peer) {
   return types;
 }
 
+// Sleeps that pass at once, on a time that both threads may read.
+class InstantClock : public platform::Clock {
+ public:
+  void Sleep(unsigned ms) override { m_now += ms; }
+  std::uint64_t TickMs() override { return m_now.load(); }
+
+ private:
+  std::atomic<std::uint64_t> m_now{0};
+};
+
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Installation::Get().ClearLog();
     ResetLoginSharedForTest();
     ResetTimeoutsForTest();
-    SetLoginLocalVersion("15.5.1.3");
     worker = std::make_unique<SocketThread_c>();
     ASSERT_TRUE(worker->Start());
     ASSERT_TRUE(logintest::WaitUntil([&] { return worker->m_bRunning.load(); }, 2000));
@@ -69,27 +80,32 @@ class WorkerTest : public ::testing::Test {
   void UseServer(int port) { UsePorts({port}); }
   void UsePorts(std::vector<std::int32_t> ports) {
     entry.m_strConnect = "127.0.0.1";
-    entry.m_strDescription = "Alpha";
-    entry.m_strVersion = "15.5.1.3";
     entry.m_Ports = std::move(ports);
   }
   std::int32_t PatchCheck(const std::string& account = "tester") {
-    worker->m_pServer = &entry;
-    worker->m_strHost = entry.m_strConnect;
-    worker->m_nPort = entry.m_nConnectedPort;
-    worker->CheckIfNeedToPatch(account);
-    return worker->WaitForResult();
+    login.account = account;
+    worker->CheckIfNeedToPatch(entry, login, localVersion);
+    return Wait();
   }
   std::int32_t LogIn(const std::string& account = "tester", const std::string& password = "secret") {
     EXPECT_EQ(PatchCheck(account), kStatusPatchOk);
-    worker->SendLoginInfo(account, password);
-    return worker->WaitForResult();
+    login.password = password;
+    worker->SendLoginInfo(login);
+    return Wait();
   }
-  std::int32_t Code() const { return Login().serverErrorCode.load(); }
-  std::int32_t SubCode() const { return Login().serverErrorSubCode.load(); }
+  // The status of the request waited for; its result stays in last.
+  std::int32_t Wait() {
+    last = worker->WaitForResult();
+    return last.status;
+  }
+  std::int32_t Code() const { return last.serverErrorCode; }
+  std::int32_t SubCode() const { return last.serverErrorSubCode; }
 
   TestFrontEnd fe;
-  ServerInfo_c entry;
+  LoginServer entry;
+  LoginCredentials login{"tester", "secret"};
+  const std::string localVersion = "15.5.1.3";
+  LoginResult last;
   std::unique_ptr<SocketThread_c> worker;
 };
 
@@ -184,7 +200,7 @@ TEST_F(WorkerTest, CharacterListAndActiveCharacterAreReadableAfterTheRequest) {
       " \"active\": {\"wait\": 3, \"id\": 13, \"name\": \"Cael\", \"area\": \"Spire\"}"));
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
-  BinaryStream s = worker->ReplyStream();
+  BinaryStream s = last.ReplyStream();
   CharacterList list = ReadCharacterList(s);
   ASSERT_TRUE(list.complete);
   ASSERT_EQ(list.records.size(), 3u);
@@ -214,15 +230,14 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
     Peer peer(Config(r.config));
     UseServer(peer.Port());
     ASSERT_EQ(LogIn(), kStatusCharacterList);
-    SetLoginDataSource("dsn=velmora");
     if (r.deletion) {
       worker->RemoveCharacter("12");
     } else {
       CharacterInfo_c c;
       c.m_nCharacterId = 12;
-      worker->DoLogin(c);
+      worker->DoLogin(c, "dsn=velmora");
     }
-    EXPECT_EQ(worker->WaitForResult(), r.status);
+    EXPECT_EQ(Wait(), r.status);
     EXPECT_EQ(Code(), r.code);
     EXPECT_EQ(SubCode(), r.sub);
     std::vector<std::string> records = peer.Records();
@@ -230,7 +245,7 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
     EXPECT_EQ(Field(records[2], "character"), "12");
     if (!r.deletion) EXPECT_EQ(Field(records[2], "datasource"), "dsn=velmora");
     if (r.status == kStatusPlayData) {
-      BinaryStream s = worker->ReplyStream();
+      BinaryStream s = last.ReplyStream();
       EXPECT_EQ(s.ReadUInt32(), 12u);
       EXPECT_EQ(s.ReadUInt32(), 0x7F000001u);
       EXPECT_EQ(s.ReadUInt16(), 7000);
@@ -279,11 +294,11 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
       if (r.step == kPlay) {
         CharacterInfo_c c;
         c.m_nCharacterId = 12;
-        worker->DoLogin(c);
+        worker->DoLogin(c, "");
       } else {
         worker->RemoveCharacter("12");
       }
-      status = worker->WaitForResult();
+      status = Wait();
     }
     EXPECT_EQ(status, kStatusFailed);
     ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
@@ -294,7 +309,7 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
   Peer peer(Config(""));
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
-  EXPECT_EQ(worker->ReplyStream().Remaining(), worker->ReplyHeader().length - kMessageHeaderSize);
+  EXPECT_EQ(last.ReplyStream().Remaining(), last.replyHeader.length - kMessageHeaderSize);
 }
 
 TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
@@ -302,7 +317,7 @@ TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
   worker->RemoveCharacter("12");
-  EXPECT_EQ(worker->WaitForResult(), kStatusCharacterRemoved);
+  EXPECT_EQ(Wait(), kStatusCharacterRemoved);
   EXPECT_EQ(Types(peer), (std::vector<std::string>{"34", "37", "20", "34", "37", "20"}));
   std::vector<std::string> records = peer.Records();
   EXPECT_EQ(Field(records[3], "seq"), "1");  // a new connection counts from 1 again
@@ -342,17 +357,17 @@ TEST_F(WorkerTest, ServerGoneForGood) {
     std::int32_t status = PatchCheck();
     if (r.type != 34) {
       ASSERT_EQ(status, kStatusPatchOk);
-      worker->SendLoginInfo("tester", "secret");
-      status = worker->WaitForResult();
+      worker->SendLoginInfo(login);
+      status = Wait();
     }
     if (r.type == 20 || r.type == 22) {
       ASSERT_EQ(status, kStatusCharacterList);
       if (r.type == 20) {
         worker->RemoveCharacter("12");
       } else {
-        worker->DoLogin(CharacterInfo_c());
+        worker->DoLogin(CharacterInfo_c(), "");
       }
-      status = worker->WaitForResult();
+      status = Wait();
     }
     EXPECT_EQ(status, r.status);
     ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
@@ -391,14 +406,34 @@ TEST_F(WorkerTest, SilentServerTimesOutWithTheNoResponseMessage) {
             "support@demo.test\n");
 }
 
+// The wait measures its time-out on the launcher's clock: the usual half minute passes
+// at once here, and the message counts the clock's seconds (the abort's own waiting
+// comes on top).
+TEST_F(WorkerTest, TimeOutIsMeasuredOnTheLaunchersClock) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"silent\"}]"));
+  UseServer(peer.Port());
+  worker->SetTimeout(30);
+  InstantClock clock;
+  platform::SetClock(&clock);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PatchCheck(), kStatusNoAnswer);
+  platform::SetClock(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(worker->IsIdle());
+  ASSERT_EQ(fe.messages.size(), 1u);
+  const std::string lead = "Did not receive a response from Loginhandler in ";
+  ASSERT_EQ(fe.messages[0].rfind(lead, 0), 0u) << fe.messages[0];
+  EXPECT_GE(std::atoi(fe.messages[0].c_str() + lead.size()), 30) << fe.messages[0];
+}
+
 TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
   Peer peer(Config("\"misbehave\": [{\"type\": 37, \"action\": \"silent\"}]"));
   UseServer(peer.Port());
   ASSERT_EQ(PatchCheck(), kStatusPatchOk);
-  worker->SendLoginInfo("tester", "secret");
+  worker->SendLoginInfo(login);
   fe.PressEscapeAfter(200);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+  EXPECT_EQ(Wait(), kStatusNoAnswer);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(worker->IsIdle());
   EXPECT_FALSE(worker->Socket().IsBlocking());
@@ -431,8 +466,8 @@ TEST_F(WorkerTest, AbortFromTheWindowEndsTheWaitAtOnce) {
       fe.OnDispatch([w] { w->Abort(); });
     }
     const auto start = std::chrono::steady_clock::now();
-    worker->DoLogin(c);
-    EXPECT_EQ(worker->WaitForResult(), kStatusNoAnswer);
+    worker->DoLogin(c, "");
+    EXPECT_EQ(Wait(), kStatusNoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
     EXPECT_TRUE(worker->IsIdle());
@@ -471,19 +506,20 @@ TEST_F(WorkerTest, EveryPortRefusedIsStatus7WithoutAMessage) {
 TEST_F(WorkerTest, TestConnectionAndFileRequests) {
   Peer peer(Config(""));
   UseServer(peer.Port());
-  worker->TestConnection(&entry);
+  worker->TestConnection(entry);
   EXPECT_FALSE(worker->m_bArmed.load());
-  EXPECT_TRUE(worker->WaitForRequest());
+  EXPECT_TRUE(worker->WaitForRequest().ok);
   UsePorts({RefusedPort()});
-  worker->TestConnection(&entry);
-  EXPECT_FALSE(worker->WaitForRequest());
+  worker->TestConnection(entry);
+  EXPECT_FALSE(worker->WaitForRequest().ok);
 
   CannedServer http({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
   worker->SetTimeout(5);
   worker->RequestFile("127.0.0.1", http.Port(), "/dimensions.txt");
   EXPECT_TRUE(worker->m_bArmed.load());
-  ASSERT_TRUE(worker->WaitForRequest());
-  EXPECT_EQ(worker->FileText(), "hello");
+  RequestResult file = worker->WaitForRequest();
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(file.fileText, "hello");
 }
 
 TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
@@ -491,7 +527,7 @@ TEST_F(WorkerTest, FileRequestFromASilentServerEndsWithItsTimeOut) {
   worker->SetTimeout(1);
   auto start = std::chrono::steady_clock::now();
   worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
-  EXPECT_FALSE(worker->WaitForRequest());
+  EXPECT_FALSE(worker->WaitForRequest().ok);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_TRUE(worker->IsIdle());
 }
@@ -502,16 +538,16 @@ TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
   std::vector<int> ranges;
   WorkerWindowHooks h;
   h.setProgressRange = [&](int upper) { ranges.push_back(upper); };
-  SetWorkerWindowHooks(h);
+  worker->SetWindowHooks(h);
   CannedServer silent({}, false);
   worker->SetTimeout(INT_MAX);
   fe.PressEscapeAfter(2500);
   auto start = std::chrono::steady_clock::now();
   worker->RequestFile("127.0.0.1", silent.Port(), "/dimensions.txt");
-  EXPECT_FALSE(worker->WaitForRequest());
+  EXPECT_FALSE(worker->WaitForRequest().ok);
   // Ended by the Escape, not by the socket.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-  ClearWorkerWindowHooks();
+  worker->ClearWindowHooks();
   ASSERT_FALSE(ranges.empty());
   for (int r : ranges) EXPECT_EQ(r, INT_MAX);
 }
@@ -529,17 +565,17 @@ TEST(WorkerLifecycle, QuitBeforeTheLoopStartedIsAtOnce) {
   SocketThread_c worker;
   worker.RequestQuit();
   EXPECT_EQ(worker.Result(), 1);
-  EXPECT_TRUE(worker.WaitForRequest());
+  EXPECT_TRUE(worker.WaitForRequest().ok);
 }
 
-TEST(WorkerLifecycle, StartAndStopThroughTheProcessWidePointer) {
+TEST(WorkerLifecycle, StartAndStopTheOwnedWorker) {
   Installation::Get();
   TestFrontEnd fe;
-  ASSERT_TRUE(StartWorker());
-  ASSERT_NE(Worker(), nullptr);
-  ASSERT_TRUE(logintest::WaitUntil([] { return Worker()->m_bRunning.load(); }, 2000));
-  StopWorker();
-  EXPECT_EQ(Worker(), nullptr);
+  std::unique_ptr<SocketThread_c> w = StartWorker();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(logintest::WaitUntil([&] { return w->m_bRunning.load(); }, 2000));
+  StopWorker(w);
+  EXPECT_EQ(w, nullptr);
 }
 
 TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
@@ -555,27 +591,28 @@ TEST(WorkerLifecycle, HooksRunOnTheWindowThread) {
     ranges.push_back(upper);
   };
   h.showErrorPage = [&](int code, int sub) { progress.push_back(std::to_string(code) + "/" + std::to_string(sub)); };
-  SetWorkerWindowHooks(h);
   {
     SocketThread_c worker;
+    worker.SetWindowHooks(h);
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(logintest::WaitUntil([&] { return worker.m_bRunning.load(); }, 2000));
     Peer peer(Config(""));
-    ServerInfo_c e;
+    LoginServer e;
     e.m_strConnect = "127.0.0.1";
     e.m_Ports = {peer.Port()};
-    worker.m_pServer = &e;
+    const LoginCredentials login{"tester", "secret"};
+    const std::string version = "15.5.1.3";
     worker.SetTimeout(4);  // here, and again by the worker once it is connected
-    worker.CheckIfNeedToPatch("tester");
-    EXPECT_EQ(worker.WaitForResult(), kStatusPatchOk);
-    Login().serverErrorCode = 33;
-    Login().serverErrorSubCode = 5;
-    worker.ShowServerErrorPage();
+    worker.CheckIfNeedToPatch(e, login, version);
+    LoginResult result = worker.WaitForResult();
+    EXPECT_EQ(result.status, kStatusPatchOk);
+    result.serverErrorCode = 33;
+    result.serverErrorSubCode = 5;
+    worker.ShowServerErrorPage(result);
     worker.Abort();
     worker.RequestQuit();
     worker.WaitForRequest();
   }
-  ClearWorkerWindowHooks();
   EXPECT_EQ(ranges, (std::vector<int>{8, 8}));
   EXPECT_EQ(progress, (std::vector<std::string>{"Checking for patch...", "stop", "33/5"}));
 }

@@ -9,8 +9,8 @@
 
 #include "platform/Download.h"
 #include "platform/Files.h"
-#include "support/LoopbackHttp.h"
 #include "platform/ScratchFolder.h"
+#include "support/LoopbackHttp.h"
 
 using testsupport::LoopbackHttp;
 using testsupport::SendAll;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "platform/Files.h"
+#include "support/TempFolder.h"
 
 namespace testing_platform {
 

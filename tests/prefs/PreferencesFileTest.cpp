@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include "support/TempFolder.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
 #include "prefs/ArchiveXml.h"
 #include "prefs/Preferences.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
 #include "settings/DisplayDeviceList.h"
+#include "support/TempFolder.h"
 #include "ui/FrontEnd.h"
 #include "ui/PropertySheet.h"
 #include "ui/headless/HeadlessFrontEnd.h"

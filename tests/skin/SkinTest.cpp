@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/TempFolder.h"
-#include "skin/Skin_c.h"
 #include "skin/FakeFront.h"
+#include "skin/Skin_c.h"
+#include "support/TempFolder.h"
 #include "ui/Dialog.h"
 
 namespace fs = std::filesystem;

@@ -5,12 +5,12 @@
 
 #include "common/ProgressColours.h"
 #include "common/Timeouts.h"
-#include "support/TempFolder.h"
 #include "skin/D3DProgress_t.h"
 #include "skin/FakeFront.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
 #include "skin/VelmoraEdit_c.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 

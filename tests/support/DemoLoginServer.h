@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/Files.h"
 #include "platform/Text.h"
+#include "support/Files.h"
 
 namespace testsupport {
 

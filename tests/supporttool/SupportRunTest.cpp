@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DemoInstallation.h"
 #include "support/Files.h"
 #include "support/LoopbackHttp.h"
 #include "support/Transcript.h"
-#include "support/DemoInstallation.h"
 
 namespace fs = std::filesystem;
 using testsupport::JsonField;

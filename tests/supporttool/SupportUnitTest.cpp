@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Files.h"
-#include "support/LoopbackHttp.h"
-#include "support/TempFolder.h"
 #include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "prefs/Variant.h"
+#include "support/Files.h"
+#include "support/LoopbackHttp.h"
+#include "support/TempFolder.h"
 #include "supporttool/DesktopEntry.h"
 #include "supporttool/IconImage.h"
 #include "supporttool/Installation.h"

@@ -20,10 +20,10 @@
 
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
-#include "support/LoopbackHttp.h"
 #include "platform/Clock.h"
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
+#include "support/LoopbackHttp.h"
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"

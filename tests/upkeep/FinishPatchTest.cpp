@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "support/TempFolder.h"
 #include "platform/FaultyFiles.h"
+#include "support/TempFolder.h"
 #include "upkeep/FinishPatch.h"
 #include "upkeep/UpkeepFixture.h"
 #include "upkeep/UpkeepState.h"
@@ -76,12 +76,13 @@ class PatchEnv {
 TEST(FinishPatch, WithoutCommandFileNothingHappens) {
   PatchEnv env;
   env.inst.StartFrontEnd();
-  EXPECT_FALSE(FinishPatch());
+  const PatchOutcome patch = FinishPatch();
+  EXPECT_FALSE(patch.found);
   EXPECT_FALSE(env.inst.Exists("PatchesUndo"));
   EXPECT_TRUE(env.inst.Transcript().empty());
   EXPECT_TRUE(env.inst.Log().empty());
   EXPECT_EQ(env.clock.m_sleeps, 0);
-  EXPECT_FALSE(PatchLockedFatal);
+  EXPECT_FALSE(patch.lockedFatal);
 }
 
 struct CommandCase {
@@ -202,7 +203,7 @@ TEST(FinishPatch, PathsLeadingOutsideThroughALinkAreRefused) {
   env.inst.Write("Rename.ini", commands);
   env.inst.StartFrontEnd();
 
-  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(FinishPatch().found);
   for (const auto& [name, bytes] : outside) EXPECT_EQ(env.inst.Read(elsewhere + "/" + name), bytes) << name;
   EXPECT_FALSE(fs::exists(elsewhere + "/ran.txt"));
   EXPECT_EQ(env.OutsideFile(), "outside");
@@ -244,7 +245,7 @@ TEST(FinishPatch, BackupFolderLeadingOutsideRefusesTheCommandsThatBackUp) {
   env.inst.Write("a.txt.new", "b");
   env.inst.Write("Rename.ini", "nul=old.dll\na.txt=a.txt.new\n");
   env.inst.StartFrontEnd();
-  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(FinishPatch().found);
   EXPECT_EQ(env.inst.Read("old.dll"), "o");
   EXPECT_EQ(env.inst.Read("a.txt"), "a");
   EXPECT_EQ(env.inst.Read("a.txt.new"), "b");
@@ -271,8 +272,9 @@ TEST(FinishPatch, Commands) {
     env.inst.Write("Rename.ini", commands);
     env.inst.StartFrontEnd();
 
-    EXPECT_TRUE(FinishPatch());
-    EXPECT_FALSE(PatchLockedFatal);
+    const PatchOutcome patch = FinishPatch();
+    EXPECT_TRUE(patch.found);
+    EXPECT_FALSE(patch.lockedFatal);
     for (const auto& [rel, bytes] : c.after) EXPECT_EQ(env.inst.Read(rel), bytes) << rel;
     EXPECT_EQ(env.inst.Log(), env.Expand(c.log));
     // The command file is kept with the backups, so its commands never run twice.
@@ -313,8 +315,9 @@ TEST(FinishPatch, LockedCommandFileIsFatalAfterTwentyOneAttempts) {
   platform::SetFs(&ff);
   env.inst.StartFrontEnd({"ok"});
 
-  EXPECT_TRUE(FinishPatch());
-  EXPECT_TRUE(PatchLockedFatal);
+  const PatchOutcome patch = FinishPatch();
+  EXPECT_TRUE(patch.found);
+  EXPECT_TRUE(patch.lockedFatal);
   EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("Rename.ini")), 21);
   EXPECT_EQ(env.inst.Messages(), std::vector<std::string>{kFatal});
   std::vector<std::string> log(21, kRetryMove);
@@ -336,8 +339,9 @@ TEST(FinishPatch, CommandFileFreedAtTheLastAttemptStillRuns) {
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
-  EXPECT_TRUE(FinishPatch());
-  EXPECT_FALSE(PatchLockedFatal);
+  const PatchOutcome patch = FinishPatch();
+  EXPECT_TRUE(patch.found);
+  EXPECT_FALSE(patch.lockedFatal);
   EXPECT_TRUE(env.inst.Messages().empty());
   EXPECT_EQ(env.inst.Log(), std::vector<std::string>(20, kRetryMove));
   EXPECT_EQ(env.inst.Read("PatchesUndo/old.dll"), "o");
@@ -363,7 +367,7 @@ TEST(FinishPatch, FileLockedDuringReplaceIsDeletedAfterTwentyBackupAttempts) {
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
-  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(FinishPatch().found);
   EXPECT_EQ(env.inst.Log(), BackupRetries(env.inst.Root()));
   EXPECT_EQ(env.inst.Read("client.exe"), "new");
   EXPECT_FALSE(env.inst.Exists("PatchesUndo/client.exe"));
@@ -382,7 +386,7 @@ TEST(FinishPatch, FileThatCannotBeDeletedEitherAsksAndTheRenameIsDenied) {
   platform::SetFs(&ff);
   env.inst.StartFrontEnd({"ok"});
 
-  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(FinishPatch().found);
   EXPECT_EQ(env.inst.Messages(),
             std::vector<std::string>{"Fatal Error!\nCould not delete the file client.exe.\n"
                                      "Please delete this file manually, and then click OK"});
@@ -409,7 +413,7 @@ TEST(FinishPatch, SourceHeldOpenFailsTheRenameAtOnce) {
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
-  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(FinishPatch().found);
   const std::string e = env.inst.Root();
   EXPECT_EQ(env.inst.Log(), (std::vector<std::string>{
                                 "(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
@@ -428,7 +432,7 @@ TEST(FinishPatch, FileLockedForDeleteIsLoggedAfterTwentyAttempts) {
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
-  EXPECT_TRUE(FinishPatch());
+  EXPECT_TRUE(FinishPatch().found);
   EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("old.dll")), 20);
   EXPECT_EQ(env.inst.Log(), std::vector<std::string>{"Couldn't (re)move '" + env.inst.Root() + "old.dll' to '" +
                                                      env.inst.Root() + "PatchesUndo/old.dll'"});

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FaultyFiles.h"
 #include "support/StubFrontEnd.h"
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
@@ -211,10 +212,11 @@ CheckRun RunCheck(const IntegrityCase& c, bool inOrder) {
   upkeep::Settings().hashInOrder = inOrder;
   CheckRun r;
   testing::internal::CaptureStdout();
-  r.passed = CheckIntegrity("16.4.1");
+  IntegrityOutcome check = CheckIntegrity("16.4.1");
   r.out = testing::internal::GetCapturedStdout();
-  r.downloadNeeded = EssentialDownloadNeeded;
-  r.essential = EssentialFiles;
+  r.passed = check.passed;
+  r.downloadNeeded = check.downloadNeeded;
+  r.essential = check.essentialFiles;
   r.root = inst.Root();
   r.maintenance = inst.Read("Maintenance.dat");
   r.patcher = c.patcherStarted ? inst.WaitForPatcher() : inst.Read("patcher-args.txt");
@@ -265,7 +267,7 @@ TEST(CheckIntegrity, ProgressPopupCountsTheEntries) {
   inst.SetList("# header\n\nclient/client.exe:" + inst.Md5Of("client/client.exe") + "\nnoseparator\n" +
                "client/data/empty.dat:d41d8cd98f00b204e9800998ecf8427e\n");
   inst.StartFrontEnd({"ok"});
-  EXPECT_TRUE(CheckIntegrity("16.4.1"));
+  EXPECT_TRUE(CheckIntegrity("16.4.1").passed);
   std::vector<std::string> popups;
   for (const std::string& l : inst.Transcript())
     if (JsonField(l, "event") == "popup") popups.push_back(JsonField(l, "caption") + " / " + JsonField(l, "action"));
@@ -282,9 +284,49 @@ TEST(CheckIntegrity, UnreadableFilesAreNamedOnStandardOutputInListOrder) {
     inst.StartFrontEnd({"cancel"});
     upkeep::Settings().hashInOrder = inOrder;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(CheckIntegrity("16.4.1"));
+    EXPECT_FALSE(CheckIntegrity("16.4.1").passed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "client/data/part12.bin can't be opened\nclient/data/part5.bin can't be opened\n");
+  }
+}
+
+// A file that opens but fails to read half-way is as broken as one that does not open:
+// named on standard output, logged, and handed to the patcher. Every way of hashing meets
+// the failure: in list order, one file at a time on the workers, and in the workers'
+// vector lanes (one thread: no file is large enough to be hashed alone there).
+TEST(CheckIntegrity, ReadFailingInTheMiddleOfAFileCountsAsUnreadable) {
+  struct Way {
+    const char* name;
+    bool inOrder;
+    unsigned threads, lanes;
+  };
+  const Way ways[] = {{"in list order", true, 0, 0}, {"one file at a time", false, 2, 1}, {"vector lanes", false, 1, 0}};
+  const std::string path = "client/data/world.dat";  // 100000 bytes: a lane buffer and a half
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    SignedInstallation inst;
+    inst.StartFrontEnd({"ok"});
+    upkeep::Settings().hashInOrder = w.inOrder;
+    upkeep::Settings().hashThreads = w.threads;
+    upkeep::Settings().hashLanes = w.lanes;
+    platform::FaultyFiles faulty;
+    faulty.FailReadAfter(path, 70000);
+    platform::SetFs(&faulty);
+    testing::internal::CaptureStdout();
+    const IntegrityOutcome check = CheckIntegrity("16.4.1");
+    const std::string out = testing::internal::GetCapturedStdout();
+    platform::SetFs(nullptr);
+
+    EXPECT_FALSE(check.passed);
+    EXPECT_FALSE(check.downloadNeeded);
+    EXPECT_EQ(out, path + " can't be opened\n");
+    EXPECT_EQ(inst.Messages(), std::vector<std::string>{kCorrupted});
+    EXPECT_EQ(inst.Read("Maintenance.dat"), path);
+    EXPECT_EQ(inst.WaitForPatcher(), "MAINTENANCE:16.4.1\n");
+    EXPECT_TRUE(InOrder(inst.Log(), {"Error checksumming file '" + path + "'", "Checksum for file '" + path + "' failed"}))
+        << testing::PrintToString(inst.Log());
+    // Hashed ahead, the file is read once more when its entry comes up.
+    EXPECT_EQ(faulty.Calls(platform::FileOp::OpenReader, path), w.inOrder ? 1 : 2);
   }
 }
 
@@ -292,7 +334,7 @@ TEST(CheckIntegrity, VersionWithBlanksStaysOneArgumentOfThePatcher) {
   SignedInstallation inst;
   inst.Remove("client/data/part1.bin");
   inst.StartFrontEnd({"ok"});
-  EXPECT_FALSE(CheckIntegrity("1.0 --evil \"x\""));
+  EXPECT_FALSE(CheckIntegrity("1.0 --evil \"x\"").passed);
   EXPECT_EQ(inst.WaitForPatcher(), "MAINTENANCE:1.0 --evil \"x\"\n");
 }
 
@@ -313,10 +355,11 @@ TEST(CheckIntegrity, WithoutTheProgressPopupTheCheckStops) {
   inst.Remove("client/data/part1.bin");
   NoWindowsFrontEnd front;
   ui::SetFrontEnd(&front);
-  EXPECT_FALSE(CheckIntegrity("16.4.1"));
+  const IntegrityOutcome check = CheckIntegrity("16.4.1");
+  EXPECT_FALSE(check.passed);
   ui::SetFrontEnd(nullptr);
   EXPECT_EQ(front.shown, std::vector<std::string>{"Memory error! Please free up memory and try again."});
-  EXPECT_FALSE(EssentialDownloadNeeded);
+  EXPECT_FALSE(check.downloadNeeded);
   EXPECT_FALSE(inst.Exists("Maintenance.dat"));
 }
 
@@ -415,13 +458,13 @@ TEST(SignerTool, SignedInstallationPassesUntilAByteChanges) {
     EXPECT_EQ(list.find(unlisted), std::string::npos) << unlisted;
 
   inst.StartFrontEnd({"cancel"});
-  EXPECT_TRUE(CheckIntegrity("16.4.1"));
+  EXPECT_TRUE(CheckIntegrity("16.4.1").passed);
   EXPECT_TRUE(inst.Messages().empty());
 
   std::string client = inst.Read("client/client.exe");
   client[65536] ^= 0x20;
   inst.Write("client/client.exe", client);
-  EXPECT_FALSE(CheckIntegrity("16.4.1"));
+  EXPECT_FALSE(CheckIntegrity("16.4.1").passed);
   EXPECT_EQ(inst.Messages(), std::vector<std::string>{kCorrupted});
   EXPECT_EQ(inst.Read("Maintenance.dat"), "client/client.exe");
 }

@@ -9,10 +9,10 @@
 
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
-#include "support/TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "signer/Signer.h"
+#include "support/TempFolder.h"
 #include "ui/headless/HeadlessFrontEnd.h"
 #include "upkeep/UpkeepState.h"
 

@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "common/LauncherFiles.h"
-#include "support/TempFolder.h"
 #include "dimensions/LauncherConfig.h"
 #include "login/BinaryStream.h"
 #include "prefs/Preferences.h"
 #include "prefs/Variant.h"
+#include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/headless/HeadlessFrontEnd.h"

@@ -11,10 +11,10 @@
 #include "dimensions/DirectoryTestSupport.h"
 #include "login/SocketThread.h"
 #include "skin/Skin_c.h"
+#include "support/DemoInstallation.h"
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
 #include "windows/CVelmoraDlg.h"
-#include "support/DemoInstallation.h"
 
 using namespace std::chrono_literals;
 using namespace testsupport;
@@ -69,10 +69,11 @@ class MainWindowGui : public ::testing::Test {
     ReadTimeouts();
     DefineLauncherConfig();
     Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins");
-    ASSERT_TRUE(StartWorker());
+    worker = StartWorker();
+    ASSERT_TRUE(worker);
   }
   void TearDown() override {
-    StopWorker();
+    StopWorker(worker);
     Skin_c::DeleteInstance();
     if (worldPid > 0) ::kill(worldPid, SIGTERM);
     std::error_code ec;
@@ -83,10 +84,12 @@ class MainWindowGui : public ::testing::Test {
   std::string root, inst;
   fs::path old;
   int worldPid = 0;
+  std::unique_ptr<SocketThread_c> worker;
 };
 
 TEST_F(MainWindowGui, ShowsSkinNewsAndDimensions) {
   CVelmoraDlg dlg;
+  dlg.SetWorker(worker.get());
   dlg.m_bWebBrowser = ui::Front().WebViewAvailable() ? 1 : 0;
   dlg.SetLocalVersion("16.4.1", false);
   ui::SetMainWindow(&dlg);
@@ -186,6 +189,7 @@ int Differing(const std::vector<int>& a, const std::vector<int>& b) {
 TEST_F(MainWindowGui, NewsPageIsWholeAgainAfterAMessageBoxOverItCloses) {
   if (!ui::Front().WebViewAvailable()) GTEST_SKIP() << "no web view on this machine";
   CVelmoraDlg dlg;
+  dlg.SetWorker(worker.get());
   dlg.m_bWebBrowser = 1;
   dlg.SetLocalVersion("16.4.1", false);
   ui::SetMainWindow(&dlg);

@@ -4,9 +4,9 @@
 
 #include <climits>
 
+#include "common/SiteSettings.h"
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
-#include "common/SiteSettings.h"
 #include "windows/CVelmoraDlg.h"
 #include "windows/FallbackPage.h"
 

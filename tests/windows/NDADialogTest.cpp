@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "support/RecordingFrontEnd.h"
-#include "support/TestInstall.h"
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
+#include "support/RecordingFrontEnd.h"
+#include "support/TestInstall.h"
 #include "ui/Template.h"
 #include "windows/NDADialog_c.h"
 

@@ -7,20 +7,11 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
-#include <wx/listbox.h>
 #include <wx/panel.h>
-#include <wx/radiobut.h>
-#include <wx/slider.h>
-#include <wx/statbmp.h>
-#include <wx/statbox.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
 #include "ui/wx/WxControls.h"
 #include "ui/wx/WxFrontEndImpl.h"
@@ -76,9 +67,7 @@ ui::Rect WindowHost::MapDialogRect(const ui::Rect& du) const {
 
 ui::Rect WindowHost::PlaceRect(const ui::ControlState& c) const {
   ui::Rect r = c.rect;
-  // A combo box's template height includes its drop-down list; the box itself keeps
-  // the height of one line.
-  if (c.kind == ControlKind::ComboBox) {
+  if (KindOf(c.kind).oneLine) {
     if (auto* w = WidgetFor(c.id)) r.bottom = r.top + w->GetBestSize().y;
   }
   return r;
@@ -195,173 +184,11 @@ void WindowHost::FlushAfterCommands() {
 }
 
 wxWindow* WindowHost::CreateWidget(const ui::ControlState& c) {
-  wxWindow* parent = m_container;
   const wxPoint pos(c.rect.left, c.rect.top);
   const wxSize size(std::max(1, c.rect.Width()), std::max(1, c.rect.Height()));
   const int id = c.id;
-  const std::uint32_t s = c.style;
-  wxWindow* w = nullptr;
-  switch (c.kind) {
-    case ControlKind::PushButton: {
-      auto* b = new wxButton(parent, wxID_ANY, ToWx(c.text), pos, size);
-      if (s & st::DefaultButton) b->SetDefault();
-      b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { Command(id, ui::BN_CLICKED); });
-      w = b;
-      break;
-    }
-    case ControlKind::OwnerDrawButton: {
-      auto* b = new OwnerButton(parent, m_model, id, pos, size);
-      b->onClick = [this, id] { Command(id, ui::BN_CLICKED); };
-      w = b;
-      break;
-    }
-    case ControlKind::CheckBox: {
-      auto* b = new wxCheckBox(parent, wxID_ANY, ToWx(c.text), pos, size, (s & st::LeftText) ? wxALIGN_RIGHT : 0);
-      b->Bind(wxEVT_CHECKBOX, [this, id, b](wxCommandEvent&) {
-        if (!m_model) return;
-        m_model->SetCheckFromUser(id, b->GetValue() ? 1 : 0);
-        Command(id, ui::BN_CLICKED);
-      });
-      w = b;
-      break;
-    }
-    case ControlKind::RadioButton: {
-      // wx joins a radio button to the group of the one before it unless told otherwise;
-      // here a group starts at a Group-styled control, as in the template.
-      const bool starts = (s & st::Group) || m_groupPending || !m_lastRadio;
-      m_groupPending = false;
-      auto* b = new wxRadioButton(parent, wxID_ANY, ToWx(c.text), pos, size, starts ? wxRB_GROUP : 0);
-      b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) {
-        if (!m_model) return;
-        // The toolkit cleared the others of the group; the model follows all of them.
-        for (const auto& it : m_items)
-          if (auto* rb = dynamic_cast<wxRadioButton*>(it.w); rb && it.id != id)
-            m_model->SetCheckFromUser(it.id, rb->GetValue() ? 1 : 0);
-        m_model->SetCheckFromUser(id, 1);
-        Command(id, ui::BN_CLICKED);
-      });
-      if (starts) {
-        // A hidden member of the group: GTK cannot clear a radio group, so a group with
-        // no button checked has this one checked instead.
-        m_groupBlank = new wxRadioButton(parent, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(1, 1));
-        m_groupBlank->Hide();
-      }
-      m_blankOf[b] = m_groupBlank;
-      m_lastRadio = b;
-      w = b;
-      break;
-    }
-    case ControlKind::GroupBox:
-      w = new wxStaticBox(parent, wxID_ANY, ToWx(c.text), pos, size);
-      break;
-    case ControlKind::Static: {
-      if (s & st::Border) {
-        w = new FramedStatic(parent, m_model, id, ToWx(c.text), pos, size, (s & st::RightAlign) ? 1 : (s & st::Centre) ? 0 : -1,
-                             (s & st::VCentre) != 0);
-        break;
-      }
-      long style = wxST_NO_AUTORESIZE;
-      if (s & st::RightAlign) style |= wxALIGN_RIGHT;
-      else if (s & st::Centre) style |= wxALIGN_CENTRE_HORIZONTAL;
-      w = new wxStaticText(parent, wxID_ANY, ToWx(c.text), pos, size, style);
-      break;
-    }
-    case ControlKind::Edit: {
-      if ((s & st::MultiLine) && (s & st::ReadOnly)) {
-        w = new TextView(parent, m_model, id, pos, size, (s & st::Border) != 0);
-        break;
-      }
-      long style = 0;
-      if (s & st::Password) style |= wxTE_PASSWORD;
-      if (s & st::MultiLine) style |= wxTE_MULTILINE;
-      if (s & st::ReadOnly) style |= wxTE_READONLY;
-      if (s & st::RightAlign) style |= wxTE_RIGHT;
-      auto* t = new wxTextCtrl(parent, wxID_ANY, ToWx(c.text), pos, size, style);
-      if (s & st::Number) t->SetValidator(wxTextValidator(wxFILTER_DIGITS));
-      t->Bind(wxEVT_TEXT, [this, id, t](wxCommandEvent&) {
-        if (!m_model || m_syncing) return;
-        m_model->SetTextFromUser(id, FromWx(t->GetValue()));
-        Command(id, ui::EN_CHANGE);
-      });
-      t->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
-        e.Skip();
-        AfterCommand(id, ui::EN_KILLFOCUS);
-      });
-      w = t;
-      break;
-    }
-    case ControlKind::ComboBox: {
-      if (s & st::DropDownList) {
-        auto* ch = new wxChoice(parent, wxID_ANY, pos, wxSize(size.x, -1));
-        ch->Bind(wxEVT_CHOICE, [this, id, ch](wxCommandEvent&) {
-          if (!m_model || m_syncing) return;
-          m_model->SetSelectionFromUser(id, ch->GetSelection());
-          Command(id, ui::CBN_SELCHANGE);
-        });
-        ch->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
-          e.Skip();
-          AfterCommand(id, ui::CBN_KILLFOCUS);
-        });
-        w = ch;
-      } else {
-        auto* cb = new wxComboBox(parent, wxID_ANY, ToWx(c.text), pos, wxSize(size.x, -1), 0, nullptr, wxCB_DROPDOWN);
-        cb->Bind(wxEVT_COMBOBOX, [this, id, cb](wxCommandEvent&) {
-          if (!m_model || m_syncing) return;
-          m_model->SetSelectionFromUser(id, cb->GetSelection());
-          Command(id, ui::CBN_SELCHANGE);
-        });
-        cb->Bind(wxEVT_TEXT, [this, id, cb](wxCommandEvent&) {
-          if (!m_model || m_syncing) return;
-          m_model->SetTextFromUser(id, FromWx(cb->GetValue()));
-          Command(id, ui::CBN_EDITCHANGE);
-        });
-        cb->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
-          e.Skip();
-          AfterCommand(id, ui::CBN_KILLFOCUS);
-        });
-        w = cb;
-      }
-      break;
-    }
-    case ControlKind::ListBox: {
-      auto* lb = new wxListBox(parent, wxID_ANY, pos, size);
-      lb->Bind(wxEVT_LISTBOX, [this, id, lb](wxCommandEvent&) {
-        if (!m_model || m_syncing) return;
-        m_model->SetSelectionFromUser(id, lb->GetSelection());
-        Command(id, ui::LBN_SELCHANGE);
-      });
-      lb->Bind(wxEVT_LISTBOX_DCLICK, [this, id, lb](wxCommandEvent&) {
-        if (!m_model || m_syncing) return;
-        m_model->SetSelectionFromUser(id, lb->GetSelection());
-        Command(id, ui::LBN_DBLCLK);
-      });
-      w = lb;
-      break;
-    }
-    case ControlKind::ProgressBar:
-      w = new ProgressView(parent, pos, size, (s & st::Border) != 0, (s & st::Smooth) != 0);
-      break;
-    case ControlKind::WebBrowser:
-      // The page view is made once set-up is over and the page views' module is loaded
-      // (RealiseWebViews): a window that destroys it in OnInitDialog never starts a
-      // browser engine, and until then this stands in its place.
-      w = new wxWindow(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN);
-      w->SetBackgroundColour(*wxWHITE);
-      break;
-    case ControlKind::Slider: {
-      auto* sl = new wxSlider(parent, wxID_ANY, c.pos, c.rangeLo, std::max(c.rangeLo, c.rangeHi), pos, size);
-      sl->Bind(wxEVT_SLIDER, [this, id, sl](wxCommandEvent&) {
-        if (!m_model || m_syncing) return;
-        if (ui::ControlState* st = m_model->FindControl(id)) st->pos = sl->GetValue();
-      });
-      w = sl;
-      break;
-    }
-    case ControlKind::Picture:
-      w = new wxStaticBitmap(parent, wxID_ANY, wxNullBitmap, pos, size);
-      break;
-  }
-  if (c.kind != ControlKind::RadioButton && (s & st::Group)) m_groupPending = true;
+  wxWindow* w = KindOf(c.kind).make(*this, c, pos, size);
+  if (c.kind != ControlKind::RadioButton && (c.style & st::Group)) m_groupPending = true;
   if (w && id != -1) {
     w->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
       m_deferredFocus = -1;
@@ -397,77 +224,12 @@ int MnemonicOf(const std::string& text) {
 
 }  // namespace
 
-namespace {
-template <typename Box>
-void SyncItems(Box* box, const ui::ControlState& c) {
-  bool same = static_cast<int>(box->GetCount()) == static_cast<int>(c.items.size());
-  for (size_t i = 0; same && i < c.items.size(); ++i) same = box->GetString(i) == ToWx(c.items[i]);
-  if (!same) {
-    box->Clear();
-    for (const auto& s : c.items) box->Append(ToWx(s));
-  }
-  const int sel = (c.selected >= 0 && c.selected < static_cast<int>(c.items.size())) ? c.selected : wxNOT_FOUND;
-  if (box->GetSelection() != sel) box->SetSelection(sel);
-}
-}  // namespace
-
 void WindowHost::Sync(Item& item, bool all) {
   if (!m_model || item.index >= m_model->Controls().size()) return;
   const ui::ControlState& c = m_model->Controls()[item.index];
   wxWindow* w = item.w;
   m_syncing = true;
-  switch (item.kind) {
-    case ControlKind::PushButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-    case ControlKind::GroupBox:
-    case ControlKind::Static:
-      if (w->GetLabel() != ToWx(c.text)) w->SetLabel(ToWx(c.text));
-      if (auto* cb = dynamic_cast<wxCheckBox*>(w)) cb->SetValue(c.checked != 0);
-      if (auto* rb = dynamic_cast<wxRadioButton*>(w)) {
-        if (c.checked) {
-          rb->SetValue(true);
-        } else if (rb->GetValue()) {
-          if (auto blank = m_blankOf.find(rb); blank != m_blankOf.end() && blank->second) blank->second->SetValue(true);
-        }
-      }
-      break;
-    case ControlKind::OwnerDrawButton:
-      w->Refresh();
-      break;
-    case ControlKind::Edit:
-      if (auto* tv = dynamic_cast<TextView*>(w)) {
-        tv->SetText(ToWx(c.text));
-      } else if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
-        if (t->GetValue() != ToWx(c.text)) t->ChangeValue(ToWx(c.text));
-        if (c.limitText > 0 && !t->IsMultiLine()) t->SetMaxLength(c.limitText);
-      }
-      break;
-    case ControlKind::ComboBox:
-      // The combo box first: on GTK it is also a wxChoice.
-      if (auto* cb = dynamic_cast<wxComboBox*>(w)) {
-        SyncItems(cb, c);
-        if (cb->GetValue() != ToWx(c.text)) cb->ChangeValue(ToWx(c.text));
-      } else if (auto* ch = dynamic_cast<wxChoice*>(w)) {
-        SyncItems(ch, c);
-      }
-      break;
-    case ControlKind::ListBox:
-      if (auto* lb = dynamic_cast<wxListBox*>(w)) SyncItems(lb, c);
-      break;
-    case ControlKind::ProgressBar:
-      if (auto* pv = dynamic_cast<ProgressView*>(w)) pv->Set(c.rangeLo, c.rangeHi, c.pos, c.barColour, c.backColour);
-      break;
-    case ControlKind::Slider:
-      if (auto* sl = dynamic_cast<wxSlider*>(w)) {
-        if (sl->GetMin() != c.rangeLo || sl->GetMax() != c.rangeHi) sl->SetRange(c.rangeLo, std::max(c.rangeLo, c.rangeHi));
-        if (sl->GetValue() != c.pos) sl->SetValue(c.pos);
-      }
-      break;
-    case ControlKind::WebBrowser:
-    case ControlKind::Picture:
-      break;
-  }
+  if (const auto sync = KindOf(item.kind).sync) sync(*this, w, c);
   const ui::Rect r = PlaceRect(c);
   const wxRect now = w->GetRect();
   if (now.x != r.left || now.y != r.top || now.width != r.Width() || now.height != r.Height())
@@ -489,18 +251,7 @@ void WindowHost::Sync(Item& item, bool all) {
 }
 
 void WindowHost::ApplyColour(Item& item) {
-  if (!m_model) return;
-  switch (item.kind) {
-    case ControlKind::Static:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-    case ControlKind::GroupBox:
-    case ControlKind::Edit:
-    case ControlKind::ComboBox:
-      break;
-    default:
-      return;
-  }
+  if (!m_model || !KindOf(item.kind).coloured) return;
   const ui::CtlColor cc = m_model->OnCtlColor(item.id);
   if (!cc.handled) return;
   const wxColour want = ToWxColour(cc.textColour);
@@ -865,23 +616,14 @@ bool WindowHost::HandleMnemonic(int key) {
   for (size_t k = 0; k < count; ++k) {
     const size_t i = (start + k) % count;
     const ui::ControlState& c = controls[i];
-    if (c.destroyed || !c.visible || MnemonicOf(c.text) != key) continue;
-    switch (c.kind) {
-      case ControlKind::Edit:
-      case ControlKind::ComboBox:
-      case ControlKind::ListBox:
-      case ControlKind::WebBrowser:
-        continue;  // their text is content, not a label
-      default:
-        break;
-    }
+    if (c.destroyed || !c.visible || KindOf(c.kind).letter == Letter::None || MnemonicOf(c.text) != key) continue;
     matches.push_back(i);
   }
   for (size_t i : matches) {
     const ui::ControlState& c = controls[i];
     const Item* it = ItemAt(i);
     if (!it) continue;
-    if (c.kind == ControlKind::Static || c.kind == ControlKind::GroupBox) {
+    if (KindOf(c.kind).letter == Letter::Label) {
       // A label's letter is the field's after it.
       const std::vector<wxWindow*> stops = TabStops();
       for (size_t j = i + 1; j < count; ++j) {
@@ -901,39 +643,13 @@ bool WindowHost::HandleMnemonic(int key) {
       NoteFocus(it->w);
       return true;
     }
-    const int id = c.id;
-    switch (c.kind) {
-      case ControlKind::PushButton:
-      case ControlKind::OwnerDrawButton:
-        Command(id, ui::BN_CLICKED);
-        return true;
-      case ControlKind::CheckBox:
-        if (auto* cb = dynamic_cast<wxCheckBox*>(it->w)) {
-          cb->SetFocus();
-          NoteFocus(cb);
-          cb->SetValue(!cb->GetValue());
-          wxCommandEvent ev(wxEVT_CHECKBOX, cb->GetId());
-          ev.SetEventObject(cb);
-          ev.SetInt(cb->GetValue() ? 1 : 0);
-          cb->GetEventHandler()->ProcessEvent(ev);
-        }
-        return true;
-      case ControlKind::RadioButton:
-        if (auto* rb = dynamic_cast<wxRadioButton*>(it->w)) {
-          rb->SetFocus();
-          NoteFocus(rb);
-          rb->SetValue(true);
-          wxCommandEvent ev(wxEVT_RADIOBUTTON, rb->GetId());
-          ev.SetEventObject(rb);
-          ev.SetInt(1);
-          rb->GetEventHandler()->ProcessEvent(ev);
-        }
-        return true;
-      default:
-        it->w->SetFocus();
-        NoteFocus(it->w);
-        return true;
+    if (const auto press = KindOf(c.kind).press) {
+      press(*this, it->w, c.id);
+    } else {
+      it->w->SetFocus();
+      NoteFocus(it->w);
     }
+    return true;
   }
   return false;
 }

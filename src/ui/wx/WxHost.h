@@ -82,6 +82,29 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
     bool page = false;  // w is a page view of the page views' module
   };
   class Timer;
+  // What Alt + a control's underlined letter does.
+  enum class Letter {
+    None,   // its text is content, not a label
+    Label,  // the letter is the field's after it
+    Own,    // the letter is the control's own: pressed, else focused
+  };
+  // A control kind's widget and its ways, one row a kind (WxControlKinds.cpp). Radio
+  // groups, the default button and the page views are the host's own.
+  struct Kind {
+    ui::ControlKind kind;
+    // The widget for c, its events bound to the model.
+    wxWindow* (*make)(WindowHost& host, const ui::ControlState& c, const wxPoint& pos, const wxSize& size);
+    // Brings the widget's own content (text, check, items, range) up to the model's;
+    // nullptr: it shows nothing of the model's.
+    void (*sync)(WindowHost& host, wxWindow* w, const ui::ControlState& c);
+    // Alt + its letter when the letter is its own and it is usable; nullptr: it takes the focus.
+    void (*press)(WindowHost& host, wxWindow* w, int id);
+    Letter letter;
+    bool coloured;  // takes the text colour the window gives for it (OnCtlColor)
+    bool oneLine;   // keeps its own height: the template's includes a drop-down list
+  };
+  struct Kinds;  // the rows' functions
+  static const Kind& KindOf(ui::ControlKind kind);
 
   wxWindow* CreateWidget(const ui::ControlState& c);
   void Sync(Item& item, bool all);
