@@ -473,6 +473,40 @@ std::uint32_t Variant::AsPointer() const {
 
 // --- text form -----------------------------------------------------------------------
 
+namespace {
+
+// A shape's text form, "Name(a,b,...)": whole numbers as they are, the others as floats.
+std::string Part(std::int32_t v) { return std::to_string(v); }
+std::string Part(std::uint32_t v) { return std::to_string(v); }
+std::string Part(float v) { return FormatFloat(v); }
+std::string ShapeText(const char* name, std::initializer_list<std::string> parts) {
+  std::string text = std::string(name) + "(";
+  const char* comma = "";
+  for (const std::string& part : parts) {
+    text += comma + part;
+    comma = ",";
+  }
+  return text + ")";
+}
+std::string ShapeText(const char* name, const VIRect& r) {
+  return ShapeText(name, {Part(r.left), Part(r.top), Part(r.right), Part(r.bottom)});
+}
+std::string ShapeText(const char* name, const VRect& r) {
+  return ShapeText(name, {Part(r.left), Part(r.top), Part(r.right), Part(r.bottom)});
+}
+std::string ShapeText(const char* name, const VIPoint& p) { return ShapeText(name, {Part(p.x), Part(p.y)}); }
+std::string ShapeText(const char* name, const VPoint& p) { return ShapeText(name, {Part(p.x), Part(p.y)}); }
+std::string ShapeText(const char* name, const VIdentity& id) { return ShapeText(name, {Part(id.first), Part(id.second)}); }
+std::string ShapeText(const char* name, const VVector3& v) { return ShapeText(name, {Part(v.x), Part(v.y), Part(v.z)}); }
+
+template <typename ShapeValue>
+bool Shape(std::string& out, const char* name, const ShapeValue& value) {
+  out = ShapeText(name, value);
+  return true;
+}
+
+}  // namespace
+
 bool Variant::ToText(std::string& out) const {
   out.clear();
   switch (m_type) {
@@ -500,38 +534,12 @@ bool Variant::ToText(std::string& out) const {
     case VariantType::String:
       out = "\"" + m_text + "\"";
       return true;
-    case VariantType::IRect: {
-      const auto r = AsIRect();
-      out = "IRect(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-            std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
-      return true;
-    }
-    case VariantType::IPoint: {
-      const auto p = AsIPoint();
-      out = "IPoint(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
-      return true;
-    }
-    case VariantType::Rect: {
-      const auto r = AsRect();
-      out = "Rect(" + FormatFloat(r.left) + "," + FormatFloat(r.top) + "," + FormatFloat(r.right) +
-            "," + FormatFloat(r.bottom) + ")";
-      return true;
-    }
-    case VariantType::Point: {
-      const auto p = AsPoint();
-      out = "Point(" + FormatFloat(p.x) + "," + FormatFloat(p.y) + ")";
-      return true;
-    }
-    case VariantType::Identity: {
-      const auto id = AsIdentity();
-      out = "Identity(" + std::to_string(id.first) + "," + std::to_string(id.second) + ")";
-      return true;
-    }
-    case VariantType::Vector3: {
-      const auto v = AsVector3();
-      out = "Vector3(" + FormatFloat(v.x) + "," + FormatFloat(v.y) + "," + FormatFloat(v.z) + ")";
-      return true;
-    }
+    case VariantType::IRect: return Shape(out, "IRect", AsIRect());
+    case VariantType::IPoint: return Shape(out, "IPoint", AsIPoint());
+    case VariantType::Rect: return Shape(out, "Rect", AsRect());
+    case VariantType::Point: return Shape(out, "Point", AsPoint());
+    case VariantType::Identity: return Shape(out, "Identity", AsIdentity());
+    case VariantType::Vector3: return Shape(out, "Vector3", AsVector3());
     default:
       return false;
   }
