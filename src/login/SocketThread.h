@@ -34,6 +34,7 @@ struct WorkerWindowHooks {
   // The progress bar 1052: range 0 .. upper. Leave empty when the window has no bar.
   std::function<void(int upper)> setProgressRange;
   std::function<void(int code, int subCode)> showErrorPage;  // ShowErrorPage(code, sub-code)
+  const void* owner = nullptr;  // the window that set them
 };
 
 enum RequestCode : std::int32_t {
@@ -60,7 +61,8 @@ class SocketThread_c : private VMSocketOwner {
 
   // --- window side ----------------------------------------------------------------
   void SetWindowHooks(WorkerWindowHooks hooks);
-  void ClearWindowHooks() { SetWindowHooks({}); }
+  // Clears the hooks when that window set them: another window's stay.
+  void ClearWindowHooks(const void* owner);
   // -1: GeneralTimeout. Either thread.
   void SetTimeout(int seconds) override;
   // The login and the version are the caller's, not copied: the requests that follow

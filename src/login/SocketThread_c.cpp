@@ -80,6 +80,11 @@ void SocketThread_c::SetWindowHooks(WorkerWindowHooks hooks) {
   m_hooks = std::move(hooks);
 }
 
+void SocketThread_c::ClearWindowHooks(const void* owner) {
+  std::lock_guard<std::mutex> g(m_HookLock);
+  if (m_hooks.owner == owner) m_hooks = {};
+}
+
 WorkerWindowHooks SocketThread_c::WindowHooks() {
   std::lock_guard<std::mutex> g(m_HookLock);
   return m_hooks;

@@ -30,8 +30,6 @@
 
 namespace {
 
-CVelmoraDlg* g_errorPageWindow = nullptr;
-
 // One download, or the cached list, per run of the launcher; later updates reuse it.
 bool g_dimensionsFetched = false;
 
@@ -54,7 +52,6 @@ std::string AccountKey(int i) {
 const int CVelmoraDlg::kLoginGroup[10] = {1013, 1029, 1003, 1004, 1012, 1015, 1017, 1008, 1010, 1062};
 const int CVelmoraDlg::kCharacterGroup[10] = {1018, 1009, 1016, 1001, 1002, 1011, 1019, 1000, 1024, 1034};
 
-CVelmoraDlg* ErrorPageWindow() { return g_errorPageWindow; }
 
 void CVelmoraDlg::ResetDimensionsFetchedForTest() { g_dimensionsFetched = false; }
 
@@ -68,7 +65,6 @@ CVelmoraDlg::CVelmoraDlg()
 }
 
 CVelmoraDlg::~CVelmoraDlg() {
-  if (g_errorPageWindow == this) g_errorPageWindow = nullptr;
   UnhookWorker(m_pWorker, this);
   m_Login.Wipe();
 }
@@ -194,7 +190,6 @@ bool CVelmoraDlg::OnInitDialog() {
   ShowItem(IDC_DIMENSION, false);
   ShowItem(IDC_DIMENSION_LABEL, false);
 
-  g_errorPageWindow = this;
   HookWorker(m_pWorker, this);
 
   ReadDataFiles();
@@ -579,7 +574,6 @@ void CVelmoraDlg::OnDestroy() {
   ReplaceInt16(cfg, "DisplayXPos", static_cast<std::int16_t>(r.left));
   ReplaceInt16(cfg, "DisplayYPos", static_cast<std::int16_t>(r.top));
   StoreLauncherConfig(cfg);
-  if (g_errorPageWindow == this) g_errorPageWindow = nullptr;
   UnhookWorker(m_pWorker, this);
 }
 

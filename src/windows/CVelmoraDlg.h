@@ -243,6 +243,3 @@ class CVelmoraDlg : public ui::Dialog {
   EssentialDownloadFn m_essentialDownload;
   SettingsRunnerFn m_settingsRunner;
 };
-
-// The main window while it is initialised, for the worker's error page hook.
-CVelmoraDlg* ErrorPageWindow();

@@ -3,10 +3,6 @@
 #include "login/SocketThread.h"
 #include "windows/CVelmoraDlg.h"
 
-namespace {
-CVelmoraDlg* g_hooked = nullptr;
-}
-
 void AbortWorker(SocketThread_c* worker) {
   if (worker) worker->Abort();
 }
@@ -17,8 +13,8 @@ void RequestCloseWorker(SocketThread_c* worker) {
 
 void HookWorker(SocketThread_c* worker, CVelmoraDlg* dlg) {
   if (!worker) return;
-  g_hooked = dlg;
   WorkerWindowHooks hooks;
+  hooks.owner = dlg;
   hooks.startProgress = [dlg](const std::string& text) { dlg->StartProgress(text); };
   hooks.stopProgress = [dlg] { dlg->StopProgress(); };
   hooks.setProgressRange = [dlg](int upper) { dlg->SetRange(CVelmoraDlg::IDC_PROGRESS, 0, upper); };
@@ -27,7 +23,5 @@ void HookWorker(SocketThread_c* worker, CVelmoraDlg* dlg) {
 }
 
 void UnhookWorker(SocketThread_c* worker, CVelmoraDlg* dlg) {
-  if (!worker || g_hooked != dlg) return;
-  g_hooked = nullptr;
-  worker->ClearWindowHooks();
+  if (worker) worker->ClearWindowHooks(dlg);
 }

@@ -547,7 +547,7 @@ TEST_F(WorkerTest, HugeTimeoutStaysALongTimeout) {
   EXPECT_FALSE(worker->WaitForRequest().ok);
   // Ended by the Escape, not by the socket.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-  worker->ClearWindowHooks();
+  worker->ClearWindowHooks(h.owner);
   ASSERT_FALSE(ranges.empty());
   for (int r : ranges) EXPECT_EQ(r, INT_MAX);
 }
