@@ -202,7 +202,7 @@ void CVelmoraApp::RunSequence() {
     Preferences::Instance().Set("SendDisconnectInfo", Variant(answer == ui::Answer::Yes));
   }
 
-  MainWindowOutcome outcome = m_runMainWindow ? m_runMainWindow(setup) : RunMainWindow(setup);
+  MainWindowOutcome outcome = m_runMainWindow ? m_runMainWindow(setup) : RunMainWindow(std::move(setup));
   if (outcome.result == ui::IDOK) {
     if (launch) {
       // The client expects a Main.cfg beside its preferences.

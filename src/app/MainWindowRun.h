@@ -22,4 +22,5 @@ struct MainWindowOutcome {
   int result = 0;
   HandOffData handOff;
 };
-MainWindowOutcome RunMainWindow(const MainWindowSetup& setup);
+// Takes the setup apart: the window becomes the one holder of the version and the files.
+MainWindowOutcome RunMainWindow(MainWindowSetup setup);

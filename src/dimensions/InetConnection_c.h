@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dimensions/DimensionNetwork.h"
@@ -35,7 +36,7 @@ class InetConnection_c {
 
   void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
   // The local client version (version.id): the lists keep the dimensions it may play.
-  void SetLocalVersion(const std::string& version) { m_localVersion = version; }
+  void SetLocalVersion(std::string version) { m_localVersion = std::move(version); }
   const std::string& LocalVersion() const { return m_localVersion; }
   // Picks the first candidate tried; the product uses a pseudo-random number.
   void SetRandom(std::function<unsigned()> random) { m_random = std::move(random); }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
@@ -83,14 +84,14 @@ LoginCredentials CVelmoraDlg::TakeLogin() {
 
 const std::string& CVelmoraDlg::GetLocalVersion() const { return m_pInet->LocalVersion(); }
 
-void CVelmoraDlg::SetEssentialFiles(const std::vector<std::string>& files) {
-  m_EssentialFiles = files;
+void CVelmoraDlg::SetEssentialFiles(std::vector<std::string> files) {
   m_bEssentialDownloadPending = files.empty() ? 0 : 1;
+  m_EssentialFiles = std::move(files);
 }
 
-void CVelmoraDlg::SetLocalVersion(const std::string& version, bool largeClient) {
+void CVelmoraDlg::SetLocalVersion(std::string version, bool largeClient) {
   m_bLargeClient = largeClient;
-  m_pInet->SetLocalVersion(version);
+  m_pInet->SetLocalVersion(std::move(version));
 }
 
 void CVelmoraDlg::SetNetworkForTest(DimensionNetwork* network) {

@@ -67,11 +67,11 @@ class CVelmoraDlg : public ui::Dialog {
   SocketThread_c* Worker() const { return m_pWorker; }
   std::string m_strErrorKey;  // server error key from the command line, or empty
   // Essential files still missing; pending becomes 1 when the list is not empty.
-  void SetEssentialFiles(const std::vector<std::string>& files);
+  void SetEssentialFiles(std::vector<std::string> files);
   std::vector<std::string> m_EssentialFiles;
   int m_bEssentialDownloadPending = 0;
   // The local client version (version.id, "_EP1" removed) and the large-client flag.
-  void SetLocalVersion(const std::string& version, bool largeClient);
+  void SetLocalVersion(std::string version, bool largeClient);
   const std::string& GetLocalVersion() const;
   bool IsLargeClient() const { return m_bLargeClient; }
   // Runs the essential-file download when the start timer finds files pending; the
