@@ -260,27 +260,26 @@ void Variant::SetBlob(const void* data, std::size_t size) { SetBlockType(Variant
 
 // --- conversions -------------------------------------------------------------------
 
+// The whole number a slot type holds: the small kinds sign-extended from 32 bits, Int64,
+// Bool as 0 or 1; 0 for the types that hold none.
+std::int64_t Variant::WholeSlot() const {
+  if (IsSmallInt(m_type)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
+  if (m_type == VariantType::Int64) return static_cast<std::int64_t>(m_slot);
+  if (m_type == VariantType::Bool) return m_slot ? 1 : 0;
+  return 0;
+}
+
 // AsInt32 and AsInt64: the same readings, each at its own width.
 template <typename Int>
 Int Variant::AsWhole() const {
-  if (IsSmallInt(m_type)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
-  switch (m_type) {
-    case VariantType::Int64:
-      return static_cast<Int>(static_cast<std::int64_t>(m_slot));
-    case VariantType::Bool:
-      return m_slot ? 1 : 0;
-    case VariantType::Float:
-    case VariantType::Double:
-      return Truncate<Int>(AsDouble());
-    case VariantType::String: {
-      Int v = 0;
-      std::size_t used;
-      if constexpr (sizeof(Int) == 4) return ScanInt32(m_text, &v, &used) ? v : 0;
-      else return ScanInt64(m_text, &v, &used) ? v : 0;
-    }
-    default:
-      return 0;
+  if (IsFloating(m_type)) return Truncate<Int>(AsDouble());
+  if (m_type == VariantType::String) {
+    Int v = 0;
+    std::size_t used;
+    if constexpr (sizeof(Int) == 4) return ScanInt32(m_text, &v, &used) ? v : 0;
+    else return ScanInt64(m_text, &v, &used) ? v : 0;
   }
+  return static_cast<Int>(WholeSlot());
 }
 
 std::int32_t Variant::AsInt32() const { return AsWhole<std::int32_t>(); }
@@ -289,27 +288,18 @@ std::int16_t Variant::AsInt16() const { return static_cast<std::int16_t>(AsInt32
 std::int64_t Variant::AsInt64() const { return AsWhole<std::int64_t>(); }
 
 double Variant::AsDouble() const {
-  if (IsSmallInt(m_type)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_slot));
-  switch (m_type) {
-    case VariantType::Int64:
-      return static_cast<double>(static_cast<std::int64_t>(m_slot));
-    case VariantType::Bool:
-      return m_slot ? 1.0 : 0.0;
-    case VariantType::Float:
-      return FloatOf(m_slot);
-    case VariantType::Double: {
-      double d;
-      std::memcpy(&d, &m_slot, 8);
-      return d;
-    }
-    case VariantType::String: {
-      double d = 0;
-      std::size_t used;
-      return prefs_text::ScanDouble(m_text, &d, &used) ? d : 0.0;
-    }
-    default:
-      return 0.0;
+  if (m_type == VariantType::Float) return FloatOf(m_slot);
+  if (m_type == VariantType::Double) {
+    double d;
+    std::memcpy(&d, &m_slot, 8);
+    return d;
   }
+  if (m_type == VariantType::String) {
+    double d = 0;
+    std::size_t used;
+    return prefs_text::ScanDouble(m_text, &d, &used) ? d : 0.0;
+  }
+  return static_cast<double>(WholeSlot());
 }
 
 float Variant::AsFloat() const {

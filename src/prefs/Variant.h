@@ -144,6 +144,7 @@ class Variant {
   int Unflatten(const void* buffer, std::size_t size);
 
  private:
+  std::int64_t WholeSlot() const;
   template <typename Int>
   Int AsWhole() const;
   void SetBlockType(VariantType type, const void* data, std::size_t size);
