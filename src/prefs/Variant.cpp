@@ -33,6 +33,13 @@ bool IsNumeric(VariantType t) {
 
 bool IsFloating(VariantType t) { return t == VariantType::Float || t == VariantType::Double; }
 
+// The bytes a slot type's payload takes when flattened; 0 for the other types.
+std::size_t SlotBytes(VariantType t) {
+  if (IsSmallInt(t) || t == VariantType::Float) return 4;
+  if (t == VariantType::Int64 || t == VariantType::Double) return 8;
+  return t == VariantType::Bool ? 1 : 0;
+}
+
 bool IsBlockType(VariantType t) {
   const auto c = static_cast<std::uint32_t>(t);
   return (c >= 10 && c <= 12) || (c >= 16 && c <= 21);
@@ -722,18 +729,8 @@ Message Variant::ToMessage() const {
 }
 
 std::size_t Variant::FlattenedSize() const {
+  if (const std::size_t n = SlotBytes(m_type)) return 4 + n;
   switch (m_type) {
-    case VariantType::Pointer:
-    case VariantType::Int8:
-    case VariantType::Int16:
-    case VariantType::Int32:
-    case VariantType::Float:
-      return 8;
-    case VariantType::Int64:
-    case VariantType::Double:
-      return 12;
-    case VariantType::Bool:
-      return 5;
     case VariantType::String:
       return 9 + m_text.size();
     case VariantType::Archive:
@@ -755,22 +752,18 @@ int Variant::Flatten(void* buffer, std::size_t size) const {
   auto* out = static_cast<std::uint8_t*>(buffer);
   PutU32(out, static_cast<std::uint32_t>(m_type));
   std::uint8_t* p = out + 4;
-  switch (m_type) {
-    case VariantType::Pointer:
-    case VariantType::Int8:
-    case VariantType::Int16:
-    case VariantType::Int32:
-    case VariantType::Float:
-      PutU32(p, static_cast<std::uint32_t>(m_slot));
-      break;
-    case VariantType::Int64:
-    case VariantType::Double:
-      PutU32(p, static_cast<std::uint32_t>(m_slot));
-      PutU32(p + 4, static_cast<std::uint32_t>(m_slot >> 32));
-      break;
-    case VariantType::Bool:
+  switch (SlotBytes(m_type)) {
+    case 1:
       *p = m_slot ? 1 : 0;
-      break;
+      return static_cast<int>(need);
+    case 8:
+      PutU32(p + 4, static_cast<std::uint32_t>(m_slot >> 32));
+      [[fallthrough]];
+    case 4:
+      PutU32(p, static_cast<std::uint32_t>(m_slot));
+      return static_cast<int>(need);
+  }
+  switch (m_type) {
     case VariantType::String:
       PutU32(p, static_cast<std::uint32_t>(m_text.size() + 1));
       std::memcpy(p + 4, m_text.data(), m_text.size());
@@ -802,31 +795,19 @@ int Variant::Unflatten(const void* buffer, std::size_t size) {
   const std::uint8_t* p = in + 4;
   const std::size_t r = size - 4;
   const auto type = static_cast<VariantType>(code);
+  if (const std::size_t n = SlotBytes(type)) {
+    if (r < n) return fail();
+    m_type = type;
+    if (n == 1) m_slot = *p ? 1 : 0;
+    else if (n == 4) m_slot = GetU32(p);
+    else m_slot = static_cast<std::uint64_t>(GetU32(p)) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32;
+    // Keep the small integers sign-extended in their slot whatever the bytes say.
+    if (type == VariantType::Int8) m_slot = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(m_slot)));
+    if (type == VariantType::Int16) m_slot = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(m_slot)));
+    return 0;
+  }
   switch (type) {
     case VariantType::Void:
-      return 0;
-    case VariantType::Pointer:
-    case VariantType::Int8:
-    case VariantType::Int16:
-    case VariantType::Int32:
-    case VariantType::Float:
-      if (r < 4) return fail();
-      m_type = type;
-      m_slot = GetU32(p);
-      // Keep the small integers sign-extended in their slot whatever the bytes say.
-      if (type == VariantType::Int8) m_slot = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(m_slot)));
-      if (type == VariantType::Int16) m_slot = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(m_slot)));
-      return 0;
-    case VariantType::Int64:
-    case VariantType::Double:
-      if (r < 8) return fail();
-      m_type = type;
-      m_slot = static_cast<std::uint64_t>(GetU32(p)) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32;
-      return 0;
-    case VariantType::Bool:
-      if (r < 1) return fail();
-      m_type = type;
-      m_slot = *p ? 1 : 0;
       return 0;
     case VariantType::String: {
       if (r < 4) return fail();
