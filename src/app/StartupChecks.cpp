@@ -61,10 +61,9 @@ bool IsWebBrowserVersionUsable(const std::string& versionText) {
 WindowKind ClassifyWindowTitle(const std::string& title) {
   static const char kMain[] = "Velmora online - Local version";
   static const char kEula[] = "End User License Agreement:";
-  if (platform::StartsWithNoCase(title, std::string_view(kMain, 30))) return WindowKind::Launcher;
-  if (title.size() == sizeof kEula - 1 && platform::StartsWithNoCase(title, std::string_view(kEula, sizeof kEula - 1))) return WindowKind::Launcher;
-  if (title.size() == 7 && platform::StartsWithNoCase(title, std::string_view("Velmora", 7))) return WindowKind::ClientOrPatcher;
-  if (platform::StartsWithNoCase(title, std::string_view("Velmorapatcher", 14))) return WindowKind::ClientOrPatcher;
+  if (platform::StartsWithNoCase(title, kMain) || platform::EqualsNoCase(title, kEula)) return WindowKind::Launcher;
+  if (platform::EqualsNoCase(title, "Velmora") || platform::StartsWithNoCase(title, "Velmorapatcher"))
+    return WindowKind::ClientOrPatcher;
   return WindowKind::Other;
 }
 

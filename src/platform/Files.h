@@ -28,6 +28,21 @@ class FileReader {
   virtual std::optional<std::size_t> Read(void* buffer, std::size_t size) = 0;
 };
 
+// Reads until buffer holds size bytes or the file ends, as fread does: how many were
+// read (fewer only at the end), nothing when a read failed. A reader may return less
+// than it was asked for at any time.
+inline std::optional<std::size_t> ReadFull(FileReader& reader, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::optional<std::size_t> n = reader.Read(bytes + done, size - done);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
 class Files {
  public:
   virtual ~Files() = default;

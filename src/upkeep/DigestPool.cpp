@@ -89,7 +89,7 @@ struct DigestPool::Lane {
     std::memmove(buffer, buffer + pos, rest);
     pos = 0;
     const std::size_t want = kLaneBuffer - rest;
-    const std::optional<std::size_t> got = ReadFull(*file, buffer + rest, want);
+    const std::optional<std::size_t> got = platform::ReadFull(*file, buffer + rest, want);
     if (!got) return false;
     fill = rest + *got;
     if (*got < want) eof = true;
@@ -246,7 +246,7 @@ void DigestPool::HashAlone(std::size_t index, unsigned generation, std::vector<u
   Result r;
   for (;;) {
     if (!Current(generation)) return;  // its result would be thrown away
-    const std::optional<std::size_t> n = ReadFull(*f, buffer.data(), buffer.size());
+    const std::optional<std::size_t> n = platform::ReadFull(*f, buffer.data(), buffer.size());
     if (!n) {
       Deliver(index, generation, Result{});
       return;

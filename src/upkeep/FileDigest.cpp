@@ -21,17 +21,6 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 }  // namespace
 
-std::optional<std::size_t> ReadFull(platform::FileReader& reader, unsigned char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::optional<std::size_t> n = reader.Read(buffer + done, size - done);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    done += *n;
-  }
-  return done;
-}
-
 std::unique_ptr<platform::FileReader> OpenForDigest(const std::string& path) {
   return platform::Fs().OpenReader(platform::NativePath(path));
 }
@@ -46,7 +35,7 @@ DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16]
   MD5_Init(&ctx);
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return DigestStatus::Cancelled;
-    const std::optional<std::size_t> n = ReadFull(*f, buffer.data(), buffer.size());
+    const std::optional<std::size_t> n = platform::ReadFull(*f, buffer.data(), buffer.size());
     if (!n) return DigestStatus::Unreadable;
     if (*n > 0) MD5_Update(&ctx, buffer.data(), *n);
     if (*n < buffer.size()) break;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/Files.h"
@@ -25,9 +24,6 @@ DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16]
 
 // The file opened through platform::Fs() for hashing; null when it cannot be read.
 std::unique_ptr<platform::FileReader> OpenForDigest(const std::string& path);
-// Reads until buffer holds size bytes or the file ends, as fread does: how many were
-// read, nothing when a read failed.
-std::optional<std::size_t> ReadFull(platform::FileReader& reader, unsigned char* buffer, std::size_t size);
 
 // 32 lower-case hex digits.
 std::string DigestHex(const unsigned char digest[16]);
