@@ -1,10 +1,12 @@
 // Velmora.exe: chooses the front end, then runs the launcher's whole life in
 // CVelmoraApp::InitInstance. A headless script error ends the process inside the
 // front end with its own status; windows that are wanted but whose module does not load
-// end it with status 4; every other end is status 0.
+// end it with status 4; every other end is status 0. "--version" and "--help" as the
+// first word print and end before anything else happens.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,42 @@
 #include "ui/headless/HeadlessFrontEnd.h"
 
 namespace {
+
+constexpr const char kHelp[] =
+    "Usage: Velmora.exe [WORD] [/BackupPath PATH] [/Automation]\n"
+    "The launcher of Velmora Online: checks the installation it is started in, shows the\n"
+    "end user agreement and the dimensions, logs the player in and starts the game client.\n"
+    "It runs in the installation folder: the working folder, its parent, or $VELMORA.\n"
+    "\n"
+    "  (no word)      show the end user agreement first\n"
+    "  nonda          do not show the end user agreement\n"
+    "  nolaunch       after a login, write client/Prefs/nolaunch.arg instead of starting the client\n"
+    "  NUMBER         a word with a digit: the server error key the main window shows\n"
+    "  PATH           any other word: the client executable to start instead of client.exe\n"
+    "  /Automation    set by the patcher after a patch; with /BackupPath PATH, restart the patcher\n"
+    "  --help         display this help and exit\n"
+    "  --version      output version information and exit\n"
+    "\n"
+    "Environment:\n"
+    "  VELMORA              the installation folder, when the working folder is none\n"
+    "  VELMORA_UI           headless (no windows, answers from a script) or wx (the windows)\n"
+    "  VELMORA_UI_SCRIPT    the headless front end's answers, one a line\n"
+    "  VELMORA_UI_TRANSCRIPT  the headless front end's transcript (default: standard error)\n";
+
+// Only as the first word: the patcher's and the players' words are never these, and a
+// later word is the backup path or the client's path.
+bool PrintedInformation(int argc, char** argv) {
+  if (argc < 2) return false;
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Velmora.exe (Velmora Online launcher) %s\n", VELMORA_VERSION);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return true;
+  }
+  return false;
+}
 
 #ifdef VELMORA_HAVE_WX
 // The windows live in a module beside the executable, loaded only when they are shown:
@@ -73,6 +111,7 @@ std::unique_ptr<ui::FrontEnd> ChooseFrontEnd(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintedInformation(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   std::unique_ptr<ui::FrontEnd> fe = ChooseFrontEnd(argc, argv);
   ui::SetFrontEnd(fe.get());
   std::vector<std::string> words;

@@ -11,13 +11,9 @@
 #include "supporttool/QuietFrontEnd.h"
 #include "ui/FrontEnd.h"
 
-#ifndef VELMORA_BUILD_VERSION
-#define VELMORA_BUILD_VERSION "unknown"
-#endif
-
 namespace support {
 
-std::string BuildVersion() { return std::string("velmora-support ") + VELMORA_BUILD_VERSION; }
+std::string BuildVersion() { return std::string("velmora-support ") + VELMORA_VERSION; }
 
 std::string UsageText() {
   return "Usage: velmora-support [--installation DIR] [--json] [--timeout S] COMMAND\n"
