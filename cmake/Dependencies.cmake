@@ -1,12 +1,15 @@
 # Every third-party library comes from Debian packages (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
 find_package(CURL REQUIRED)
 find_package(X11 REQUIRED)
-find_package(benchmark QUIET)
 find_package(LibArchive REQUIRED)  # the support tool's bundle
 find_package(ZLIB REQUIRED)        # the support tool's PNG icon
+
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  find_package(benchmark QUIET)
+endif()
 
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds a complete demo installation of the Velmora launcher in a folder.
 
-    python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep] DEST
+    python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep]
+        [--strip DEBUG_DIR] [--keys KEY_DIR] DEST
 
 The installation is what a player's would hold: Velmora.exe at its root beside its
 window modules velmora-wx.so and velmora-wx-web.so (the page views), the support tool
@@ -11,6 +12,10 @@ client/ with the game client.
 The game client and the patcher are small stand-ins that record how they were started
 (client-calls.log, with the password masked, and patcher-calls.log at the installation
 root); the client also shows the login it received in its terminal.
+
+With --strip the programs go in stripped, their debug information kept apart under
+DEBUG_DIR/.build-id/ (where gdb looks for it, with --add-gnu-debuglink beside): the
+integrity check hashes every program file at each start.
 
 Each piece is one function in STEPS; a later piece of the demo world (servers, their
 address files) adds its own function there.
@@ -55,6 +60,38 @@ def quiet(cmd):
     return done.stdout
 
 
+def build_id(path):
+    """The program's GNU build id in hex, or None."""
+    out = quiet(["readelf", "--notes", path])
+    for line in out.splitlines():
+        if "Build ID:" in line:
+            return line.split("Build ID:", 1)[1].strip()
+    return None
+
+
+def copy_program(ctx, src, dst):
+    """Copies a program or module; with --strip, stripped, its debug information under
+    ctx.strip/.build-id/XX/REST.debug."""
+    if not ctx.strip:
+        shutil.copy2(src, dst)
+        return
+    bid = build_id(src)
+    if not bid or len(bid) < 3:
+        sys.exit("make_demo: %s has no build id; cannot keep its debug information apart" % src)
+    debug = os.path.join(ctx.strip, ".build-id", bid[:2], bid[2:] + ".debug")
+    os.makedirs(os.path.dirname(debug), exist_ok=True)
+    tmp = dst + ".tmp"
+    quiet(["objcopy", "--only-keep-debug", "--compress-debug-sections", src, debug])
+    os.chmod(debug, 0o644)
+    # As Debian strips: everything but the dynamic symbols from a program, what no
+    # relocation needs from a module.
+    kind = ["--strip-unneeded"] if src.endswith(".so") else ["--strip-all"]
+    quiet(["strip", "--remove-section=.comment", "--remove-section=.note"] + kind + ["-o", tmp, src])
+    quiet(["objcopy", "--add-gnu-debuglink=" + debug, tmp])
+    os.chmod(tmp, 0o755)
+    os.replace(tmp, dst)
+
+
 def run_tool(tool, args):
     cmd = ([sys.executable, tool] if tool.endswith(".py") else [tool]) + args
     subprocess.run(cmd, check=True)
@@ -70,19 +107,19 @@ def step_launcher(ctx):
     # A copy, not a link: the launcher looks for Rename.ini and PatchesUndo beside
     # its own executable, which must be the installation's.
     target = os.path.join(ctx.dest, "Velmora.exe")
-    shutil.copy2(ctx.launcher, target)
+    copy_program(ctx, ctx.launcher, target)
     os.chmod(target, 0o755)
     # The windows are modules the launcher loads from its own folder when it shows them;
     # a build without windows has none, and its launcher runs headless only.
     for name in WINDOW_MODULES:
         module = os.path.join(os.path.dirname(ctx.launcher), name)
         if os.path.exists(module):
-            shutil.copy2(module, os.path.join(ctx.dest, name))
+            copy_program(ctx, module, os.path.join(ctx.dest, name))
     # The support tool is installed beside the launcher (velmora-support verify, ...).
     if not os.access(ctx.support, os.X_OK):
         sys.exit("make_demo: %s is missing; build the target velmora-support first" % ctx.support)
     target = os.path.join(ctx.dest, "velmora-support")
-    shutil.copy2(ctx.support, target)
+    copy_program(ctx, ctx.support, target)
     os.chmod(target, 0o755)
 
 
@@ -207,7 +244,7 @@ def signer(ctx):
 
 def key_folder(ctx):
     # The private key stays in the build folder, never in the installation.
-    return os.path.join(ctx.build, "demo-keys")
+    return ctx.keys or os.path.join(ctx.build, "demo-keys")
 
 
 def step_site(ctx):
@@ -267,6 +304,19 @@ def listed_paths(listing):
     return paths
 
 
+def same_program(ctx, src, installed):
+    """Whether the installed copy is what copy_program makes of src."""
+    if not ctx.strip:
+        return same_file(src, installed)
+    probe = installed + ".probe"
+    try:
+        copy_program(ctx, src, probe)
+        return same_file(probe, installed)
+    finally:
+        if os.path.exists(probe):
+            os.remove(probe)
+
+
 def same_file(a, b):
     try:
         with open(a, "rb") as fa, open(b, "rb") as fb:
@@ -282,7 +332,7 @@ def refresh(ctx):
     listing = os.path.join(data, "checksums.chk")
     built = [(ctx.launcher, "Velmora.exe"), (ctx.support, "velmora-support")]
     built += [(os.path.join(os.path.dirname(ctx.launcher), name), name) for name in WINDOW_MODULES]
-    launcher_new = any(os.path.exists(src) and not same_file(src, os.path.join(ctx.dest, name))
+    launcher_new = any(os.path.exists(src) and not same_program(ctx, src, os.path.join(ctx.dest, name))
                        for src, name in built)
     key_gone = not same_file(os.path.join(key_folder(ctx), "tarvex.pub"), os.path.join(data, "tarvex.pub"))
     if not launcher_new and not key_gone:
@@ -310,8 +360,10 @@ def is_installation(dest):
 
 
 class Context:
-    def __init__(self, dest, launcher, build, support=None):
+    def __init__(self, dest, launcher, build, support=None, strip=None, keys=None):
         self.dest = dest
+        self.strip = strip  # folder of the debug information, or None: programs copied as built
+        self.keys = keys
         self.launcher = launcher
         self.build = build
         self.support = support or os.path.join(os.path.dirname(launcher), "velmora-support")
@@ -326,10 +378,14 @@ def main():
     ap.add_argument("--keep", action="store_true",
                     help="keep an installation that is already there, bringing in only a new launcher")
     ap.add_argument("--support", help="the built velmora-support (default: beside the launcher)")
+    ap.add_argument("--strip", metavar="DEBUG_DIR",
+                    help="strip the programs, keeping their debug information under DEBUG_DIR/.build-id/")
+    ap.add_argument("--keys", metavar="KEY_DIR", help="the signing key pair's folder (default: BUILD/demo-keys)")
     args = ap.parse_args()
     dest = os.path.abspath(args.dest)
-    ctx = Context(dest, os.path.abspath(args.launcher), os.path.abspath(args.build),
-                  os.path.abspath(args.support) if args.support else None)
+    ab = lambda p: os.path.abspath(p) if p else None
+    ctx = Context(dest, os.path.abspath(args.launcher), os.path.abspath(args.build), ab(args.support),
+                  ab(args.strip), ab(args.keys))
     if args.keep and is_installation(dest):
         refresh(ctx)
         print(dest)
