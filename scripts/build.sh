@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $VELMORA_BUILD_DIR).
+# Configures and builds into build/ (or $VELMORA_BUILD_DIR). It needs no network and
+# installs nothing: a missing build package is named, with the command that installs it
+# (scripts/install-deps.sh build).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
-bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/install-deps.sh" --check build
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$log" 2>&1; then

@@ -12,13 +12,17 @@ args=()
 for a in "$@"; do
   if [ "$a" = --fresh ]; then fresh=1; else args+=("$a"); fi
 done
+bash "$here/scripts/install-deps.sh" build runtime
 # Only what the demo runs: the launcher with its window module, the support tool beside
 # it, and the signer that signs the installation.
 VELMORA_BUILD_TARGETS="Velmora.exe velmora-support velmora-signer" bash "$here/scripts/build.sh"
 demo=$build/demo
 keep=(--keep)
 [ "$fresh" = 1 ] && keep=()
-python3 "$here/tools/demo/make_demo.py" --launcher "$build/Velmora.exe" --build "$build" "${keep[@]}" "$demo" >/dev/null
+# Stripped as shipped, the debug information kept in the build folder, where gdb finds
+# it by build id (gdb -iex "set debug-file-directory $build/demo-debug" ...).
+python3 "$here/tools/demo/make_demo.py" --launcher "$build/Velmora.exe" --build "$build" --strip "$build/demo-debug" \
+  "${keep[@]}" "$demo" >/dev/null
 echo "Demo installation: $demo"
 echo "Launcher log: $demo/client/Velmora.err. To quit: close the launcher's window (or press Ctrl-C here)."
 export VELMORA_BUILD_DIR=$build

@@ -1,53 +1,86 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the launcher, its tests and its demo need.
-# As root it installs what is missing; otherwise it prints the command to run.
-# It also fetches the second font set of the GUI tests (below).
+# Installs the Debian packages of the launcher, by group:
+#   build    what the build needs (the product, its installation template, man pages)
+#   test     what the tests, the sanitizer and fuzz stages and the package's checks need
+#   runtime  what the installed launcher and the demo installation run with
+#   bash scripts/install-deps.sh [--check] [GROUP...]     (no GROUP: all three)
+# As root it installs what is missing; otherwise, or with --check, it installs nothing
+# and prints the command to run, with exit status 1 when something is missing.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-packages=(
-  build-essential cmake ninja-build pkg-config
-  clang-14 libclang-rt-14-dev
-  libwxgtk3.2-dev libwxgtk-webview3.2-dev
-  libcrypto++-dev libgmp-dev libtinyxml-dev libace-dev libcurl4-openssl-dev libssl-dev
-  libx11-dev libxrandr-dev libvulkan-dev
-  libarchive-dev zlib1g-dev desktop-file-utils
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick python3 openssl valgrind fontconfig
+
+build=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  python3
+  help2man
+  libwxgtk3.2-dev
+  libwxgtk-webview3.2-dev
+  libcrypto++-dev
+  libgmp-dev
+  libtinyxml-dev
+  libace-dev
+  libcurl4-openssl-dev
+  libssl-dev
+  libx11-dev
+  libxrandr-dev
+  libvulkan-dev
+  libarchive-dev
+  zlib1g-dev
 )
+test=(
+  clang-14
+  libclang-rt-14-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  desktop-file-utils
+  xvfb
+  xdotool
+  x11-apps
+  imagemagick
+  openssl
+  valgrind
+  fontconfig
+  dpkg-dev
+  lintian
+  appstream
+  man-db
+  file
+)
+runtime=(
+  python3
+  xdg-utils
+)
+
+check=0
+groups=()
+for a in "$@"; do
+  case $a in
+    --check) check=1 ;;
+    build | test | runtime) groups+=("$a") ;;
+    *) echo "usage: $0 [--check] [build|test|runtime]..." >&2; exit 2 ;;
+  esac
+done
+[ ${#groups[@]} -gt 0 ] || groups=(build test runtime)
+packages=()
+for g in "${groups[@]}"; do
+  declare -n list=$g
+  packages+=("${list[@]}")
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages. Install them with:" >&2
-    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+# The same package in two groups is named once.
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+if [ "$check" = 1 ] || [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
 fi
-
-# The GUI tests run a second time with only Debian's Liberation fonts (fonts-liberation2).
-# The package is unpacked beside tests/support/fonts/liberation-only.conf, the only
-# configuration that looks there, instead of being installed: the first run must see the
-# machine's own fonts and nothing more.
-fonts=$here/tests/support/fonts/liberation2
-if ! ls "$fonts"/LiberationSans-Regular.ttf >/dev/null 2>&1; then
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  chmod 755 "$tmp"  # apt's download user writes into it
-  if ! (cd "$tmp" && apt-get download -q fonts-liberation2 >/dev/null 2>&1); then
-    if [ "$(id -u)" -eq 0 ]; then
-      apt-get update -q >/dev/null
-      (cd "$tmp" && apt-get download -q fonts-liberation2 >/dev/null)
-    else
-      echo "Cannot download fonts-liberation2; run 'sudo apt-get update' and try again." >&2
-      exit 1
-    fi
-  fi
-  dpkg-deb -x "$tmp"/fonts-liberation2_*.deb "$tmp/root"
-  mkdir -p "$fonts"
-  cp "$tmp"/root/usr/share/fonts/truetype/liberation2/*.ttf "$fonts"/
-fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -88,7 +88,8 @@ def copy_program(ctx, src, dst):
     kind = ["--strip-unneeded"] if src.endswith(".so") else ["--strip-all"]
     quiet(["strip", "--remove-section=.comment", "--remove-section=.note"] + kind + ["-o", tmp, src])
     quiet(["objcopy", "--add-gnu-debuglink=" + debug, tmp])
-    os.chmod(tmp, 0o755)
+    # A module is loaded, not run.
+    os.chmod(tmp, 0o644 if src.endswith(".so") else 0o755)
     os.replace(tmp, dst)
 
 
