@@ -48,6 +48,7 @@ test=(
   appstream
   man-db
   file
+  bash-completion
 )
 runtime=(
   python3

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite (GUI tests
-# under their own Xvfb, with the machine's fonts and then with a second font set), then
-# the worker tests again under ThreadSanitizer.
+# under their own Xvfb, with the machine's fonts and then with a second font set), the
+# package as a player gets it, then the worker tests again under ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
+bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
 jobs=$(nproc)
 # GUI tests each run their own X server and real windows; a few at a time keeps their
@@ -14,6 +15,28 @@ gui_jobs=$(( jobs < 4 ? jobs : 4 ))
 (cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L gui)
 # Again with another font set, Debian's Liberation fonts alone: the windows must not
 # depend on the machine's fonts. Its screenshots go to screenshots/liberation/.
+# The package fonts-liberation2 is unpacked beside tests/support/fonts/liberation-only.conf,
+# the only configuration that looks there, instead of being installed: the first run
+# must see the machine's own fonts and nothing more. Only the tests fetch it: the build
+# reaches no network.
+fonts=$here/tests/support/fonts/liberation2
+if ! ls "$fonts"/LiberationSans-Regular.ttf >/dev/null 2>&1; then
+  fonts_tmp=$(mktemp -d)
+  chmod 755 "$fonts_tmp"  # apt's download user writes into it
+  if ! (cd "$fonts_tmp" && apt-get download -q fonts-liberation2 >/dev/null 2>&1); then
+    if [ "$(id -u)" -eq 0 ]; then
+      apt-get update -q >/dev/null
+      (cd "$fonts_tmp" && apt-get download -q fonts-liberation2 >/dev/null)
+    else
+      echo "Cannot download fonts-liberation2; run 'sudo apt-get update' and try again." >&2
+      exit 1
+    fi
+  fi
+  dpkg-deb -x "$fonts_tmp"/fonts-liberation2_*.deb "$fonts_tmp/root"
+  mkdir -p "$fonts"
+  cp "$fonts_tmp"/root/usr/share/fonts/truetype/liberation2/*.ttf "$fonts"/
+  rm -rf "$fonts_tmp"
+fi
 fontconf=$here/tests/support/fonts/liberation-only.conf
 families=$(FONTCONFIG_FILE=$fontconf fc-list : family | sort -u | tr '\n' ',')
 if [ "$families" != "Liberation Mono,Liberation Sans,Liberation Serif," ]; then
@@ -22,6 +45,11 @@ if [ "$families" != "Liberation Mono,Liberation Sans,Liberation Serif," ]; then
 fi
 (cd "$build" && FONTCONFIG_FILE=$fontconf VELMORA_FONT_SET=liberation \
   ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L gui)
+
+# The package as a player gets it: the .deb built as it ships, lintian, the tree
+# cmake --install gives, and the installed velmora started from the unpacked package in
+# scratch homes, against the demo world (scripts/package-check.sh, runnable alone).
+bash "$here/scripts/package-check.sh"
 
 tsan=$build/tsan
 cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null
