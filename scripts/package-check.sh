@@ -82,6 +82,25 @@ complete_words() {
 [ "$(complete_words velmora-support di | tr '\n' ' ')" = "diagnose " ] || fail "completion of a command"
 [ "$(complete_words velmora-support --json desktop-entry --r | tr '\n' ' ')" = "--remove " ] || fail "completion of an option"
 
+# An operator's template (-DVELMORA_TEMPLATE=DIR): their files as they are, this build's
+# programs laid in, stripped as the package's are; a folder without the operator's files
+# is refused.
+op=$work/operator
+cp -R "$root/$lib" "$op"
+rm "$op/Velmora.exe" "$op/velmora-support"
+printf '# the operator\r\n' >>"$op/cd_image/data/launcher/Site.ini"
+make_template() {
+  python3 "$here/packaging/make_template.py" --from "$op" --launcher "$build/package/Velmora.exe" \
+    --build "$build/package" --strip "$work/operator-debug" "$work/operator-template"
+}
+make_template
+cmp -s "$root/$lib/Velmora.exe" "$work/operator-template/Velmora.exe" || fail "the operator's template lacks this build's launcher"
+cmp -s "$op/cd_image/data/launcher/Site.ini" "$work/operator-template/cd_image/data/launcher/Site.ini" ||
+  fail "the operator's Site.ini was not kept"
+rm "$op/cd_image/data/launcher/tarvex.pub"
+! make_template 2>"$work/operator.err" || fail "a template without the public key was taken"
+expect "$work/operator.err" "lacks cd_image/data/launcher/tarvex.pub" "the refusal does not name the missing file"
+
 # A player's starts, from the unpacked package, each with a scratch home, headless.
 # player HOME RUN SCRIPT_LINES...: runs velmora with the script (HOME/RUN.txt), its
 # transcript HOME/RUN.jsonl, its standard error HOME/RUN.err; $world set: under the demo
