@@ -14,6 +14,9 @@ fail() {
   echo "package check: $*" >&2
   exit 1
 }
+# has PATTERN TEXT: TEXT (a command's whole output) holds PATTERN. Not "cmd | grep -q":
+# grep ends at the first match, and the command's next write fails the pipe.
+has() { grep -q -- "$1" <<<"$2"; }
 # expect FILE TEXT WHAT: FILE holds TEXT.
 expect() {
   grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "$3"; }
@@ -37,15 +40,15 @@ lib=$(cd "$root" && echo usr/lib/*/velmora)
 # The build as shipped: Debian's flags from the environment reached the compiler and the
 # linker, the programs are stripped and their debug information is in the dbgsym package.
 grep -qF -- "-fstack-protector-strong" "$build/package/compile_commands.json" || fail "CXXFLAGS did not reach the compiler"
-readelf -d "$root/$lib/Velmora.exe" | grep -q BIND_NOW || fail "LDFLAGS (-z now) did not reach the linker"
+has BIND_NOW "$(readelf -d "$root/$lib/Velmora.exe")" || fail "LDFLAGS (-z now) did not reach the linker"
 for p in Velmora.exe velmora-support velmora-wx.so velmora-wx-web.so; do
   f=$root/$lib/$p
   [ -f "$f" ] || continue
-  file -b "$f" | grep -q ', stripped' || fail "$p is not stripped"
+  has ', stripped' "$(file -b "$f")" || fail "$p is not stripped"
   id=$(readelf --notes "$f" | sed -n 's/.*Build ID: *//p')
   [ -n "$id" ] || fail "$p has no build id"
   d=$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-  [ -f "$d" ] && readelf -S "$d" 2>/dev/null | grep -q debug_info || fail "the dbgsym package has no debug information for $p"
+  [ -f "$d" ] && has debug_info "$(readelf -S "$d" 2>/dev/null)" || fail "the dbgsym package has no debug information for $p"
 done
 
 # BUILD_TESTING=OFF: the release build made the product and its build tools alone.
@@ -65,11 +68,11 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/online.velmora.Launcher
 for page in "$root"/usr/share/man/man*/*; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man page ${page#"$root"}: $warnings"
-  LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | grep -q "Usage\|SYNOPSIS" || fail "man page ${page#"$root"} is empty"
+  has 'SYNOPSIS' "$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)" || fail "man page ${page#"$root"} is empty"
 done
 for size in 48x48 64x64 128x128 256x256; do
   f=$root/usr/share/icons/hicolor/$size/apps/online.velmora.Launcher.png
-  file -b "$f" | grep -q "PNG image data, ${size/x/ x }," || fail "$f is not a $size PNG"
+  has "PNG image data, ${size/x/ x }," "$(file -b "$f")" || fail "$f is not a $size PNG"
 done
 # The completion offers the commands, and a command's own option after it.
 complete_words() {
