@@ -146,6 +146,10 @@ expect "$home/first.jsonl" '{"event":"dialog","template":152,"caption":"End User
 expect "$home/first.jsonl" '"caption":"Automatically report disconnects?"' "no first-start question"
 expect "$home/first.jsonl" '{"event":"dialog","template":102,"caption":"Velmora Online","result":"cancel"}' "no main window"
 expect "$inst/client/Velmora.err" "No problems found." "the made installation does not pass its integrity check"
+# The support tool from the shell, anywhere, finds the player's installation.
+(cd / && env -i PATH="$root/usr/games:/usr/bin:/bin" HOME="$home" XDG_DATA_HOME="$home/data" velmora-support verify) \
+  >"$home/verify.txt" 2>&1 || { cat "$home/verify.txt" >&2; fail "velmora-support verify failed on the made installation"; }
+expect "$home/verify.txt" "The installation is whole." "velmora-support did not check the player's installation"
 
 # 2. Against the demo world, which writes its address files into the folder before the
 #    first start: the start fills in the rest, keeping them; a login as demo/demo on
