@@ -107,7 +107,7 @@ expect "$work/operator.err" "lacks cd_image/data/launcher/tarvex.pub" "the refus
 # A player's starts, from the unpacked package, each with a scratch home, headless.
 # player HOME RUN SCRIPT_LINES...: runs velmora with the script (HOME/RUN.txt), its
 # transcript HOME/RUN.jsonl, its standard error HOME/RUN.err; $world set: under the demo
-# world, $nonda set: with the word nonda.
+# world, $nonda set: with the word nonda, $velmora_dir set: as $VELMORA.
 player() {
   local home=$1 run=$2
   shift 2
@@ -118,7 +118,7 @@ player() {
   [ -z "$world" ] || cmd=(python3 "$here/tools/demoworld/demoworld.py" --installation "$home/data/velmora-online"
     --ports-file "$home/ports.json" -- "${cmd[@]}")
   env -i PATH="$root/usr/games:/usr/bin:/bin" HOME="$home" XDG_DATA_HOME="$home/data" LANG=C.UTF-8 \
-    VELMORA_UI=headless VELMORA_UI_SCRIPT="$home/$run.txt" VELMORA_UI_TRANSCRIPT="$home/$run.jsonl" \
+    ${velmora_dir:+"VELMORA=$velmora_dir"} VELMORA_UI=headless VELMORA_UI_SCRIPT="$home/$run.txt" VELMORA_UI_TRANSCRIPT="$home/$run.jsonl" \
     VELMORA_BUILD_DIR="$build" "${cmd[@]}" 2>"$home/$run.err" || { cat "$home/$run.err" >&2; fail "start $run failed"; }
 }
 template=$root/$lib
@@ -176,9 +176,22 @@ changing='DimensionServer.url$\|velmoralauncher.url$\|Timeouts.ini$'
 diff <(grep -v "$changing" "$work/before.txt") <(grep -v "$changing" "$work/after.txt") ||
   fail "the second start changed the installation's files"
 
-# 4. A launcher the patcher updated is the one that runs, and stays.
+# 4. $VELMORA names the folder; one that holds other things is not filled with a game.
+other=$work/other
+mkdir -p "$other"
+echo "the player's own" >"$other/notes.txt"
+if (cd / && env -i PATH="$root/usr/games:/usr/bin:/bin" HOME="$home" VELMORA="$other" VELMORA_UI=headless velmora) \
+  2>"$work/other.err"; then
+  fail "velmora ran in a folder that is no installation"
+fi
+expect "$work/other.err" "is neither empty nor a Velmora Online installation" "the refusal does not say why"
+[ "$(ls -A "$other")" = notes.txt ] || fail "velmora wrote into a folder that is no installation"
+
+# 5. A launcher the patcher updated is the one that runs, and stays.
 printf '#!/bin/sh\necho "updated launcher: $*" >updated-ran.txt\n' >"$inst/Velmora.exe"
-world='' nonda=1 player "$home" updated
+# (Found through $VELMORA, from a home whose own folder is elsewhere.)
+velmora_dir=$inst world='' nonda=1 player "$work/elsewhere" updated
+[ ! -e "$work/elsewhere/data" ] || fail "with VELMORA set, velmora made a folder under XDG_DATA_HOME"
 expect "$inst/updated-ran.txt" "updated launcher: nonda" "the patcher's launcher did not run"
 expect "$inst/Velmora.exe" "updated launcher" "the patcher's launcher was replaced"
 
