@@ -10,7 +10,7 @@ packages=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   libcrypto++-dev libgmp-dev libtinyxml-dev libace-dev libcurl4-openssl-dev libssl-dev
   libx11-dev libxrandr-dev libvulkan-dev
-  libarchive-dev zlib1g-dev desktop-file-utils
+  libarchive-dev zlib1g-dev desktop-file-utils libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick python3 openssl valgrind fontconfig
 )

@@ -126,6 +126,12 @@ int Finished(int status) {
   std::cout.flush();
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+    // The failed write may lie far back, its reason long overwritten: one more byte on
+    // the broken output fails the same way and says why.
+    std::clearerr(stdout);
+    errno = 0;
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
     const int e = errno;
     std::cerr << "velmora-support: write error on standard output" << (e ? std::string(": ") + std::strerror(e) : "")
               << "\n";

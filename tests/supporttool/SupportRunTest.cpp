@@ -383,6 +383,90 @@ std::string Lower(std::string s) {
   return s;
 }
 
+TEST_F(SupportRunTest, CommandLineFollowsGnuConventions) {
+  RunResult version = Support("--version", root);
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_TRUE(std::regex_search(version.out, std::regex("^velmora-support \\(Velmora Online\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  RunResult help = Support("--help", root);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: velmora-support [OPTION]... COMMAND", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  struct Row {
+    const char* args;
+    const char* says;
+  } usage[] = {
+      {"--bogus verify", "'--bogus'"},
+      {"verify --timeout", "'--timeout' needs a value"},
+      {"--json=1 verify", "'--json' takes no value"},
+      {"", "no command given"},
+      {"diagnose extra", "unexpected argument 'extra'"},
+  };
+  for (const Row& row : usage) {
+    RunResult r = Support(row.args);
+    EXPECT_EQ(r.status, 64) << row.args;
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << row.args << ": " << r.err;
+    EXPECT_NE(r.err.find("Try 'velmora-support --help' for more information."), std::string::npos) << r.err;
+  }
+  // Options take "=", and "--" ends them.
+  RunResult joined = Support("--timeout=1 --installation=" + Quote(inst) + " --json verify -- Velmora.exe", root);
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(TranscriptLines(joined.out).size(), 2u) << joined.out;
+
+  // Output that cannot be written is a failure: a full disk, and a reader that went away.
+  RunResult full = Support("--json verify", "", "", ">/dev/full");
+  EXPECT_EQ(full.status, 2) << full.err;
+  EXPECT_NE(full.err.find("write error on standard output: No space left on device"), std::string::npos) << full.err;
+  const std::string closed =
+      "cd " + Quote(inst) + " && python3 -c 'import os, subprocess, sys\nr, w = os.pipe()\nos.close(r)\n"
+      "p = subprocess.run([sys.argv[1], \"--json\", \"verify\"], stdout=w, stderr=subprocess.PIPE, restore_signals=False)\n"
+      "sys.stdout.write(\"%d %s\" % (p.returncode, p.stderr.decode()))' " + Quote(VELMORA_SUPPORT) + " >" + Quote(root + "/pipe.txt");
+  ASSERT_EQ(std::system(closed.c_str()), 0);
+  const std::string pipe = ReadText(root + "/pipe.txt");
+  EXPECT_EQ(pipe.rfind("2 ", 0), 0u) << pipe;
+  EXPECT_NE(pipe.find("write error on standard output: Broken pipe"), std::string::npos) << pipe;
+}
+
+// Every server of the installation at a port that never answers: the diagnosis still
+// ends within the longest time-out and a second, with a verdict.
+TEST_F(SupportRunTest, DiagnoseOnADroppingNetworkGivesAVerdictInTime) {
+  SilentPort silent;
+  ASSERT_TRUE(silent.Ok()) << "the loopback port answered";
+  const std::string at = "127.0.0.1:" + std::to_string(silent.Port());
+  for (const char* file : {"DimensionServer.url", "velmoralauncher.url"}) {
+    std::string text = ReadText(data + file);
+    text = std::regex_replace(text, std::regex("127\\.0\\.0\\.1:2/"), at + "/");
+    WriteText(data + file, text);
+  }
+  // The local copy names two dimensions on that port: connected once, for both.
+  WriteText(data + "dimensions.txt", "STARTINFO\r\ndescription = Aurora\r\nconnect = 127.0.0.1\r\nports = " +
+                                         std::to_string(silent.Port()) + "\r\nversion = 16.4.1\r\nENDINFO\r\n"
+                                         "STARTINFO\r\ndescription = Cinder\r\nconnect = 127.0.0.1\r\nports = " +
+                                         std::to_string(silent.Port()) + "\r\nversion = 16.4.1\r\nENDINFO\r\n");
+  const Snapshot before = Files();
+  RunResult r = Support("--json --timeout 2 diagnose");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_LE(r.seconds, 3.0) << r.out;
+  ExpectInterface("diagnose", r.out);
+  const std::vector<std::string> lines = TranscriptLines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_NE(lines[lines.size() - 2].find("\"code\":\"offline\""), std::string::npos) << lines[lines.size() - 2];
+  int dimensions = 0;
+  for (const std::string& l : lines) {
+    if (JsonField(l, "check") != "dimension") continue;
+    ++dimensions;
+    EXPECT_NE(l.find("\"error\":10060"), std::string::npos) << l;
+    EXPECT_NE(l.find("\"lost\":5,"), std::string::npos) << l;
+    EXPECT_NE(l.find("from the local copy"), std::string::npos) << l;
+  }
+  EXPECT_EQ(dimensions, 2);
+  EXPECT_EQ(Files(), before);
+
+  RunResult human = Support("--timeout=1 diagnose");
+  EXPECT_LE(human.seconds, 2.0) << human.out;
+  EXPECT_NE(human.out.find("\nVerdict: Nothing answered"), std::string::npos) << human.out;
+}
+
 void WritePrefs(const std::string& inst, const std::vector<std::string>& accounts) {
   std::string xml = "<?xml version=\"1.0\" ?>\n<Root>\n    <Archive name=\"LauncherConfig\" code=\"0\">\n"
                     "        <Int16 name=\"NumAccounts\" value=\"" + std::to_string(accounts.size()) + "\" />\n";
@@ -423,6 +507,9 @@ TEST_F(SupportRunTest, BundleHoldsNoPasswordAndNoAccountName) {
   EXPECT_EQ(members["version.id"], ReadText(inst + "/client/version.id"));
   ExpectInterface("verify", members["verify.jsonl"]);
   ExpectInterface("diagnose", members["diagnose.jsonl"]);
+  // Timeouts.ini's 30 and 90 s are held to 15: a verdict in seconds, not minutes.
+  EXPECT_NE(members["diagnose.jsonl"].find("\"timeouts\":{\"dimension_s\":15,\"general_s\":15,\"source\":\"Timeouts.ini\""),
+            std::string::npos) << members["diagnose.jsonl"];
   for (const char* fact : {"OS release: ", "Kernel: ", "Cores: ", "Memory: ", "Free space on ", "Display devices",
                            "Primary Display Driver", "Support tool: velmora-support "})
     EXPECT_NE(members["system.txt"].find(fact), std::string::npos) << fact << "\n" << members["system.txt"];
@@ -561,6 +648,12 @@ TEST_F(SupportRunTest, BundleRefusesRatherThanLeakWhenTheNamesCannotBeRead) {
   }
 }
 
+// The icon file at one of the theme's sizes: its width and height by identify.
+std::string IconSize(const std::string& root, const std::string& png) {
+  const std::string identify = "identify -format %wx%h " + Quote(png) + " >" + Quote(root + "/identify.txt") + " 2>&1";
+  return std::system(identify.c_str()) == 0 ? ReadText(root + "/identify.txt") : "not an image: " + ReadText(root + "/identify.txt");
+}
+
 TEST_F(SupportRunTest, DesktopEntryValidatesAndGoesAwayAgain) {
   // A path with a blank needs quoting in the Exec line.
   const std::string spaced = root + "/My Games/Velmora Online";
@@ -575,32 +668,49 @@ TEST_F(SupportRunTest, DesktopEntryValidatesAndGoesAwayAgain) {
   for (const auto& e : fs::directory_iterator(xdg + "/applications")) entries.push_back(e.path());
   ASSERT_EQ(entries.size(), 1u);
   const std::string entry = entries[0].string();
-  EXPECT_TRUE(std::regex_match(entries[0].filename().string(), std::regex("velmora-[0-9a-f]{16}\\.desktop")));
+  std::smatch id;
+  const std::string file = entries[0].filename().string();
+  ASSERT_TRUE(std::regex_match(file, id, std::regex("velmora-([0-9a-f]{16})\\.desktop")));
   const std::string validate = "desktop-file-validate " + Quote(entry) + " >" + Quote(root + "/validate.txt") + " 2>&1";
   EXPECT_EQ(std::system(validate.c_str()), 0) << ReadText(root + "/validate.txt");
   const std::string text = ReadText(entry);
-  EXPECT_NE(text.find("\nName=Velmora Online\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nName=Velmora Online (" + inst + ")\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExec=\"" + inst + "/Velmora.exe\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nPath=" + inst + "/\n"), std::string::npos) << text;
-  const std::size_t iconAt = text.find("\nIcon=");
-  ASSERT_NE(iconAt, std::string::npos);
-  const std::string icon = text.substr(iconAt + 6, text.find('\n', iconAt + 1) - iconAt - 6);
-  EXPECT_EQ(icon.rfind(xdg + "/icons/", 0), 0u) << icon;
-  const std::string png = ReadText(icon);
-  EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8), 0);
-  const std::string identify = "identify -format %wx%h " + Quote(icon) + " >" + Quote(root + "/identify.txt") + " 2>&1";
-  EXPECT_EQ(std::system(identify.c_str()), 0) << ReadText(root + "/identify.txt");
-  EXPECT_EQ(ReadText(root + "/identify.txt"), "32x32");
+  EXPECT_NE(text.find("\nStartupWMClass=online.velmora.Launcher\n"), std::string::npos) << text;
+  // The icon by its name, in the theme at each size, drawn from the skin's 32 px icon.
+  const std::string iconName = "velmora-" + id[1].str();
+  EXPECT_NE(text.find("\nIcon=" + iconName + "\n"), std::string::npos) << text;
+  std::vector<std::string> icons;
+  for (int side : {48, 64, 128, 256}) {
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    icons.push_back(xdg + "/icons/hicolor/" + size + "/apps/" + iconName + ".png");
+    EXPECT_EQ(IconSize(root, icons.back()), size);
+  }
 
   // The same installation gets the same entry again, not a second one.
   ASSERT_EQ(Support("desktop-entry", inst + "/client", env).status, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(xdg + "/applications"), fs::directory_iterator()), 1);
 
+  // A second installation below the home folder: its own entry, named by its folder.
+  const std::string second = root + "/home/Games/Velmora";
+  fs::create_directories(second + "/cd_image/data/launcher/skins");
+  fs::copy_file(inst + "/cd_image/data/launcher/skins/btn.ico", second + "/cd_image/data/launcher/skins/btn.ico");
+  ASSERT_EQ(Support("desktop-entry", second, env).status, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(xdg + "/applications"), fs::directory_iterator()), 2);
+  std::string names;
+  for (const auto& e : fs::directory_iterator(xdg + "/applications")) {
+    const std::string t = ReadText(e.path().string());
+    const std::size_t at = t.find("\nName=");
+    names += t.substr(at + 1, t.find('\n', at + 1) - at) ;
+  }
+  EXPECT_NE(names.find("Name=Velmora Online (Games/Velmora)\n"), std::string::npos) << names;
+
   RunResult removed = Support("--json desktop-entry --remove", "", env);
   EXPECT_EQ(removed.status, 0) << removed.err;
   EXPECT_NE(removed.out.find("\"action\":\"removed\""), std::string::npos) << removed.out;
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_FALSE(fs::exists(icon));
+  for (const std::string& icon : icons) EXPECT_FALSE(fs::exists(icon)) << icon;
   RunResult again = Support("--json desktop-entry --remove", "", env);
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.out.find("\"action\":\"absent\""), std::string::npos) << again.out;
@@ -608,6 +718,47 @@ TEST_F(SupportRunTest, DesktopEntryValidatesAndGoesAwayAgain) {
   // Without XDG_DATA_HOME the entry goes to ~/.local/share.
   ASSERT_EQ(Support("desktop-entry").status, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "/home/.local/share/applications"), fs::directory_iterator()), 1);
+}
+
+// A path holding '%': GLib loads the entry and starts the program at the path as it is.
+TEST_F(SupportRunTest, DesktopEntryForAPathWithAPercentSignStartsThroughGlib) {
+  const std::string odd = root + "/100% Games/inst";
+  fs::create_directories(odd + "/cd_image/data/launcher/skins");
+  fs::copy_file(inst + "/cd_image/data/launcher/skins/btn.ico", odd + "/cd_image/data/launcher/skins/btn.ico");
+  // The launcher's stand-in says where and as what it was started.
+  WriteText(odd + "/Velmora.exe", "#!/bin/sh\n{ pwd; echo \"$0\"; } > \"$VELMORA_TEST_MARK.part\"\nmv \"$VELMORA_TEST_MARK.part\" \"$VELMORA_TEST_MARK\"\n");
+  fs::permissions(odd + "/Velmora.exe", fs::perms::owner_all);
+  const std::string xdg = root + "/xdg";
+  ASSERT_EQ(Support("desktop-entry", odd, "XDG_DATA_HOME=" + Quote(xdg)).status, 0);
+  const std::string entry = fs::directory_iterator(xdg + "/applications")->path().string();
+  const std::string validate = "desktop-file-validate " + Quote(entry) + " >" + Quote(root + "/validate.txt") + " 2>&1";
+  EXPECT_EQ(std::system(validate.c_str()), 0) << ReadText(root + "/validate.txt");
+  const std::string mark = root + "/started.txt";
+  const std::string launch = "VELMORA_TEST_MARK=" + Quote(mark) + " timeout 20 gio launch " + Quote(entry) + " >" +
+                             Quote(root + "/gio.txt") + " 2>&1";
+  ASSERT_EQ(std::system(launch.c_str()), 0) << ReadText(root + "/gio.txt") << ReadText(entry);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) ::usleep(20000);
+  EXPECT_EQ(ReadText(mark), odd + "\n" + odd + "/Velmora.exe\n");
+}
+
+// What the new options do leaves the installation as it was, file by file.
+TEST_F(SupportRunTest, NoOptionChangesTheInstallation) {
+  WritePrefs(inst, {"Quillfeather"});
+  WriteText(inst + "/client/Velmora.err", "[12:00:00] Login of Quillfeather refused\r\n");
+  FlipByte(inst + "/client/client.exe", 100);
+  const Snapshot before = Files();
+  for (const std::string& args :
+       {std::string("verify --changed"), std::string("--json verify Velmora.exe client/client.exe"),
+        std::string("--timeout=1 diagnose"), std::string("--json --timeout 1 diagnose"), std::string("bundle"),
+        "bundle --without-accounts -o " + Quote(root + "/w.tar.gz"), "--json bundle --output=" + Quote(root + "/j.tar.gz"),
+        std::string("--version"), std::string("--help"), std::string("--bogus"),
+        "desktop-entry --installation=" + Quote(inst), std::string("desktop-entry --remove")}) {
+    Support(args);
+    EXPECT_EQ(Files(), before) << args;
+  }
+  EXPECT_EQ(ReadText(inst + "/client/Velmora.err"), "[12:00:00] Login of Quillfeather refused\r\n");
+  EXPECT_FALSE(fs::exists(inst + "/client/Velmora.err.1"));
 }
 
 }  // namespace
