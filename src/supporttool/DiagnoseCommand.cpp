@@ -365,6 +365,7 @@ DimensionAnswer ConnectDimension(const std::shared_ptr<Shared>& shared, const st
   const std::vector<std::string> candidates = Candidates(host, look.addresses);
   struct Sample {
     std::optional<double> ms;
+    double elapsed = 0;  // also of a connect that failed
     std::string result;
     int error = 0;
   };
@@ -391,6 +392,7 @@ DimensionAnswer ConnectDimension(const std::shared_ptr<Shared>& shared, const st
           break;
         }
         s.error = socket.LastError();
+        s.elapsed = MsSince(started);
         s.result = address + ":" + std::to_string(port) + ": " + platform::SocketErrorText(s.error) + " (" +
                    std::to_string(s.error) + ")";
       }
@@ -404,7 +406,7 @@ DimensionAnswer ConnectDimension(const std::shared_ptr<Shared>& shared, const st
     if (s.ms && !best->ms) best = &s;
   out.result = best->result;
   out.error = best->ms ? 0 : samples[0].error;
-  out.ms = best->ms.value_or(0);
+  out.ms = best->ms.value_or(samples[0].elapsed);
   for (const Sample& s : samples) out.samples.push_back(s.ms);
   return out;
 }

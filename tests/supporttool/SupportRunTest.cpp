@@ -11,8 +11,10 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -87,6 +89,46 @@ class SilentPort {
   }
   int m_listener = -1, m_port = 0;
   std::vector<int> m_fillers;
+};
+
+// A port on 127.0.0.1 that takes every connection, counts it and closes it.
+class CountingPort {
+ public:
+  CountingPort() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(m_listener, 64);
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_thread = std::thread([this] {
+      while (!m_stop) {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd >= 0) {
+          ++m_count;
+          ::close(fd);
+        } else {
+          ::usleep(2000);
+        }
+      }
+    });
+  }
+  ~CountingPort() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+  }
+  int Port() const { return m_port; }
+  int Count() const { return m_count; }
+
+ private:
+  int m_listener = -1, m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_count{0};
+  std::thread m_thread;
 };
 
 struct RunResult {
@@ -462,9 +504,32 @@ TEST_F(SupportRunTest, DiagnoseOnADroppingNetworkGivesAVerdictInTime) {
   EXPECT_EQ(dimensions, 2);
   EXPECT_EQ(Files(), before);
 
-  RunResult human = Support("--timeout=1 diagnose");
-  EXPECT_LE(human.seconds, 2.0) << human.out;
-  EXPECT_NE(human.out.find("\nVerdict: Nothing answered"), std::string::npos) << human.out;
+  // The patch server list lives on the same silent host:port: whichever list came
+  // second took the first one's answer instead of connecting again.
+  const std::string lists = LineFor(lines, "check", "patch-server") + LineFor(lines, "check", "dimension-list");
+  EXPECT_NE(lists.find("as for the other list on " + at), std::string::npos) << lists;
+
+  // On a terminal a line per finished check shows the work going on; the verdict ends it.
+  const std::string onTerminal = "cd " + Quote(inst) + " && HOME=" + Quote(root + "/home") + " script -qec " +
+                                 Quote(Quote(VELMORA_SUPPORT) + " --timeout=1 diagnose") + " /dev/null >" + Quote(root + "/tty.txt");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(std::system(onTerminal.c_str()), 0 + (1 << 8)) << ReadText(root + "/tty.txt");
+  EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0);
+  const std::string tty = ReadText(root + "/tty.txt");
+  EXPECT_NE(tty.find("diagnose: FAILED dimension-list 127.0.0.1:" + std::to_string(silent.Port())), std::string::npos) << tty;
+  EXPECT_NE(tty.find("diagnose: FAILED dimension Aurora"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\nVerdict: Nothing answered"), std::string::npos) << tty;
+
+  // Two dimensions on one host:port: five connects between them, not ten.
+  CountingPort counting;
+  WriteText(data + "dimensions.txt", "STARTINFO\r\ndescription = Aurora\r\nconnect = 127.0.0.1\r\nports = " +
+                                         std::to_string(counting.Port()) + "\r\nversion = 16.4.1\r\nENDINFO\r\n"
+                                         "STARTINFO\r\ndescription = Cinder\r\nconnect = 127.0.0.1\r\nports = " +
+                                         std::to_string(counting.Port()) + "\r\nversion = 16.4.1\r\nENDINFO\r\n");
+  RunResult shared = Support("--json --timeout 1 diagnose");
+  EXPECT_EQ(counting.Count(), 5) << shared.out;
+  EXPECT_NE(LineFor(TranscriptLines(shared.out), "name", "Cinder").find("\"lost\":0,"), std::string::npos) << shared.out;
+  EXPECT_NE(TranscriptLines(shared.out).rbegin()[1].find("\"code\":\"list-down\""), std::string::npos) << shared.out;
 }
 
 void WritePrefs(const std::string& inst, const std::vector<std::string>& accounts) {
