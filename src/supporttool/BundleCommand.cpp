@@ -151,11 +151,8 @@ bool GatherNames(Scrubber& scrubber, std::optional<std::string>& scrubbedPrefs, 
   platform::Files& fs = platform::Fs();
   const std::string folder = PrefsFolder();
   std::vector<platform::DirEntry> entries;
-  bool listed = true;
-  if (fs.IsDirectory(folder)) {
-    listed = fs.ListDirectory(folder, entries);
-    if (!listed) unreadable.push_back(folder + " (the folder cannot be listed)");
-  }
+  const bool listed = !fs.IsDirectory(folder) || fs.ListDirectory(folder, entries);
+  int read = 0;
   auto listedHas = [&](const std::string& name) {
     for (const platform::DirEntry& e : entries)
       if (platform::EqualsNoCase(e.name, name)) return true;
@@ -170,6 +167,7 @@ bool GatherNames(Scrubber& scrubber, std::optional<std::string>& scrubbedPrefs, 
       unreadable.push_back(path + " (it cannot be read)");
       continue;
     }
+    ++read;
     if (std::string(name) == "nolaunch.arg") {
       AddNoLaunchSecrets(*text, scrubber);
       continue;
@@ -181,6 +179,9 @@ bool GatherNames(Scrubber& scrubber, std::optional<std::string>& scrubbedPrefs, 
     scrubbedPrefs = ScrubPrefsXml(*text, scrubber);
     if (!scrubbedPrefs) unreadable.push_back(path + " (it is not XML the launcher reads)");
   }
+  // A folder that cannot be listed may hide either file from Exists: only both read
+  // by name say that nothing is hidden.
+  if (!listed && read < 2) unreadable.push_back(folder + " (the folder cannot be listed)");
   return unreadable.empty();
 }
 
