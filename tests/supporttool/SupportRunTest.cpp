@@ -486,9 +486,12 @@ TEST_F(SupportRunTest, DiagnoseOnADroppingNetworkGivesAVerdictInTime) {
                                          "STARTINFO\r\ndescription = Cinder\r\nconnect = 127.0.0.1\r\nports = " +
                                          std::to_string(silent.Port()) + "\r\nversion = 16.4.1\r\nENDINFO\r\n");
   const Snapshot before = Files();
-  RunResult r = Support("--json --timeout 2 diagnose");
+  // The demo's pages are http: a proxy for https is only reported, without its password.
+  RunResult r = Support("--json --timeout 2 diagnose", "", "https_proxy=http://quill:s3cret@proxy.invalid:3128");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_LE(r.seconds, 3.0) << r.out;
+  EXPECT_NE(r.out.find("\"proxies\":{\"https_proxy\":\"http://***@proxy.invalid:3128\"}"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
   ExpectInterface("diagnose", r.out);
   const std::vector<std::string> lines = TranscriptLines(r.out);
   ASSERT_GE(lines.size(), 4u);
