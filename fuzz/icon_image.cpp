@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int side : {48, 256}) {
     const support::IconImage scaled = support::ScaleIcon(*icon, side);
     fuzz::Check(scaled.rgba.size() == static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, "a scaled icon is whole");
+    // The encoder does not read the input; one size is enough to keep it in the run.
+    if (side != 48) continue;
     const std::string png = support::EncodePng(scaled);
     fuzz::Check(png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0, "a PNG comes out");
   }

@@ -651,8 +651,8 @@ int Diagnosis::Run() {
   std::vector<std::pair<std::string, std::shared_ptr<Slot<Check>>>> pageWork;
   for (const auto& [which, address] : {std::pair<std::string, std::string>{"show", urls.showUrl}, {"account", urls.accountUrl}})
     if (!address.empty())
-      pageWork.emplace_back(which, Spawn<Check>([address, ms = GeneralMs(), deadline = m_shared->deadline, note = ProxyNote()] {
-                              return WebCheck("page", address, "", ms, deadline, note);
+      pageWork.emplace_back(which, Spawn<Check>([url = address, ms = GeneralMs(), deadline = m_shared->deadline, note = ProxyNote()] {
+                              return WebCheck("page", url, "", ms, deadline, note);
                             }));
     else
       pageWork.emplace_back(which, nullptr);
