@@ -36,6 +36,7 @@ test=(
   libgmock-dev
   libbenchmark-dev
   desktop-file-utils
+  libglib2.0-bin
   xvfb
   xdotool
   x11-apps

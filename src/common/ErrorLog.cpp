@@ -30,7 +30,13 @@ std::string LogPath() { return ClientFolder() + "Velmora.err"; }
 void ClearErrorLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (g_sink) return;
-  platform::Fs().Delete(LogPath());
+  // The run that went wrong is often the one before the player asks for help: its log
+  // is kept as the one previous generation.
+  platform::Files& fs = platform::Fs();
+  const std::string log = LogPath(), previous = log + ".1";
+  if (!fs.Exists(log)) return;
+  fs.Delete(previous);
+  if (!fs.Move(log, previous)) fs.Delete(log);
 }
 
 void SetErrorLogSink(std::function<void(const std::string&)> sink) {

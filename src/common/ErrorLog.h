@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+// Starts the run's log afresh: the last run's log becomes "Velmora.err.1" (replacing the
+// one before), or is deleted when it cannot be renamed.
 void ClearErrorLog();
 void LogError(const std::string& text);
 

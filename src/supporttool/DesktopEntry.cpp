@@ -56,21 +56,38 @@ std::string ExecArgument(const std::string& arg) {
   return DesktopString(out);
 }
 
-std::optional<std::string> DesktopEntryText(const std::string& root, const std::string& iconPath, std::string& why) {
-  for (const std::string* s : {&root, &iconPath}) {
+std::string InstallationLabel(const std::string& root, const std::string& home) {
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (!h.empty() && h != "/" && r.size() > h.size() + 1 && r.compare(0, h.size(), h) == 0 && r[h.size()] == '/')
+    return r.substr(h.size() + 1);
+  return r;
+}
+
+std::optional<std::string> DesktopEntryText(const std::string& root, const std::string& iconName, const std::string& label,
+                                            std::string& why) {
+  for (const std::string* s : {&root, &iconName, &label}) {
     if (s->find_first_of("\n\r") != std::string::npos) return why = "the path " + *s + " holds a line break", std::nullopt;
     if (!IsUtf8(*s)) return why = "the path " + *s + " is not UTF-8 text", std::nullopt;
   }
+  const std::string program = root + "Velmora.exe";
+  // GLib looks for the Exec line's program before expanding its "%%": a path holding '%'
+  // would never be found, and the entry never shown. env is found, and is handed the
+  // path with the '%' restored.
+  const std::string exec = program.find('%') == std::string::npos ? ExecArgument(program) : "env " + ExecArgument(program);
   std::string t = "[Desktop Entry]\n";
   t += "Type=Application\n";
   t += "Version=1.4\n";
-  t += "Name=Velmora Online\n";
+  t += "Name=" + DesktopString("Velmora Online (" + label + ")") + "\n";
   t += "GenericName=Game launcher\n";
   t += "Comment=" + DesktopString("Start Velmora Online from " + root) + "\n";
-  t += "Exec=" + ExecArgument(root + "Velmora.exe") + "\n";
+  t += "Exec=" + exec + "\n";
   t += "Path=" + DesktopString(root) + "\n";
-  if (!iconPath.empty()) t += "Icon=" + DesktopString(iconPath) + "\n";
+  if (!iconName.empty()) t += "Icon=" + DesktopString(iconName) + "\n";
   t += "Terminal=false\n";
+  t += std::string("StartupWMClass=") + kWindowClass + "\n";
   t += "Categories=Game;RolePlaying;\n";
   return t;
 }

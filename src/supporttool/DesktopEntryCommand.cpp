@@ -12,6 +12,7 @@
 #include "supporttool/IconImage.h"
 #include "supporttool/JsonLine.h"
 #include "supporttool/SupportTool.h"
+#include "ui/FrontEnd.h"
 
 namespace support {
 
@@ -53,16 +54,28 @@ std::optional<std::string> OwnIcon(const std::string& entryText, const std::stri
   return std::nullopt;
 }
 
-void Report(std::ostream& out, bool json, const std::string& action, const std::string& entry, const std::string& icon) {
+void Report(std::ostream& out, bool json, const std::string& action, const std::string& entry,
+            const std::vector<std::string>& icons) {
   if (json) {
     JsonLine line;
     line.Str("action", action).Str("entry", entry);
-    if (icon.empty())
+    if (icons.empty())
       line.Null("icon");
     else
-      line.Str("icon", icon);
+      line.Str("icon", icons.back());
+    std::string list = "[";
+    for (const std::string& i : icons) list += (list.size() > 1 ? ",\"" : "\"") + ui::JsonEscape(i) + "\"";
+    line.Raw("icons", list + "]");
     out << line.Text() << "\n";
   }
+}
+
+// The installation's icon files in the theme, one a size.
+std::vector<std::string> IconFiles(const std::string& iconsFolder, const std::string& iconName) {
+  std::vector<std::string> files;
+  for (int side : kIconSides)
+    files.push_back(iconsFolder + "hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps/" + iconName + ".png");
+  return files;
 }
 
 }  // namespace
@@ -78,23 +91,35 @@ int RunDesktopEntry(const SupportContext& ctx, std::ostream& out, bool json) {
   const std::string entryFolder = *dataHome + "/applications";
   const std::string entryPath = entryFolder + "/velmora-" + id + ".desktop";
   const std::string iconsFolder = *dataHome + "/icons/";
+  // The installation's own icon name: its skin's icon may differ from the packaged
+  // launcher's (online.velmora.Launcher), and removing it must not take that one along.
+  const std::string iconName = "velmora-" + id;
+  // What an older version of this tool wrote: one icon named by its path.
+  std::optional<std::string> oldIcon;
+  if (std::optional<std::string> text = fs.ReadFile(entryPath)) oldIcon = OwnIcon(*text, iconsFolder, id);
 
   if (ctx.options.remove) {
-    std::string icon;
-    if (std::optional<std::string> text = fs.ReadFile(entryPath))
-      if (std::optional<std::string> own = OwnIcon(*text, iconsFolder, id)) icon = *own;
+    std::vector<std::string> icons;
+    for (const std::string& f : IconFiles(iconsFolder, iconName))
+      if (fs.Exists(f)) icons.push_back(f);
+    if (oldIcon && fs.Exists(*oldIcon)) icons.push_back(*oldIcon);
     const bool hadEntry = fs.Exists(entryPath);
-    const bool hadIcon = !icon.empty() && fs.Exists(icon);
-    if ((hadEntry && !fs.Delete(entryPath)) || (hadIcon && !fs.Delete(icon))) {
-      std::cerr << "velmora-support: cannot remove " << (fs.Exists(entryPath) ? entryPath : icon) << "\n";
+    if (hadEntry && !fs.Delete(entryPath)) {
+      std::cerr << "velmora-support: cannot remove " << entryPath << "\n";
       return kExitCannotRun;
     }
-    Report(out, json, hadEntry ? "removed" : "absent", entryPath, hadIcon ? icon : "");
+    for (const std::string& icon : icons)
+      if (!fs.Delete(icon)) {
+        std::cerr << "velmora-support: cannot remove " << icon << "\n";
+        return kExitCannotRun;
+      }
+    Report(out, json, hadEntry ? "removed" : "absent", entryPath, icons);
     if (!json) {
       if (hadEntry)
-        out << "Removed the menu entry " << entryPath << (hadIcon ? "\nand its icon " + icon : "") << "\n";
+        out << "Removed the menu entry " << entryPath << "\n";
       else
         out << "There was no menu entry for " << ctx.root << " (" << entryPath << ").\n";
+      for (const std::string& icon : icons) out << "Removed the icon " << icon << "\n";
     }
     return kExitOk;
   }
@@ -107,31 +132,43 @@ int RunDesktopEntry(const SupportContext& ctx, std::ostream& out, bool json) {
     std::cerr << "velmora-support: the skin's button icon " << iconSource << " gives no icon: " << why << "\n";
     return kExitCannotRun;
   }
-  const int side = std::max(icon->width, icon->height);
-  const std::string iconFolder = iconsFolder + "hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps";
-  const std::string iconPath = iconFolder + "/velmora-" + id + ".png";
-  std::optional<std::string> text = DesktopEntryText(ctx.root, iconPath, why);
+  std::optional<std::string> text =
+      DesktopEntryText(ctx.root, iconName, InstallationLabel(ctx.root, platform::GetEnv("HOME").value_or("")), why);
   if (!text) {
     std::cerr << "velmora-support: no menu entry can start this installation: " << why << "\n";
     return kExitCannotRun;
   }
-  // A new icon size leaves no stale picture behind under the old one.
-  if (std::optional<std::string> old = fs.ReadFile(entryPath))
-    if (std::optional<std::string> oldIcon = OwnIcon(*old, iconsFolder, id); oldIcon && *oldIcon != iconPath)
-      fs.Delete(*oldIcon);
-  if (!MakeFolders(iconFolder) || !fs.WriteFileAtomic(iconPath, icon->png.empty() ? EncodePng(*icon) : icon->png)) {
-    std::cerr << "velmora-support: cannot write " << iconPath << "\n";
-    return kExitCannotRun;
+  // The theme's sizes, drawn from the icon's pixels; an icon that holds a PNG goes in as
+  // it is, at its own size.
+  std::vector<std::pair<std::string, std::string>> files;
+  if (icon->png.empty()) {
+    const std::vector<std::string> paths = IconFiles(iconsFolder, iconName);
+    for (std::size_t i = 0; i < paths.size(); ++i) files.emplace_back(paths[i], EncodePng(ScaleIcon(*icon, kIconSides[i])));
+  } else {
+    const std::string side = std::to_string(icon->width) + "x" + std::to_string(icon->height);
+    files.emplace_back(iconsFolder + "hicolor/" + side + "/apps/" + iconName + ".png", icon->png);
   }
+  for (const auto& [path, png] : files) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (!MakeFolders(folder) || !fs.WriteFileAtomic(path, png)) {
+      std::cerr << "velmora-support: cannot write " << path << "\n";
+      return kExitCannotRun;
+    }
+  }
+  if (oldIcon) fs.Delete(*oldIcon);
   if (!MakeFolders(entryFolder) || !fs.WriteFileAtomic(entryPath, *text)) {
     std::cerr << "velmora-support: cannot write " << entryPath << "\n";
     return kExitCannotRun;
   }
-  Report(out, json, "written", entryPath, iconPath);
-  if (!json)
+  std::vector<std::string> icons;
+  for (const auto& f : files) icons.push_back(f.first);
+  Report(out, json, "written", entryPath, icons);
+  if (!json) {
     out << "Menu entry: " << entryPath << "\n"
         << "Starts:     " << ctx.root << "Velmora.exe (in " << ctx.root << ")\n"
-        << "Icon:       " << iconPath << " (" << icon->width << "x" << icon->height << ", from " << iconSource << ")\n";
+        << "Icon:       " << iconName << " (from " << iconSource << ", " << icon->width << "x" << icon->height << ")\n";
+    for (const auto& f : files) out << "            " << f.first << "\n";
+  }
   return kExitOk;
 }
 

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace support {
 
 namespace {
@@ -152,6 +155,58 @@ std::string EncodePng(const IconImage& image) {
   Chunk(png, "IDAT", packed);
   Chunk(png, "IEND", "");
   return png;
+}
+
+IconImage ScaleIcon(const IconImage& image, int side) {
+  IconImage out;
+  out.width = out.height = side;
+  const int w = image.width, h = image.height;
+  if (side <= 0 || w <= 0 || h <= 0 || image.rgba.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)
+    return out;
+  // Premultiplied, on a square canvas as large as the longer side.
+  const int n = std::max(w, h);
+  std::vector<double> canvas(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4, 0.0);
+  const int ox = (n - w) / 2, oy = (n - h) / 2;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4];
+      double* q = &canvas[(static_cast<std::size_t>(y + oy) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x + ox)) * 4];
+      const double a = p[3] / 255.0;
+      q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = p[3];
+    }
+  auto at = [&](int x, int y) { return &canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x)) * 4]; };
+  out.rgba.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+  const double scale = static_cast<double>(n) / side;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      double sum[4] = {0, 0, 0, 0};
+      if (scale >= 1) {
+        // Every source pixel the target pixel covers, by how much of it is covered.
+        const double x0 = x * scale, x1 = (x + 1) * scale, y0 = y * scale, y1 = (y + 1) * scale;
+        for (int sy = static_cast<int>(y0); sy < std::min(n, static_cast<int>(std::ceil(y1))); ++sy)
+          for (int sx = static_cast<int>(x0); sx < std::min(n, static_cast<int>(std::ceil(x1))); ++sx) {
+            const double weight = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) *
+                                  (std::min<double>(sy + 1, y1) - std::max<double>(sy, y0));
+            const double* p = at(sx, sy);
+            for (int k = 0; k < 4; ++k) sum[k] += p[k] * weight;
+          }
+        for (double& v : sum) v /= scale * scale;
+      } else {
+        const double fx = std::clamp((x + 0.5) * scale - 0.5, 0.0, n - 1.0);
+        const double fy = std::clamp((y + 0.5) * scale - 0.5, 0.0, n - 1.0);
+        const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+        const int x1 = std::min(n - 1, x0 + 1), y1 = std::min(n - 1, y0 + 1);
+        const double tx = fx - x0, ty = fy - y0;
+        for (int k = 0; k < 4; ++k)
+          sum[k] = (at(x0, y0)[k] * (1 - tx) + at(x1, y0)[k] * tx) * (1 - ty) + (at(x0, y1)[k] * (1 - tx) + at(x1, y1)[k] * tx) * ty;
+      }
+      std::uint8_t* q = &out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x)) * 4];
+      const double a = std::clamp(sum[3], 0.0, 255.0);
+      for (int k = 0; k < 3; ++k)
+        q[k] = static_cast<std::uint8_t>(a > 0 ? std::clamp(std::lround(sum[k] * 255.0 / a), 0L, 255L) : 0);
+      q[3] = static_cast<std::uint8_t>(std::lround(a));
+    }
+  return out;
 }
 
 }  // namespace support

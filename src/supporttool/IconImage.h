@@ -25,4 +25,9 @@ std::optional<IconImage> DecodeIcon(const std::string& bytes, std::string& why);
 // An 8-bit RGBA PNG of the pixels.
 std::string EncodePng(const IconImage& image);
 
+// The pixels at side x side: averaged down, or drawn larger with bilinear filtering, the
+// colours weighted by their alpha so a transparent edge does not turn dark. A picture that
+// is not square is centred on a clear square first. Empty rgba for an image without pixels.
+IconImage ScaleIcon(const IconImage& image, int side);
+
 }  // namespace support

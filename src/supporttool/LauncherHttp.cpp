@@ -20,7 +20,8 @@ int StatusCode(const std::string& answer) {
 
 }  // namespace
 
-LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std::string& path, unsigned timeoutMs) {
+LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std::string& path, unsigned timeoutMs,
+                                   const std::function<void(bool, int)>& onConnected) {
   LauncherHttpResult r;
   const auto started = std::chrono::steady_clock::now();
   auto done = [&] {
@@ -32,9 +33,11 @@ LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std:
   if (!socket.Create() || !socket.Connect(host, port)) {
     r.error = socket.LastError();
     r.failure = "no connection (" + std::to_string(r.error) + ": " + platform::SocketErrorText(r.error) + ")";
+    if (onConnected) onConnected(false, r.error);
     return done();
   }
   r.connected = true;
+  if (onConnected) onConnected(true, 0);
   const std::string request = "GET /" + (path.empty() || path[0] != '/' ? path : path.substr(1)) +
                               " HTTP/1.0\r\nPragma: no-cache\r\n\r\n";
   if (socket.Send(request.data(), request.size()) != static_cast<int>(request.size())) {

@@ -5,6 +5,7 @@
 //   LauncherHttpResult r = LauncherHttpGet("127.0.0.1", 8080, "/dim/dimensions.txt", 30000);
 //   if (r.accepted) Parse(r.body); else Report(r.status, r.failure);
 
+#include <functional>
 #include <string>
 
 namespace support {
@@ -22,6 +23,9 @@ struct LauncherHttpResult {
 // At most this much of an answer is read; the launcher's files are a few kilobytes.
 inline constexpr std::size_t kMaxLauncherHttpBytes = 4u << 20;
 
-LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std::string& path, unsigned timeoutMs);
+// onConnected, when given, hears at once whether the connection was made (and the socket
+// error when not), before the request is sent.
+LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std::string& path, unsigned timeoutMs,
+                                   const std::function<void(bool connected, int error)>& onConnected = {});
 
 }  // namespace support

@@ -40,8 +40,9 @@ void ScrubNode(TiXmlNode* node, Scrubber& scrubber) {
           }
         }
       }
+      // A "name" is a key the launcher chose, and the file must still read back.
       for (TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
-        a->SetValue(scrubber.Scrub(a->Value()).c_str());
+        if (std::string(a->Name()) != "name") a->SetValue(scrubber.Scrub(a->Value()).c_str());
       ScrubNode(e, scrubber);
     } else if (child->ToText() || child->ToComment()) {
       child->SetValue(scrubber.Scrub(child->Value()).c_str());
@@ -51,39 +52,60 @@ void ScrubNode(TiXmlNode* node, Scrubber& scrubber) {
 
 }  // namespace
 
-void Scrubber::Add(const std::string& text, const std::string& replacement) {
+bool IsNameCharacter(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) || c == '_';
+}
+
+void Scrubber::Add(const std::string& text, const std::string& replacement, bool wholeName) {
   if (text.empty()) return;
+  const std::string lower = platform::ToLower(text);
   for (const Secret& s : m_secrets)
-    if (platform::ToLower(s.text) == platform::ToLower(text)) return;
-  m_secrets.push_back({text, replacement});
+    if (s.lower == lower && s.wholeName == wholeName) return;
+  m_secrets.push_back({lower, replacement, wholeName});
   std::stable_sort(m_secrets.begin(), m_secrets.end(),
-                   [](const Secret& a, const Secret& b) { return a.text.size() > b.text.size(); });
+                   [](const Secret& a, const Secret& b) { return a.lower.size() > b.lower.size(); });
 }
 
 int Scrubber::AddAccount(const std::string& name) {
+  const std::string lower = platform::ToLower(name);
   for (const Secret& s : m_secrets)
-    if (platform::ToLower(s.text) == platform::ToLower(name) && s.replacement.compare(0, 9, "<account ") == 0)
-      return std::atoi(s.replacement.c_str() + 9);
+    if (s.lower == lower && s.wholeName) return std::atoi(s.replacement.c_str() + 9);
+  if (name.empty()) return 0;
   const int n = static_cast<int>(++m_accounts);
-  Add(name, "<account " + std::to_string(n) + ">");
+  Add(name, "<account " + std::to_string(n) + ">", true);
   return n;
 }
 
-void Scrubber::AddPassword(const std::string& password) { Add(password, "<password>"); }
+// A password is a secret wherever it stands, even inside a word.
+void Scrubber::AddPassword(const std::string& password) { Add(password, "<password>", false); }
 
 std::string Scrubber::Scrub(const std::string& text) const {
-  std::string out = text;
-  for (const Secret& s : m_secrets) {
-    const std::string needle = platform::ToLower(s.text);
-    std::string lower = platform::ToLower(out);
-    std::string next;
-    std::size_t from = 0;
-    for (std::size_t at; (at = lower.find(needle, from)) != std::string::npos; from = at + needle.size())
-      next += out.substr(from, at - from) + s.replacement;
-    if (from == 0) continue;
-    next += out.substr(from);
-    out = std::move(next);
+  if (m_secrets.empty()) return text;
+  const std::string lower = platform::ToLower(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < lower.size();) {
+    const Secret* hit = nullptr;
+    for (const Secret& s : m_secrets) {
+      if (lower.compare(at, s.lower.size(), s.lower) != 0) continue;
+      const std::size_t after = at + s.lower.size();
+      if (s.wholeName && ((at > 0 && IsNameCharacter(text[at - 1])) || (after < text.size() && IsNameCharacter(text[after]))))
+        continue;
+      hit = &s;
+      break;
+    }
+    if (!hit) {
+      ++at;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += hit->replacement;
+    at += hit->lower.size();
+    copied = at;
   }
+  out.append(text, copied, std::string::npos);
   return out;
 }
 
@@ -105,9 +127,11 @@ std::optional<std::string> ScrubPrefsXml(const std::string& xml, Scrubber& scrub
   };
   Collect::Names(&doc, scrubber);
   ScrubNode(&doc, scrubber);
+  // The values were scrubbed in the tree; the printed text is not touched again, so its
+  // markup and entities stay as printed.
   TiXmlPrinter printer;
   doc.Accept(&printer);
-  return scrubber.Scrub(printer.CStr());
+  return std::string(printer.CStr());
 }
 
 void AddNoLaunchSecrets(const std::string& text, Scrubber& scrubber) {

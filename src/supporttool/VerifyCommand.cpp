@@ -1,5 +1,7 @@
 // verify: the launcher's integrity check, read-only.
+#include <iostream>
 #include <ostream>
+#include <set>
 
 #include "platform/Files.h"
 #include "supporttool/JsonLine.h"
@@ -53,6 +55,23 @@ const char* SignatureMeaning(upkeep::SignatureState s) {
   return "the checksum list or its signature is missing";
 }
 
+// A path the list names: as the list writes it ("client/client.exe"), or any path that
+// leads into the installation, relative to where the tool was started.
+std::string ListPath(const SupportContext& ctx, std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (platform::Fs().Exists(ctx.root + path)) return path;
+  const std::string full = platform::FullPath(path[0] == '/' ? path : ctx.startFolder + "/" + path);
+  if (!full.empty() && full.compare(0, ctx.root.size(), ctx.root) == 0) return full.substr(ctx.root.size());
+  return path;
+}
+
+std::string Normal(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 }  // namespace
 
 int RunVerify(const SupportContext& ctx, std::ostream& out, bool json) {
@@ -61,12 +80,25 @@ int RunVerify(const SupportContext& ctx, std::ostream& out, bool json) {
   TextTable problems({"OUTCOME", "FILE", "EXPECTED", "ACTUAL"});
   upkeep::InspectOptions options;
   options.baseFolder = ctx.root;
+  // Only the entries asked for are hashed, so checking one file takes no longer than it.
+  std::set<std::string> wanted, seen;
+  for (const std::string& p : ctx.options.paths) wanted.insert(ListPath(ctx, p));
+  if (!wanted.empty())
+    options.select = [&](const std::string& path) {
+      if (!wanted.count(Normal(path))) return false;
+      seen.insert(Normal(path));
+      return true;
+    };
+  const bool changedOnly = ctx.options.changed && !json;
   const upkeep::IntegrityReport report =
       upkeep::InspectIntegrity(options, [&](std::size_t i, std::size_t count, const upkeep::EntryResult& e) {
         bytes += e.bytes;
         if (json) {
           bar.Clear();
           out << EntryJson(e) << "\n";
+        } else if (e.outcome != upkeep::EntryOutcome::Ok && changedOnly) {
+          bar.Clear();
+          out << e.path << "\n";
         } else if (e.outcome != upkeep::EntryOutcome::Ok) {
           problems.Add({upkeep::EntryOutcomeWord(e.outcome), e.path, e.expected, e.actual.empty() ? "-" : e.actual});
         }
@@ -79,6 +111,18 @@ int RunVerify(const SupportContext& ctx, std::ostream& out, bool json) {
     status = kExitCannotRun;
   else if (report.problems > 0)
     status = kExitProblems;
+  // A file the list does not name cannot be vouched for: that is a problem too.
+  for (const std::string& w : wanted) {
+    if (seen.count(w) || !report.filesChecked) continue;
+    std::cerr << "velmora-support: " << w << " is not in the checksum list\n";
+    if (status == kExitOk) status = kExitProblems;
+  }
+  if (changedOnly) {
+    if (!report.filesChecked)
+      std::cerr << "velmora-support: the files were not checked: the key file is " << upkeep::KeyStateWord(report.key)
+                << " and the signature " << upkeep::SignatureStateWord(report.signature) << "\n";
+    return status;
+  }
 
   if (json) {
     out << JsonLine().Raw("summary", SummaryJson(report)).Text() << "\n";

@@ -106,6 +106,7 @@ IntegrityReport InspectIntegrity(const InspectOptions& options, const EntryCallb
       report.mangled.push_back(e);
       continue;
     }
+    if (options.select && !options.select(path)) continue;
     split.emplace_back(path, expected);
     paths.push_back(path.empty() ? std::string() : Resolve(options.baseFolder, path));
   }

@@ -45,6 +45,8 @@ struct InspectOptions {
   std::string dataFolder;  // holds the key, list and signature; empty: LauncherDataFolder()
   std::string keyDigest;   // empty: the KeyDigest site setting
   std::string baseFolder;  // relative entries are taken from here (ends with '/'); empty: the working folder
+  // Only the entries whose path (as the list gives it) this accepts are checked; empty: all.
+  std::function<bool(const std::string& path)> select;
 };
 
 // onEntry (may be empty) gets every checked entry in list order, as soon as it is known.

@@ -169,6 +169,33 @@ TEST_F(InstallTest, LogLinesAreStampedAndContinuationLinesAreNot) {
   ClearErrorLog();  // a missing log is fine
 }
 
+// At each start the last run's log is kept as the one generation before, by a rename.
+TEST_F(InstallTest, StartKeepsThePreviousLogAsOneGeneration) {
+  fs::current_path(m_dir.Path());
+  const fs::path log = m_dir.Path() / "Velmora.err", previous = m_dir.Path() / "Velmora.err.1";
+  LogError("first run");
+  const std::string first = ReadText(log);
+  ClearErrorLog();
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(ReadText(previous), first);
+  LogError("second run");
+  const std::string second = ReadText(log);
+  ClearErrorLog();
+  EXPECT_EQ(ReadText(previous), second);  // replaced: no third generation
+  EXPECT_FALSE(fs::exists(m_dir.Path() / "Velmora.err.2"));
+  ClearErrorLog();  // no log this time: the one before stays
+  EXPECT_EQ(ReadText(previous), second);
+
+  // A log that cannot be renamed is still cleared, as before.
+  LogError("third run");
+  platform::FaultyFiles faulty;
+  faulty.Fail(platform::FileOp::Move, ClientFolder() + "Velmora.err");
+  platform::SetFs(&faulty);
+  ClearErrorLog();
+  platform::SetFs(nullptr);
+  EXPECT_FALSE(fs::exists(log));
+}
+
 TEST_F(InstallTest, LogFromTwoThreadsKeepsEveryLineWhole) {
   fs::current_path(m_dir.Path());
   ClientFolder();

@@ -4,12 +4,15 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "platform/FaultyFiles.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "prefs/Variant.h"
@@ -68,18 +71,31 @@ TEST(SupportCommandLine, TakesItsCommandsAndRefusesTheRest) {
   } rows[] = {
       {{"verify"}, true, "verify"},
       {{"--json", "diagnose", "--timeout", "2.5"}, true, "diagnose"},
+      {{"--json", "diagnose", "--timeout=2.5"}, true, "diagnose"},
       {{"bundle", "-o", "x.tar.gz", "--installation", "/opt/vm"}, true, "bundle"},
+      {{"bundle", "--output=x.tar.gz", "--installation=/opt/vm"}, true, "bundle"},
+      {{"bundle", "-ox.tar.gz", "--without-accounts"}, true, "bundle"},
       {{"desktop-entry", "--remove"}, true, "desktop-entry"},
+      {{"--inst=/opt/vm", "verify"}, true, "verify"},  // a unique prefix, as GNU tools take it
+      {{"verify", "--changed", "--", "--odd-name.dat", "client/x.dat"}, true, "verify"},
+      {{"--version"}, true, ""},
+      {{"--help", "nonsense"}, true, ""},
       {{}, false, ""},
       {{"repair"}, false, ""},
-      {{"verify", "diagnose"}, false, ""},
+      {{"verify", "--", "--json"}, true, "verify"},  // after "--" it is a path
+      {{"diagnose", "x"}, false, ""},
       {{"verify", "-o", "x"}, false, ""},
       {{"bundle", "--remove"}, false, ""},
+      {{"diagnose", "--without-accounts"}, false, ""},
+      {{"bundle", "--changed"}, false, ""},
+      {{"--json", "verify", "--changed"}, false, ""},
       {{"diagnose", "--timeout", "0"}, false, ""},
       {{"diagnose", "--timeout", "5s"}, false, ""},
       {{"diagnose", "--timeout"}, false, ""},
+      {{"verify", "--json=yes"}, false, ""},
       {{"verify", "--installation", ""}, false, ""},
       {{"verify", "--force"}, false, ""},
+      {{"verify", "-x"}, false, ""},
   };
   for (const Row& row : rows) {
     support::SupportOptions o;
@@ -89,30 +105,64 @@ TEST(SupportCommandLine, TakesItsCommandsAndRefusesTheRest) {
     EXPECT_EQ(support::ParseSupportArgs(row.args, o, error), row.ok) << line << error;
     if (row.ok) {
       EXPECT_EQ(o.command, row.command) << line;
+    } else {
+      EXPECT_FALSE(error.empty()) << line;
     }
   }
   support::SupportOptions o;
   std::string error;
-  ASSERT_TRUE(support::ParseSupportArgs({"--json", "diagnose", "--timeout", "2.5"}, o, error));
+  ASSERT_TRUE(support::ParseSupportArgs({"--json", "diagnose", "--timeout=2.5"}, o, error));
   EXPECT_TRUE(o.json);
   EXPECT_DOUBLE_EQ(o.timeout.value_or(0), 2.5);
+  ASSERT_TRUE(support::ParseSupportArgs({"verify", "--changed", "--", "--odd-name.dat", "client/x.dat"}, o, error));
+  EXPECT_TRUE(o.changed);
+  EXPECT_EQ(o.paths, (std::vector<std::string>{"--odd-name.dat", "client/x.dat"}));
+  ASSERT_TRUE(support::ParseSupportArgs({"bundle", "-ox.tar.gz", "--without-accounts"}, o, error));
+  EXPECT_EQ(o.output, "x.tar.gz");
+  EXPECT_TRUE(o.withoutAccounts);
+  ASSERT_FALSE(support::ParseSupportArgs({"verify", "--force"}, o, error));
+  EXPECT_NE(error.find("--force"), std::string::npos) << error;
+  ASSERT_FALSE(support::ParseSupportArgs({"diagnose", "--timeout"}, o, error));
+  EXPECT_NE(error.find("--timeout"), std::string::npos) << error;
 }
 
-TEST(SupportScrubber, ReplacesEveryMentionInAnyCase) {
+TEST(SupportScrubber, ReplacesWholeNamesInAnyCaseAndPasswordsEverywhere) {
   support::Scrubber s;
   EXPECT_EQ(s.AddAccount("Zanthor"), 1);
   EXPECT_EQ(s.AddAccount("kes"), 2);
   EXPECT_EQ(s.AddAccount("zanthor"), 1);  // the same account in another case
   s.AddPassword("hunter2");
   EXPECT_EQ(s.AccountCount(), 2u);
-  EXPECT_EQ(s.Scrub("ZANTHOR logged in; Zanthor's password hunter2, HUNTER2; kestrel"),
-            "<account 1> logged in; <account 1>'s password <password>, <password>; <account 2>trel");
+  EXPECT_EQ(s.Scrub("ZANTHOR logged in; Zanthor's password hunter2, HUNTER2, xhunter2x; kestrel, kes."),
+            "<account 1> logged in; <account 1>'s password <password>, <password>, x<password>x; kestrel, <account 2>.");
   EXPECT_EQ(s.Scrub("nothing here"), "nothing here");
-  // A name that holds another name goes whole.
-  support::Scrubber t;
-  t.AddAccount("ann");
-  t.AddAccount("joanne");
-  EXPECT_EQ(t.Scrub("joanne and ann"), "<account 2> and <account 1>");
+}
+
+// Names that are words of the reports themselves, or that look like patterns: each is
+// replaced where it stands alone, and nowhere it is only part of a word or a path.
+TEST(SupportScrubber, WholeNamesOnly) {
+  struct Row {
+    std::vector<std::string> names;
+    std::string text, want;
+  } rows[] = {
+      {{"ok"}, "login ok; okay, token, ok.", "login <account 1>; okay, token, <account 1>."},
+      {{"true"}, "\"ok\":true is true; untrue", "\"ok\":<account 1> is <account 1>; untrue"},
+      {{"client"}, "clients of client_x: client", "clients of client_x: <account 1>"},
+      {{"data"}, "metadata datas data", "metadata datas <account 1>"},
+      {{"a"}, "a cd_image has a_b and ab, A.", "<account 1> cd_image has a_b and ab, <account 1>."},
+      {{"a.b+c*(d)"}, "axb+c*(d) a.b+c*(d) a.b+c*(d)e", "axb+c*(d) <account 1> a.b+c*(d)e"},
+      {{"[x]|^$"}, "name [x]|^$ here", "name <account 1> here"},
+      {{"ann", "anna"}, "anna met ann; annabel", "<account 2> met <account 1>; annabel"},
+      {{"anna", "ann"}, "ann met anna", "<account 2> met <account 1>"},
+      {{"Ærin"}, "Ærin and ÆrinX", "<account 1> and ÆrinX"},
+      // A placeholder is never read again: an account called "account" leaves it whole.
+      {{"q", "account"}, "q and account", "<account 1> and <account 2>"},
+  };
+  for (const Row& row : rows) {
+    support::Scrubber s;
+    for (const std::string& n : row.names) s.AddAccount(n);
+    EXPECT_EQ(s.Scrub(row.text), row.want) << row.names[0];
+  }
 }
 
 TEST(SupportScrubber, PrefsAccountsBecomeNumberedPlaceholders) {
@@ -176,14 +226,37 @@ TEST(SupportDesktopEntry, IdIsStableForThePathAndTheTextRefusesLineBreaks) {
   EXPECT_NE(support::DesktopEntryId("/opt/vm/"), support::DesktopEntryId("/opt/vm2/"));
   EXPECT_EQ(support::DesktopEntryId("/opt/vm/").size(), 16u);
   std::string why;
-  std::optional<std::string> text = support::DesktopEntryText("/opt/vm/", "/icons/v.png", why);
+  std::optional<std::string> text = support::DesktopEntryText("/opt/vm/", "velmora-0123", "/opt/vm", why);
   ASSERT_TRUE(text);
-  EXPECT_NE(text->find("\nName=Velmora Online\n"), std::string::npos);
+  EXPECT_NE(text->find("\nName=Velmora Online (/opt/vm)\n"), std::string::npos);
   EXPECT_NE(text->find("\nExec=/opt/vm/Velmora.exe\n"), std::string::npos);
   EXPECT_NE(text->find("\nPath=/opt/vm/\n"), std::string::npos);
-  EXPECT_NE(text->find("\nIcon=/icons/v.png\n"), std::string::npos);
-  EXPECT_FALSE(support::DesktopEntryText("/opt/v\nExec=/bin/evil/", "/icons/v.png", why));
-  EXPECT_FALSE(support::DesktopEntryText("/opt/\xff/", "/icons/v.png", why));
+  EXPECT_NE(text->find("\nIcon=velmora-0123\n"), std::string::npos);
+  EXPECT_NE(text->find("\nStartupWMClass=online.velmora.Launcher\n"), std::string::npos);
+  EXPECT_FALSE(support::DesktopEntryText("/opt/v\nExec=/bin/evil/", "velmora-0123", "x", why));
+  EXPECT_FALSE(support::DesktopEntryText("/opt/\xff/", "velmora-0123", "x", why));
+  // GLib looks for the program before it expands "%%": env stands in front of such a path.
+  text = support::DesktopEntryText("/opt/100%/", "velmora-0123", "/opt/100%", why);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\nExec=env /opt/100%%/Velmora.exe\n"), std::string::npos) << *text;
+}
+
+TEST(SupportDesktopEntry, InstallationLabelsTellInstallationsApart) {
+  struct Row {
+    const char* root;
+    const char* home;
+    const char* label;
+  } rows[] = {
+      {"/home/me/Games/Velmora/", "/home/me", "Games/Velmora"},
+      {"/home/me/Games/Velmora/", "/home/me/", "Games/Velmora"},
+      {"/home/me/Velmora/", "/home/me", "Velmora"},
+      {"/home/meg/Velmora/", "/home/me", "/home/meg/Velmora"},  // not below the home folder
+      {"/opt/velmora/", "/home/me", "/opt/velmora"},
+      {"/home/me/", "/home/me", "/home/me"},
+      {"/srv/v/", "", "/srv/v"},
+      {"/srv/v/", "/", "/srv/v"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(support::InstallationLabel(row.root, row.home), row.label) << row.root;
 }
 
 // An ICO file with one image: a BMP header, the pixels bottom-up, and the 1-bit mask.
@@ -247,6 +320,32 @@ TEST(SupportIcon, PalettedAndAlphaIconsBecomeThePngOfTheirPixels) {
   EXPECT_EQ(icon->rgba, (std::vector<std::uint8_t>{0, 0, 0, 0, 0x30, 0x20, 0x10, 0x80}));
 }
 
+TEST(SupportIcon, ScaledToTheThemeSizesWithoutDarkEdges) {
+  // 3 x 1: opaque red, a clear pixel whose colour is black, opaque red.
+  support::IconImage icon;
+  icon.width = 3, icon.height = 1;
+  icon.rgba = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
+  for (int side : {1, 48, 256}) {
+    const support::IconImage s = support::ScaleIcon(icon, side);
+    ASSERT_EQ(s.rgba.size(), static_cast<std::size_t>(side * side * 4)) << side;
+    // Centred on a square: the rows above and below the picture are clear.
+    if (side > 1) EXPECT_EQ(s.rgba[3], 0) << side;
+    for (std::size_t p = 0; p < s.rgba.size(); p += 4)
+      if (s.rgba[p + 3] > 0) {
+        // Only red, however little of it covers the pixel: the clear black does not darken it.
+        EXPECT_EQ(s.rgba[p], 255) << side << " at " << p / 4;
+        EXPECT_EQ(s.rgba[p + 1], 0) << side << " at " << p / 4;
+      }
+  }
+  const support::IconImage big = support::ScaleIcon(icon, 256);
+  const std::size_t left = (128 * 256 + 10) * 4, middle = (128 * 256 + 128) * 4;
+  EXPECT_GE(big.rgba[left + 3], 250);
+  EXPECT_LE(big.rgba[middle + 3], 5);
+  int w = 0, h = 0;
+  EXPECT_EQ(PngPixels(support::EncodePng(big), w, h), big.rgba);
+  EXPECT_EQ(w, 256);
+}
+
 TEST(SupportIcon, BrokenIconsAreRefused) {
   std::string why;
   const std::string good = Ico(1, 1, 24, "", std::string("\1\2\3\0", 4), std::string(4, '\0'));
@@ -297,6 +396,86 @@ TEST(SupportLauncherHttp, JudgesAnswersAsTheLauncherDoes) {
       support::LauncherHttpGet("127.0.0.1", testsupport::RefusedPort(), "/dim/dimensions.txt", 5000);
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.error, platform::kSockRefused);
+  SetErrorLogSink(nullptr);
+}
+
+// The gzip layer of a bundle taken off: the tar bytes, names and contents in the clear.
+std::string Gunzip(const std::string& gz) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
+  std::string out;
+  char buf[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  return r == Z_STREAM_END ? out : std::string();
+}
+
+// A file of names that is there but cannot be read (EACCES by the file double: CI runs
+// as root, where a file's mode does not stop a read): nothing is written; with
+// --without-accounts the bundle goes without every file that could hold a name.
+TEST(SupportBundle, RefusesWhenAFileOfNamesCannotBeRead) {
+  testsupport::TempFolder dir("velmora-support-refuse");
+  const std::string inst = dir.Path().string() + "/inst";
+  std::filesystem::create_directories(inst + "/cd_image/data/launcher");
+  std::filesystem::create_directories(inst + "/client/Prefs");
+  testsupport::WriteText(inst + "/client/Prefs/Prefs.xml",
+                         "<?xml version=\"1.0\" ?>\n<Root>\n  <Archive name=\"LauncherConfig\" code=\"0\">\n"
+                         "    <String name=\"Account0\" value=\"&quot;Quillfeather&quot;\" />\n  </Archive>\n</Root>\n");
+  testsupport::WriteText(inst + "/client/Prefs/nolaunch.arg", "UNQuillfeather\r\nPWs3cret\r\n");
+  testsupport::WriteText(inst + "/client/Velmora.err", "[12:00:00] Login of Quillfeather refused\r\n");
+  ASSERT_TRUE(platform::ChangeWorkingFolder(inst));
+  SetErrorLogSink([](const std::string&) {});
+  support::SupportContext ctx;
+  ctx.root = platform::FullPath(inst) + "/";
+  ctx.startFolder = dir.Path().string();
+  ctx.options.command = "bundle";
+  ctx.options.timeout = 1;
+  const std::string out = dir.Path().string() + "/out.tar.gz";
+  ctx.options.output = out;
+  struct Row {
+    const char* what;
+    platform::FileOp op;
+    std::string path;
+  } rows[] = {
+      {"Prefs.xml", platform::FileOp::Read, PrefsFolder() + "Prefs.xml"},
+      {"nolaunch.arg", platform::FileOp::Read, PrefsFolder() + "nolaunch.arg"},
+      {"the folder, with Prefs.xml hidden", platform::FileOp::List, PrefsFolder()},
+  };
+  for (const Row& row : rows) {
+    platform::FaultyFiles faulty;
+    faulty.Fail(row.op, row.path);
+    if (row.op == platform::FileOp::List) faulty.Fail(platform::FileOp::Exists, PrefsFolder() + "Prefs.xml");
+    if (row.op == platform::FileOp::List) faulty.Fail(platform::FileOp::Read, PrefsFolder() + "Prefs.xml");
+    platform::SetFs(&faulty);
+    std::ostringstream report;
+    ctx.options.withoutAccounts = false;
+    testing::internal::CaptureStderr();
+    const int refused = support::RunBundle(ctx, report, false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, support::kExitCannotRun) << row.what;
+    EXPECT_FALSE(std::filesystem::exists(out)) << row.what;
+    EXPECT_NE(said.find("nothing was written"), std::string::npos) << row.what << said;
+
+    ctx.options.withoutAccounts = true;
+    testing::internal::CaptureStderr();
+    const int written = support::RunBundle(ctx, report, false);
+    testing::internal::GetCapturedStderr();
+    platform::SetFs(nullptr);
+    EXPECT_EQ(written, support::kExitOk) << row.what << report.str();
+    const std::string tar = Gunzip(testsupport::ReadText(out));
+    EXPECT_NE(tar.find("/system.txt"), std::string::npos) << row.what;
+    EXPECT_EQ(tar.find("Quillfeather"), std::string::npos) << row.what;
+    EXPECT_EQ(tar.find("/Velmora.err"), std::string::npos) << row.what;
+    std::filesystem::remove(out);
+  }
   SetErrorLogSink(nullptr);
 }
 
