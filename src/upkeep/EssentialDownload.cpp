@@ -88,6 +88,22 @@ std::string MaintenanceAddress(const std::string& server, const std::string& loc
 
 const std::string& DownloadProgressText() { return g_progressText; }
 
+void RemoveUnfinishedDownloads() {
+  platform::Files& fs = platform::Fs();
+  const std::string folder = upkeep::LauncherFolder();
+  const std::string prefix = std::string(".") + kPatcherFileName + ".part";
+  std::vector<platform::DirEntry> entries;
+  if (!fs.ListDirectory(folder, entries)) return;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.isDirectory || entry.name.rfind(prefix, 0) != 0) continue;
+    const std::string path = folder + entry.name;
+    if (fs.Delete(path))
+      LogError("Removed the unfinished download '" + path + "'");
+    else
+      LogError("Couldn't remove the unfinished download '" + path + "'");
+  }
+}
+
 bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint64_t bytes) {
   const std::string root = RootOf(path);
   for (;;) {
@@ -210,6 +226,6 @@ void DownloadEssentialFiles(EssentialDownloadWindow& window) {
   dlg.SetWindowText(title);
   // A new launcher would find the same files missing and come straight back here; only
   // a complete download is worth a restart.
-  if (missing.empty()) StartProgram("Velmora.exe");
+  if (missing.empty()) RequestLauncherRestart("Velmora.exe");
   dlg.PostClose();
 }

@@ -94,6 +94,10 @@ bool CheckDownloadSpace(const std::string& folder, std::uint64_t bytes);
 // One file system, shown by its mount point; Retry asks again. False on Cancel.
 bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint64_t bytes);
 
+// A download broken off by a kill leaves its temporary file ("." + name + ".part..."):
+// removed, and logged, at the next start.
+void RemoveUnfinishedDownloads();
+
 // The maintenance address of a file on a patch server.
 std::string MaintenanceAddress(const std::string& server, const std::string& localVersion, const std::string& name);
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "common/LauncherFiles.h"
+#include "common/Programs.h"
 #include "common/SiteSettings.h"
 #include "platform/Clock.h"
 #include "platform/FaultyFiles.h"
@@ -157,9 +159,6 @@ class EssentialDownloadTest : public ::testing::Test {
     fs::create_directories(inst + "client");
     fs::create_directories(tmp);
     WriteAll(inst + "cd_image/data/launcher/Site.ini", "SupportContact=help@download.test\r\n");
-    // The restart finds "Velmora.exe" in the working folder: a stand-in that records it.
-    WriteAll(inst + "Velmora.exe", "#!/bin/sh\necho \"started $*\" >> '" + root + "/restarts.log'\n");
-    fs::permissions(inst + "Velmora.exe", fs::perms::owner_all);
     saved = fs::current_path();
     fs::current_path(inst);
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -221,16 +220,7 @@ class EssentialDownloadTest : public ::testing::Test {
     return false;
   }
 
-  // The restart is a separate process: wait for its record.
-  std::string Restarts() const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string text;
-    while ((text = ReadAll(root + "/restarts.log")).empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return text;
-  }
-
-  // The restart is the only program a download starts; a start leaves a child process,
+  // A download starts no program (the restart waits for the exit routine); a start leaves a child process,
   // running or ended, so none seen after the run means none was started.
   static void ReapChildren() {
     while (::waitpid(-1, nullptr, 0) > 0) {
@@ -297,7 +287,8 @@ TEST_F(EssentialDownloadTest, DownloadsFromTheNextServerWithProgressAndRestarts)
   EXPECT_NE(log.find("\"" + inst + kPatcher + "\" was downloaded successfully."), std::string::npos) << log;
   EXPECT_NE(log.find("Free space check (65536 bytes) PASSED on \""), std::string::npos) << log;
   EXPECT_EQ(log.find("Couldn't find"), std::string::npos) << log;
-  EXPECT_EQ(Restarts(), "started \n");
+  // The new launcher starts once this one's exit routine is done with the installation.
+  EXPECT_EQ(TakeLauncherRestart(), std::optional<std::string>("Velmora.exe"));
 }
 
 // Restarting would find the same files missing and come back here, start after start.
@@ -313,7 +304,6 @@ TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(root + "/restarts.log");
     fs::remove(inst + "client/Velmora.err");
     ReapChildren();
     TestWindow w;
@@ -328,6 +318,7 @@ TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherEnds) {
     EXPECT_FALSE(fs::exists(inst + kPatcher));
     EXPECT_EQ(w.GetWindowText(), TestWindow::kTitle);
     EXPECT_FALSE(ProgramStarted());
+    EXPECT_FALSE(TakeLauncherRestart());
     ui::SetFrontEnd(nullptr);
     front.reset();
   }
