@@ -96,11 +96,21 @@ void CVelmoraApp::RunSequence() {
   // included: two launchers started together would both carry out Rename.ini.
   const std::string root = RootFolder();
   std::string lockProblem;
-  const platform::LockState lock = platform::TakeInstallationLock(root + kLockFileName, lockProblem);
+  platform::LockState lock = platform::TakeInstallationLock(root + kLockFileName, lockProblem);
+  // A holder that answers is running: it comes to the front and this one ends. One that
+  // does not is on its way out (in its exit routine, say, with the patcher it started
+  // starting a launcher again): its lock is waited for a moment.
   if (lock == platform::LockState::HeldElsewhere) {
-    BringOtherLauncherToFront(root + kSocketFileName);
-    return;
+    if (platform::AskLockHolderToShow(root + kSocketFileName) ||
+        (lock = WaitForInstallationLock(root + kLockFileName, lockProblem)) == platform::LockState::HeldElsewhere) {
+      BringOtherLauncherWindowsToFront();
+      return;
+    }
   }
+  // Served at once, so a launcher started a moment later finds this one answering.
+  std::string serveProblem;
+  const bool serving = lock == platform::LockState::Taken &&
+                       platform::ServeShowRequests(root + kSocketFileName, ShowOnRequest, serveProblem);
 
   // The log lives in the client folder; it holds this run's messages only.
   ClientFolder();
@@ -108,10 +118,8 @@ void CVelmoraApp::RunSequence() {
   if (lock == platform::LockState::Failed) {
     // A read-only installation, say: the window search alone decides, as it used to.
     LogError(lockProblem + "; another launcher started now would not be noticed before its windows show");
-  } else {
-    std::string serveProblem;
-    if (!platform::ServeShowRequests(root + kSocketFileName, ShowOnRequest, serveProblem))
-      LogError(serveProblem + "; a second launcher can only find this one by its windows");
+  } else if (!serving) {
+    LogError(serveProblem + "; a second launcher can only find this one by its windows");
   }
 
   // Without its skin the launcher cannot show a window (the player was told). Nothing is
@@ -266,6 +274,9 @@ void CVelmoraApp::RunSequence() {
 void CVelmoraApp::Shutdown() {
   if (m_bShutdownDone) return;
   m_bShutdownDone = true;
+  // From here on this launcher is going: a new one waits for its lock instead of asking
+  // it to the front.
+  platform::StopServingShowRequests();
 
   if (m_pWorker) m_pWorker->Abort();
   if (m_bTimeoutsRead) WriteTimeouts();
@@ -292,7 +303,6 @@ void CVelmoraApp::Shutdown() {
   // The restart after the essential download, now that this launcher is done with the
   // installation; the new one takes the lock over.
   if (std::optional<std::string> restart = TakeLauncherRestart()) {
-    platform::StopServingShowRequests();
     StartLauncherAgain(*restart);
     platform::ReleaseInstallationLock();
   }

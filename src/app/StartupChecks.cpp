@@ -5,6 +5,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/InstallationLock.h"
 #include "platform/Process.h"
@@ -135,8 +136,17 @@ void AskClientAndPatcherToQuit() {
   });
 }
 
-void BringOtherLauncherToFront(const std::string& socketPath) {
-  platform::AskLockHolderToShow(socketPath);
+platform::LockState WaitForInstallationLock(const std::string& lockPath, std::string& error) {
+  constexpr unsigned kWaitMs = 5000, kPauseMs = 50;
+  platform::LockState state = platform::LockState::HeldElsewhere;
+  for (unsigned waited = 0; waited < kWaitMs && state == platform::LockState::HeldElsewhere; waited += kPauseMs) {
+    platform::Clk().Sleep(kPauseMs);
+    state = platform::TakeInstallationLock(lockPath, error);
+  }
+  return state;
+}
+
+void BringOtherLauncherWindowsToFront() {
   const InstallationPrograms ours = ThisInstallationPrograms();
   platform::EnumTopLevelWindows([&](const platform::TopLevelWindow& w) {
     if (ClassifyWindowTitle(w.title) == WindowKind::Launcher && IsOurLauncher(w, ours))

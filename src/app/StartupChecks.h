@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/InstallationLock.h"
 #include "platform/WindowSearch.h"
 
 // --- DirectX -------------------------------------------------------------------------
@@ -47,9 +48,11 @@ bool FindOtherLauncher();
 // With the installation lock held no other launcher runs: only the client and patcher
 // are asked to quit, and a window of the launcher that restarted this one is left be.
 void AskClientAndPatcherToQuit();
-// The second launcher's part: the lock holder is asked through its socket, and its
-// windows found by the window search are brought to the front too.
-void BringOtherLauncherToFront(const std::string& socketPath);
+// The second launcher's part on X11: this installation's launcher windows found by the
+// window search are brought to the front (the lock holder's socket was asked first).
+void BringOtherLauncherWindowsToFront();
+// Tries the lock again for a few seconds, for a holder that is ending.
+platform::LockState WaitForInstallationLock(const std::string& lockPath, std::string& error);
 
 // --- version.id ----------------------------------------------------------------------
 struct LocalVersionInfo {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,8 +65,9 @@ TEST(InstanceRunTest, TwoLaunchersStartedTogetherCarryOutRenameIniOnce) {
     FixtureInstallation inst;
     PreparePatch(inst);
     RunResult a, b;
-    std::thread first([&] { a = inst.Run({"nonda"}, "no\n"); });
-    std::thread second([&] { b = inst.Run({"nonda"}, "no\n"); });
+    // No answers: whichever shows the disconnect question gets No, the window its close.
+    std::thread first([&] { a = inst.Run({"nonda"}, ""); });
+    std::thread second([&] { b = inst.Run({"nonda"}, ""); });
     first.join();
     second.join();
     EXPECT_EQ(a.exitStatus, 0);
@@ -72,8 +77,14 @@ TEST(InstanceRunTest, TwoLaunchersStartedTogetherCarryOutRenameIniOnce) {
       whole = whole && ReadText(inst.Root() / f) == std::string("new ") + f &&
               ReadText(inst.Root() / "PatchesUndo" / fs::path(f).filename()) == std::string("old ") + f;
     }
-    // One of the two ended at once, without a window or a message.
-    EXPECT_TRUE(a.events.empty() || b.events.empty()) << "round " << round;
+    // The second either ended at once, or ran after the first had ended and found the
+    // patch done: the command file was carried out once.
+    auto patched = [](const RunResult& r) {
+      for (const auto& e : r.events)
+        if (e.Field("caption") == "Performing patch cleanup...") return 1;
+      return 0;
+    };
+    EXPECT_EQ(patched(a) + patched(b), 1) << "round " << round;
     if (!whole) ++lost;
   }
   EXPECT_EQ(lost, 0) << lost << " of " << rounds << " rounds lost replaced files";
@@ -107,6 +118,54 @@ TEST(InstanceRunTest, SecondLauncherAsksTheFirstToComeToTheFrontAndTouchesNothin
   EXPECT_TRUE(WaitFor([&] { return ReadText(inst.Log()).find(asked) != std::string::npos; }, 5s)) << ReadText(inst.Log());
   EXPECT_EQ(ReadText(inst.Log()).rfind(logBefore, 0), 0u) << "the first launcher's log was cleared";
   EXPECT_TRUE(first.Running());
+}
+
+// A process holding the lock without answering on the socket, as a launcher in its exit
+// routine does, for `seconds`.
+class SilentHolder {
+ public:
+  SilentHolder(const fs::path& lock, int seconds) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::execlp("flock", "flock", lock.c_str(), "sleep", std::to_string(seconds).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    WaitFor([&] { return std::system(("flock -n '" + lock.string() + "' true").c_str()) != 0; }, 10s);
+  }
+  ~SilentHolder() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// The patcher a launcher started may start the next launcher before the first has quite
+// ended: the newcomer waits for the lock of a holder that does not answer, and runs.
+TEST(InstanceRunTest, LauncherWaitsForAHolderThatIsEnding) {
+  FixtureInstallation inst;
+  PreparePatch(inst);
+  SilentHolder ending(inst.Root() / "Velmora.lock", 1);
+  const RunResult r = inst.Run({"nonda"}, "no\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_GT(r.CountEvents("dialog"), 0) << "the launcher gave up on a holder that was ending";
+  for (const char* f : kFiles) EXPECT_EQ(ReadText(inst.Root() / f), std::string("new ") + f);
+}
+
+// One that holds on longer is taken for a launcher that hangs: this one ends after its
+// wait without touching anything.
+TEST(InstanceRunTest, LauncherEndsWhenASilentHolderKeepsTheLock) {
+  FixtureInstallation inst;
+  PreparePatch(inst);
+  SilentHolder hung(inst.Root() / "Velmora.lock", 30);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = inst.Run({"nonda"}, "no\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_TRUE(r.events.empty()) << r.events.front().line;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_TRUE(fs::exists(inst.Root() / "Rename.ini"));
+  EXPECT_FALSE(fs::exists(inst.Log()));
 }
 
 // Killed, the first launcher leaves its lock file and socket behind; neither keeps the
