@@ -12,6 +12,7 @@
 #include "common/Timeouts.h"
 #include "login/SocketThread.h"
 #include "platform/Files.h"
+#include "platform/InstallationLock.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "prefs/Preferences.h"
@@ -20,6 +21,7 @@
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
+#include "upkeep/EssentialDownload.h"
 #include "upkeep/FinishPatch.h"
 #include "upkeep/IntegrityCheck.h"
 #include "windows/NDADialog_c.h"
@@ -31,6 +33,15 @@ const char kDisconnectQuestion[] =
     "reports will include some technical information about your system. To toggle sending or no sending of "
     "reports, see the option at 'Settings->Advanced Settings' in the Launcher.\n\nDo you wish to send automatic "
     "'connection lost' reports?";
+
+constexpr const char* kLockFileName = "Velmora.lock";
+constexpr const char* kSocketFileName = "Velmora.sock";
+
+// Runs on the socket's thread.
+void ShowOnRequest() {
+  LogError("Another launcher was started in this installation; this one's windows were brought to the front.");
+  if (ui::HasFrontEnd()) ui::Front().BringWindowsToFront();
+}
 
 bool IsFirstLaunch() {
   Message cfg = Preferences::Instance().Get("LauncherConfig").ToMessage();
@@ -75,14 +86,41 @@ CVelmoraApp::~CVelmoraApp() = default;
 bool CVelmoraApp::InitInstance(const std::vector<std::string>& words) {
   m_words = words;
   RunSequence();
+  platform::StopServingShowRequests();
   return false;
 }
 
 // Every early return is an exit path of the sequence.
 void CVelmoraApp::RunSequence() {
+  // One launcher per installation, settled before anything is touched, the log
+  // included: two launchers started together would both carry out Rename.ini.
+  const std::string root = RootFolder();
+  std::string lockProblem;
+  platform::LockState lock = platform::TakeInstallationLock(root + kLockFileName, lockProblem);
+  // A holder that answers is running: it comes to the front and this one ends. One that
+  // does not is on its way out (in its exit routine, say, with the patcher it started
+  // starting a launcher again): its lock is waited for a moment.
+  if (lock == platform::LockState::HeldElsewhere) {
+    if (platform::AskLockHolderToShow(root + kSocketFileName) ||
+        (lock = WaitForInstallationLock(root + kLockFileName, lockProblem)) == platform::LockState::HeldElsewhere) {
+      BringOtherLauncherWindowsToFront();
+      return;
+    }
+  }
+  // Served at once, so a launcher started a moment later finds this one answering.
+  std::string serveProblem;
+  const bool serving = lock == platform::LockState::Taken &&
+                       platform::ServeShowRequests(root + kSocketFileName, ShowOnRequest, serveProblem);
+
   // The log lives in the client folder; it holds this run's messages only.
   ClientFolder();
   ClearErrorLog();
+  if (lock == platform::LockState::Failed) {
+    // A read-only installation, say: the window search alone decides, as it used to.
+    LogError(lockProblem + "; another launcher started now would not be noticed before its windows show");
+  } else if (!serving) {
+    LogError(serveProblem + "; a second launcher can only find this one by its windows");
+  }
 
   // Without its skin the launcher cannot show a window (the player was told). Nothing is
   // loaded yet, so there is nothing for Shutdown to keep.
@@ -106,8 +144,11 @@ void CVelmoraApp::RunSequence() {
   ImportMainCfg();
   m_bSavePreferences = LoadUserPreferences(PrefsFolder() + "Prefs.xml");
 
-  // Another launcher brings its own window to the front; this one ends.
-  if (FindOtherLauncher()) {
+  // Another launcher brings its own window to the front; this one ends. With the lock
+  // held there is none, and a running client or patcher is still asked to quit.
+  if (lock == platform::LockState::Taken) {
+    AskClientAndPatcherToQuit();
+  } else if (FindOtherLauncher()) {
     Shutdown();
     return;
   }
@@ -117,11 +158,16 @@ void CVelmoraApp::RunSequence() {
   const PatchOutcome patch = FinishPatch();
   if (patch.lockedFatal || (m_cmdInfo.m_bRunAutomated && patch.found)) {
     Shutdown();
+    // The patcher starts a launcher again when it is done: that one must find the lock free.
+    platform::ReleaseInstallationLock();
     if (m_cmdInfo.m_bRunAutomated)
       StartProgram(PatcherRestartCommand(m_cmdInfo.m_strFileName, m_cmdInfo.m_bBackupPathGiven,
                                          m_cmdInfo.m_strBackupPath));
     return;
   }
+
+  // A patcher download a kill broke off: its partial file can be gigabytes.
+  RemoveUnfinishedDownloads();
 
   // Any plain word skips the agreement.
   if (m_cmdInfo.m_strFileName.empty()) {
@@ -164,7 +210,11 @@ void CVelmoraApp::RunSequence() {
   setup.worker = m_pWorker.get();
   setup.localVersion = std::move(version.version);
   setup.largeClient = version.largeClient;
-  CleanBackupFolder(ClientFolder() + "PatchesUndo");
+  // Backups of a patch still to be finished are the only copies of what it replaced.
+  if (PatchUnfinished(ClientFolder() + "PatchesUndo"))
+    LogError("Not cleaning '" + ClientFolder() + "PatchesUndo': it holds a patch still to be finished");
+  else
+    CleanBackupFolder(ClientFolder() + "PatchesUndo");
 
   std::string launchPath = FindClientExecutable();
   if (launchPath.empty()) {
@@ -224,6 +274,9 @@ void CVelmoraApp::RunSequence() {
 void CVelmoraApp::Shutdown() {
   if (m_bShutdownDone) return;
   m_bShutdownDone = true;
+  // From here on this launcher is going: a new one waits for its lock instead of asking
+  // it to the front.
+  platform::StopServingShowRequests();
 
   if (m_pWorker) m_pWorker->Abort();
   if (m_bTimeoutsRead) WriteTimeouts();
@@ -245,6 +298,13 @@ void CVelmoraApp::Shutdown() {
       LogError(msg);
       ui::AppMessageBox(msg + "\nMake sure you have sufficient permissions to write this file.");
     }
+  }
+
+  // The restart after the essential download, now that this launcher is done with the
+  // installation; the new one takes the lock over.
+  if (std::optional<std::string> restart = TakeLauncherRestart()) {
+    StartLauncherAgain(*restart);
+    platform::ReleaseInstallationLock();
   }
 
   if (!m_strClientExe.empty()) LaunchClient(*this);

@@ -4,8 +4,15 @@
 #include <cstdio>
 
 #include "common/ErrorLog.h"
+#include "common/LauncherFiles.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/InstallationLock.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "ui/MessageBox.h"
+#include "upkeep/IntegrityCheck.h"
+#include "upkeep/UpkeepState.h"
 
 namespace {
 
@@ -67,14 +74,45 @@ WindowKind ClassifyWindowTitle(const std::string& title) {
   return WindowKind::Other;
 }
 
-bool FindRunningInstance(const platform::TopLevelWindow& window, bool& launcherFound) {
+bool InstallationPrograms::Owns(const platform::TopLevelWindow& window) const {
+  for (const std::string& program : window.programs)
+    for (const std::string& path : paths)
+      if (program == path) return true;
+  return false;
+}
+
+InstallationPrograms ThisInstallationPrograms() {
+  InstallationPrograms ours;
+  const std::string e = upkeep::LauncherFolder();
+  for (const std::string& p : {platform::ExecutablePath(), e + "Velmora.exe", e + kPatcherFileName,
+                               platform::WorkingFolder() + "/client.exe", ClientFolder() + "client.exe"}) {
+    const std::string resolved = platform::ResolvedPath(platform::NativePath(p));
+    if (!resolved.empty()) ours.paths.push_back(resolved);
+  }
+  return ours;
+}
+
+namespace {
+
+// A launcher window of this installation: its process is one of ours, or, where the
+// window names no process, it carries the launcher's window class.
+bool IsOurLauncher(const platform::TopLevelWindow& window, const InstallationPrograms& ours) {
+  if (!window.programs.empty()) return ours.Owns(window);
+  return window.windowClass == kLauncherWindowClass;
+}
+
+}  // namespace
+
+bool FindRunningInstance(const platform::TopLevelWindow& window, const InstallationPrograms& ours,
+                         bool& launcherFound) {
   switch (ClassifyWindowTitle(window.title)) {
     case WindowKind::Launcher:
+      if (!IsOurLauncher(window, ours)) return true;
       platform::BringWindowToFront(window.handle);
       launcherFound = true;
       return false;
     case WindowKind::ClientOrPatcher:
-      platform::AskWindowToQuit(window.handle);
+      if (ours.Owns(window)) platform::AskWindowToQuit(window.handle);
       return true;
     case WindowKind::Other:
       return true;
@@ -84,8 +122,37 @@ bool FindRunningInstance(const platform::TopLevelWindow& window, bool& launcherF
 
 bool FindOtherLauncher() {
   bool found = false;
-  platform::EnumTopLevelWindows([&](const platform::TopLevelWindow& w) { return FindRunningInstance(w, found); });
+  const InstallationPrograms ours = ThisInstallationPrograms();
+  platform::EnumTopLevelWindows(
+      [&](const platform::TopLevelWindow& w) { return FindRunningInstance(w, ours, found); });
   return found;
+}
+
+void AskClientAndPatcherToQuit() {
+  const InstallationPrograms ours = ThisInstallationPrograms();
+  platform::EnumTopLevelWindows([&](const platform::TopLevelWindow& w) {
+    if (ClassifyWindowTitle(w.title) == WindowKind::ClientOrPatcher && ours.Owns(w)) platform::AskWindowToQuit(w.handle);
+    return true;
+  });
+}
+
+platform::LockState WaitForInstallationLock(const std::string& lockPath, std::string& error) {
+  constexpr unsigned kWaitMs = 5000, kPauseMs = 50;
+  platform::LockState state = platform::LockState::HeldElsewhere;
+  for (unsigned waited = 0; waited < kWaitMs && state == platform::LockState::HeldElsewhere; waited += kPauseMs) {
+    platform::Clk().Sleep(kPauseMs);
+    state = platform::TakeInstallationLock(lockPath, error);
+  }
+  return state;
+}
+
+void BringOtherLauncherWindowsToFront() {
+  const InstallationPrograms ours = ThisInstallationPrograms();
+  platform::EnumTopLevelWindows([&](const platform::TopLevelWindow& w) {
+    if (ClassifyWindowTitle(w.title) == WindowKind::Launcher && IsOurLauncher(w, ours))
+      platform::BringWindowToFront(w.handle);
+    return true;
+  });
 }
 
 LocalVersionInfo ParseVersionId(const std::string& fileText) {

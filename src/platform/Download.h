@@ -32,11 +32,17 @@ struct DownloadOptions {
   bool executable = false;  // give the finished file execute permission (a program)
   // "0-0": ask for those bytes only (a server may still send the whole file with 200).
   std::string range;
+  // A body longer than this is refused (0: no limit): announced, at once; sent, when it passes.
+  std::uint64_t maxBytes = 0;
+  // Judges the complete file under its temporary name before it is put in place: an
+  // empty answer accepts it, any other is the reason it is refused (and removed).
+  std::function<std::string(const std::string& tempPath)> accept;
 };
 
 struct DownloadResult {
   bool ok = false;
   bool cancelled = false;  // the callback returned false
+  bool refused = false;    // too large, or not accepted: error says why
   long httpStatus = 0;     // 0 when no response came
   std::uint64_t bytes = 0;
   std::string error;  // empty on success, else a plain sentence for the log

@@ -17,7 +17,9 @@ std::string QuoteCommandWord(const std::string& word, bool always = false);
 
 // Starts the program named by the first word without waiting. The program is looked up
 // in the launcher's folder, the working folder, then PATH. False when it cannot start.
-bool StartProcess(const std::string& commandLine);
+// passInstallationLock: the program inherits the installation lock (the launcher's own
+// restart); no other program does.
+bool StartProcess(const std::string& commandLine, bool passInstallationLock = false);
 // Opens a file or runs a program and waits for it to end ("run" commands, the intro).
 // Returns the exit status, or -1 when it could not start.
 int RunAndWait(const std::string& commandLine);

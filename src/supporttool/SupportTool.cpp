@@ -22,8 +22,7 @@ std::string SupportContext::Safe(const std::string& text) const { return scrubbe
 
 std::string BuildVersion() { return std::string("velmora-support ") + VELMORA_VERSION; }
 
-std::string VersionText() { return std::string("velmora-support (Velmora Online) ") + VELMORA_VERSION + "
-"; }
+std::string VersionText() { return std::string("velmora-support (Velmora Online) ") + VELMORA_VERSION + "\n"; }
 
 std::string UsageText() {
   return "Usage: velmora-support [OPTION]... COMMAND [ARGUMENT]...\n"

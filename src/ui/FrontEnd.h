@@ -75,6 +75,10 @@ class FrontEnd {
   virtual Size ScreenSize() = 0;
   virtual bool WebViewAvailable() = 0;
 
+  // Another launcher of this installation asked for this one: its windows come to the
+  // front. Called from any thread; a front end without windows has nothing to raise.
+  virtual void BringWindowsToFront() {}
+
   // A transcript line (headless only; the wx front end ignores it). jsonObject is a full object.
   virtual void RecordEvent(const std::string& jsonObject) {}
 };

@@ -17,6 +17,7 @@
 #include "ui/MessageBox.h"
 #include "upkeep/IntegrityCheck.h"
 #include "upkeep/PatchPaths.h"
+#include "upkeep/SignedList.h"
 #include "upkeep/UpkeepState.h"
 
 namespace {
@@ -24,6 +25,12 @@ namespace {
 constexpr int kProgressBar = 1052;
 constexpr int kProgressLabel = 1053;
 constexpr std::size_t kMaxProgressText = 259;
+// A patcher is a few megabytes; a body beyond this is no patcher, and would fill the disk.
+constexpr std::uint64_t kMaxDownloadBytes = 256ull * 1024 * 1024;
+constexpr const char* kRefusedDownload =
+    "The following files were downloaded, but they are not the ones this installation's signed checksum list names, "
+    "so they were deleted and nothing was started:\n%sYour connection may be going through a login page or a "
+    "filter. Please try again on another connection, or contact ";
 
 std::string g_progressText;
 
@@ -88,6 +95,22 @@ std::string MaintenanceAddress(const std::string& server, const std::string& loc
 
 const std::string& DownloadProgressText() { return g_progressText; }
 
+void RemoveUnfinishedDownloads() {
+  platform::Files& fs = platform::Fs();
+  const std::string folder = upkeep::LauncherFolder();
+  const std::string prefix = std::string(".") + kPatcherFileName + ".part";
+  std::vector<platform::DirEntry> entries;
+  if (!fs.ListDirectory(folder, entries)) return;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.isDirectory || entry.name.rfind(prefix, 0) != 0) continue;
+    const std::string path = folder + entry.name;
+    if (fs.Delete(path))
+      LogError("Removed the unfinished download '" + path + "'");
+    else
+      LogError("Couldn't remove the unfinished download '" + path + "'");
+  }
+}
+
 bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint64_t bytes) {
   const std::string root = RootOf(path);
   for (;;) {
@@ -136,13 +159,20 @@ long CCallback::OnProgress(std::uint64_t soFar, std::uint64_t total, unsigned lo
   return kOk;
 }
 
-bool DownloadFile(ui::Dialog* window, const std::string& address, const std::string& localPath, bool executable) {
-  LogError("Starting download of \"" + address + "\" to local file \"" + localPath + "\"");
+bool DownloadFile(ui::Dialog* window, const std::string& address, const std::string& localPath, bool executable,
+                  std::string* refused) {
+  // The file as it was asked for: the folder it goes to says nothing the log needs.
+  const std::string name = upkeep::PathName(localPath);
+  LogError("Starting download of \"" + address + "\" to local file \"" + name + "\"");
   CCallback callback(window);
   bool bodyStarted = false;
   platform::DownloadOptions options;
   options.executable = executable;
   options.pollMs = 20;
+  options.maxBytes = kMaxDownloadBytes;
+  // A program from a server is put in place only when the signed list vouches for it:
+  // the address is plain HTTP, and anyone on the way may answer it.
+  if (executable) options.accept = [&](const std::string& temp) { return CheckAgainstSignedList(temp, name); };
   platform::DownloadResult result = platform::DownloadToFile(
       address, localPath,
       [&](const platform::DownloadProgress& p) {
@@ -156,8 +186,14 @@ bool DownloadFile(ui::Dialog* window, const std::string& address, const std::str
         return callback.OnProgress(p.soFar, p.total, status, "") == CCallback::kOk;
       },
       options);
-  if (!result.ok) return false;
-  LogError("\"" + localPath + "\" was downloaded successfully.");
+  if (!result.ok) {
+    if (result.refused) {
+      LogError(result.error);
+      if (refused) *refused = result.error;
+    }
+    return false;
+  }
+  LogError("\"" + name + "\" was downloaded successfully.");
   return true;
 }
 
@@ -175,11 +211,11 @@ void DownloadEssentialFiles(EssentialDownloadWindow& window) {
   const std::string folder = upkeep::LauncherFolder();
   const std::string version = window.LocalVersion();
   std::vector<std::string>& list = window.EssentialFiles();
-  std::string missing;
+  std::string missing, refusedNames;
   for (std::size_t i = list.size(); i-- > 0;) {
     const std::string name = list[i];
     std::string address;
-    bool done = false;
+    bool done = false, refused = false;
     for (int s = 0; s < window.GetPatchServerCount() && !done; ++s) {
       const std::string server = window.GetPatchServer(s);
       if (server.empty()) continue;  // an empty line of the list names no server
@@ -188,12 +224,18 @@ void DownloadEssentialFiles(EssentialDownloadWindow& window) {
       // Only the patcher is a program; the next start checks it against the signed list
       // before anything runs it.
       const bool program = upkeep::EqualsNoCase(name, kPatcherFileName);
-      if (DownloadFile(&dlg, address, folder + name, program)) {
+      std::string why;
+      if (DownloadFile(&dlg, address, folder + name, program, &why)) {
         platform::Clk().Sleep(1000);
         done = true;
+      } else if (!why.empty()) {
+        refused = true;
       }
     }
-    if (!done) {
+    if (!done && refused) {
+      // Told once, after the list: the other servers were tried as well.
+      refusedNames += name + "\n";
+    } else if (!done) {
       LogError("Couldn't find the following file on the server: " + address);
       missing += name + "\n";
     }
@@ -206,10 +248,15 @@ void DownloadEssentialFiles(EssentialDownloadWindow& window) {
                              version.c_str(), missing.c_str()) +
                       Site().SupportContact);
 
+  if (!refusedNames.empty())
+    ui::AppMessageBox(Format(kRefusedDownload, refusedNames.c_str()) + Site().SupportContact + ".", ui::Buttons::Ok,
+                      ui::Icon::Stop);
+
   window.StopProgress();
   dlg.SetWindowText(title);
   // A new launcher would find the same files missing and come straight back here; only
-  // a complete download is worth a restart.
-  if (missing.empty()) StartProgram("Velmora.exe");
+  // a complete download is worth a restart. A refused one is not: a captive portal
+  // answers every attempt with the same wrong file.
+  if (missing.empty() && refusedNames.empty()) RequestLauncherRestart("Velmora.exe");
   dlg.PostClose();
 }

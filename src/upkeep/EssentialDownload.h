@@ -65,9 +65,11 @@ void DownloadEssentialFiles(MainWindow& window) {
 
 // One download with progress into localPath (temporary name, renamed when complete).
 // window (may be null) gets the progress text in its title and bar 1052. executable
-// gives the finished file execute permission. True when the download succeeded.
+// marks a program: it is put in place, runnable, only when its MD5 digest is the one the
+// signed checksum list gives its name. Bodies over 256 MiB are refused. True when the
+// download succeeded; when it was refused, refused (may be null) gets the reason.
 bool DownloadFile(ui::Dialog* window, const std::string& address, const std::string& localPath,
-                  bool executable = false);
+                  bool executable = false, std::string* refused = nullptr);
 
 // The progress listener of one download, with the URL download's status codes.
 class CCallback {
@@ -93,6 +95,10 @@ const std::string& DownloadProgressText();
 bool CheckDownloadSpace(const std::string& folder, std::uint64_t bytes);
 // One file system, shown by its mount point; Retry asks again. False on Cancel.
 bool CheckFreeSpace(const std::string& path, const std::string& note, std::uint64_t bytes);
+
+// A download broken off by a kill leaves its temporary file ("." + name + ".part..."):
+// removed, and logged, at the next start.
+void RemoveUnfinishedDownloads();
 
 // The maintenance address of a file on a patch server.
 std::string MaintenanceAddress(const std::string& server, const std::string& localVersion, const std::string& name);

@@ -1,6 +1,8 @@
 #include "upkeep/FinishPatch.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ constexpr unsigned kRetryPauseMs = 1000;
 constexpr unsigned kSettlePauseMs = 200;
 constexpr const char* kCommandFile = "Rename.ini";
 constexpr const char* kBackupFolder = "PatchesUndo";
+constexpr const char* kPendingFile = "Rename.ini.pending";
+// The record's first line; it has no '=', so it is no command.
+constexpr const char* kPendingHeader = "# commands still to run, from a Rename.ini of ";
 
 // Causes as the framework's file exception numbers them; the log line carries the number.
 constexpr int kCauseFileNotFound = 2;
@@ -57,22 +62,61 @@ class PatchRun {
   bool Refused(const std::string& line, const std::string& rawPath, std::string& path,
                std::string* resolved = nullptr);
   bool BackupRefused(const std::string& line, const std::string& path);
+  bool RunCommands(const std::vector<std::string>& lines, const std::string& mark, bool moveCommandFile,
+                   PatchOutcome& outcome);
+  void WritePending(const std::string& mark, const std::vector<std::string>& lines, std::size_t from);
 
   const std::string m_e;     // the launcher's folder, with its separator
   const std::string m_undo;  // m_e + "PatchesUndo/"
   const std::string m_root;  // where m_e leads on disk
   platform::Files& m_fs;
+  bool m_pendingWritten = false;
+  bool m_pendingWarned = false;
 };
+
+// The command file a record was made from, by content: a start resumes the record, and
+// only the same command file may be moved aside for it.
+std::string SourceMark(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%zu %016llx", kPendingHeader, text.size(), static_cast<unsigned long long>(h));
+  return buf;
+}
 
 PatchOutcome PatchRun::Finish() {
   PatchOutcome outcome;
   const std::string commandFile = m_e + kCommandFile;
+  // A record left by a start that ended in the middle of a patch goes first. The command
+  // file is still in place when that start ended before moving it aside; one that
+  // differs was left by a later patch and runs after the record.
+  if (std::optional<std::string> pending = m_fs.ReadFile(m_undo + kPendingFile)) {
+    outcome.found = true;
+    LogError("Resuming the unfinished patch recorded in '" + m_undo + kPendingFile + "'");
+    std::vector<std::string> lines = platform::TextLines(*pending);
+    std::string mark;
+    if (!lines.empty() && lines[0].rfind(kPendingHeader, 0) == 0) {
+      mark = lines[0];
+      lines.erase(lines.begin());
+    }
+    std::optional<std::string> command = m_fs.ReadFile(commandFile);
+    const bool sameFile = command && SourceMark(*command) == mark;
+    if (!RunCommands(lines, mark, sameFile, outcome)) return outcome;
+  }
   std::optional<std::string> text = m_fs.ReadFile(commandFile);
   if (!text) return outcome;
   outcome.found = true;
-  const std::vector<std::string> lines = platform::TextLines(*text);
+  RunCommands(platform::TextLines(*text), SourceMark(*text), true, outcome);
+  return outcome;
+}
+
+// False when the command file stayed locked (lockedFatal is then set).
+bool PatchRun::RunCommands(const std::vector<std::string>& lines, const std::string& mark, bool moveCommandFile,
+                           PatchOutcome& outcome) {
+  const std::string commandFile = m_e + kCommandFile;
+  const std::string pendingFile = m_undo + kPendingFile;
   platform::Clk().Sleep(kSettlePauseMs);
-  MakeWritable(m_fs, commandFile);
+  if (moveCommandFile) MakeWritable(m_fs, commandFile);
 
   D3DProgress_t progress;
   const bool haveProgress = progress.Create();
@@ -84,33 +128,60 @@ PatchOutcome PatchRun::Finish() {
   if (!m_fs.CreateDirectory(m_e + kBackupFolder))
     LogError("Couldn't make directory '" + m_e + kBackupFolder + "'! Will not be able to backup files...");
 
-  const std::string savedCommandFile = m_undo + kCommandFile;
-  DropOldBackup(m_fs, savedCommandFile);
+  // Recorded before the command file goes aside, so a kill at any moment leaves either
+  // the command file or the record of what is still to run.
+  m_pendingWritten = false;
+  WritePending(mark, lines, 0);
 
-  // Moving the command file aside first means its commands run at most once, even when
-  // one of them makes the launcher end.
-  for (int failures = 0;;) {
-    if (m_fs.Move(commandFile, savedCommandFile) || !m_fs.Exists(commandFile)) break;
-    LogError("Couldn't move Rename.ini to \\PatchesUndo\\Rename.ini. Retrying...");
-    if (++failures > kMaxAttempts) {
-      const std::string fatal =
-          "Fatal Error. Couldn't complete the patching-operation due to a locked file.\n"
-          "Please restart your computer and start Velmora again.";
-      LogError(fatal);
-      ui::AppMessageBox(fatal, ui::Buttons::Ok);
-      outcome.lockedFatal = true;
-      if (haveProgress) progress.Finish();
-      return outcome;
+  if (moveCommandFile) {
+    const std::string savedCommandFile = m_undo + kCommandFile;
+    if (m_fs.Exists(commandFile)) DropOldBackup(m_fs, savedCommandFile);
+    // Moving the command file aside first means its commands run at most once, even
+    // when one of them makes the launcher end.
+    for (int failures = 0;;) {
+      if (m_fs.Move(commandFile, savedCommandFile) || !m_fs.Exists(commandFile)) break;
+      LogError("Couldn't move Rename.ini to \\PatchesUndo\\Rename.ini. Retrying...");
+      if (++failures > kMaxAttempts) {
+        const std::string fatal =
+            "Fatal Error. Couldn't complete the patching-operation due to a locked file.\n"
+            "Please restart your computer and start Velmora again.";
+        LogError(fatal);
+        ui::AppMessageBox(fatal, ui::Buttons::Ok);
+        outcome.lockedFatal = true;
+        // Nothing ran: the next start begins again from the command file.
+        m_fs.Delete(pendingFile);
+        if (haveProgress) progress.Finish();
+        return false;
+      }
+      platform::Clk().Sleep(kRetryPauseMs);
     }
-    platform::Clk().Sleep(kRetryPauseMs);
   }
 
-  for (const std::string& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (haveProgress) progress.StepIt();
-    if (line.find('=') != std::string::npos) RunLine(line);
+    if (lines[i].find('=') != std::string::npos) {
+      RunLine(lines[i]);
+      WritePending(mark, lines, i + 1);
+    }
   }
+  if (m_pendingWritten && !m_fs.Delete(pendingFile) && m_fs.Exists(pendingFile))
+    LogError("Couldn't remove '" + pendingFile + "'; the next start will carry out its commands again");
   if (haveProgress) progress.Finish();
-  return outcome;
+  return true;
+}
+
+// The commands from `from` on, each able to run again: a command that ran but was not
+// yet crossed off finds its work done and leaves it alone.
+void PatchRun::WritePending(const std::string& mark, const std::vector<std::string>& lines, std::size_t from) {
+  std::string text = mark + "\n";
+  for (std::size_t i = from; i < lines.size(); ++i) text += lines[i] + "\n";
+  if (m_fs.WriteFileAtomic(m_undo + kPendingFile, text)) {
+    m_pendingWritten = true;
+  } else if (!m_pendingWarned) {
+    m_pendingWarned = true;
+    LogError("Couldn't record the patch commands still to run in '" + m_undo + kPendingFile +
+             "'; a patch broken off now cannot be resumed");
+  }
 }
 
 // The command file comes from outside the launcher: it may only touch the installation.
@@ -167,7 +238,9 @@ void PatchRun::RunLine(const std::string& line) {
 
 void PatchRun::Delete(const std::string& r) {
   const std::string n = upkeep::PathName(r);
-  DropOldBackup(m_fs, m_undo + n);
+  // Without the file, the backup of the same name may be its only copy (a delete that
+  // ran before the launcher was killed).
+  if (m_fs.Exists(m_e + r)) DropOldBackup(m_fs, m_undo + n);
   for (int failures = 0;;) {
     if (m_fs.Move(m_e + r, m_undo + n)) return;
     if (!m_fs.Exists(m_e + r) || ++failures >= kMaxAttempts) break;
@@ -190,11 +263,31 @@ void PatchRun::Replace(const std::string& l, const std::string& r) {
   const std::string n = upkeep::PathName(l);
   const std::string target = m_e + l;
   const std::string source = m_e + r;
-  DropOldBackup(m_fs, m_undo + n);
+  const std::string backup = m_undo + n;
+  auto finalLine = [&](int cause) {
+    char buf[4096];
+    std::snprintf(buf, sizeof buf, "(Cmd: %s ): Couldn't Rename %s to %s (Exception=%i)", target.c_str(),
+                  source.c_str(), target.c_str(), cause);
+    LogError(buf);
+  };
+  // Without its replacement the old file stays where it is: backed up first, it would be
+  // gone with nothing in its place, and the backups are emptied once the check passes.
+  // This is also how a command that ran before the launcher was killed finds its work done.
+  if (!m_fs.Exists(source)) {
+    LogError("Couldn't find file to rename: \"" + source + "\"");
+    finalLine(kCauseFileNotFound);
+    return;
+  }
+  // Without the old file, an older backup of the same name may be the only copy left.
+  if (m_fs.Exists(target)) DropOldBackup(m_fs, backup);
 
+  bool backedUp = false;
   for (int failures = 0;;) {
-    if (m_fs.Move(target, m_undo + n)) break;
-    LogError("Couldn't backup '" + target + "' to '" + m_undo + n + "'");
+    if (m_fs.Move(target, backup)) {
+      backedUp = true;
+      break;
+    }
+    LogError("Couldn't backup '" + target + "' to '" + backup + "'");
     if (!m_fs.Exists(target)) break;  // a new file: nothing to back up
     if (++failures < kMaxAttempts) {
       platform::Clk().Sleep(kRetryPauseMs);
@@ -231,12 +324,22 @@ void PatchRun::Replace(const std::string& l, const std::string& r) {
     platform::Clk().Sleep(kRetryPauseMs);
     LogError("Retrying rename:");
   }
-  char buf[4096];
-  std::snprintf(buf, sizeof buf, "(Cmd: %s ): Couldn't Rename %s to %s (Exception=%i)", target.c_str(),
-                source.c_str(), target.c_str(), cause);
-  LogError(buf);
+  finalLine(cause);
+  // The old file goes back where it was rather than wait in the backups for a cleaning.
+  if (backedUp && !m_fs.Exists(target)) {
+    if (m_fs.Move(backup, target))
+      LogError("Put '" + target + "' back from '" + backup + "', as its replacement could not be renamed");
+    else
+      LogError("Couldn't put '" + target + "' back from '" + backup + "'; it stays there");
+  }
 }
 
 }  // namespace
 
 PatchOutcome FinishPatch() { return PatchRun(upkeep::LauncherFolder()).Finish(); }
+
+bool PatchUnfinished(const std::string& backupFolder) {
+  auto& fs = platform::Fs();
+  return fs.Exists(backupFolder + "/" + kPendingFile) ||
+         fs.Exists(upkeep::LauncherFolder() + kBackupFolder + "/" + kPendingFile);
+}

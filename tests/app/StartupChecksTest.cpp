@@ -78,6 +78,38 @@ TEST(StartupChecksTest, WindowTitles) {
   for (const auto& [title, kind] : cases) EXPECT_EQ(ClassifyWindowTitle(title), kind) << title;
 }
 
+// A window is judged by the program behind it: only this installation's launcher is a
+// running instance, only its client and patcher are asked to quit. Without a display the
+// window calls do nothing, so the decisions show in what the callback reports.
+TEST(StartupChecksTest, WindowsOfThisInstallationOnly) {
+  InstallationPrograms ours;
+  ours.paths = {"/games/vm/Velmora.exe", "/games/vm/VelmoraPatcher.exe", "/games/vm/client/client.exe"};
+  struct Case {
+    const char* what;
+    platform::TopLevelWindow window;
+    bool launcherFound, goOn;
+  } cases[] = {
+      {"our launcher", {1, "Velmora online - Local version 16.4.1", "", {"/games/vm/Velmora.exe"}}, true, false},
+      {"our agreement", {2, "End User License Agreement:", "", {"/games/vm/Velmora.exe"}}, true, false},
+      {"another installation's launcher", {3, "Velmora online - Local version 16.4.1", "", {"/other/Velmora.exe"}},
+       false, true},
+      {"a launcher window naming no process, by its class",
+       {4, "Velmora online - Local version 16.4.1", "online.velmora.Launcher", {}}, true, false},
+      {"a window naming no process, without the class", {5, "End User License Agreement:", "Firefox", {}}, false,
+       true},
+      {"a browser tab titled like the client", {6, "velmora", "firefox", {"/usr/lib/firefox/firefox"}}, false, true},
+      {"our patcher run by an interpreter",
+       {7, "VelmoraPatcher 16.4.2", "", {"/usr/bin/dash", "/games/vm/VelmoraPatcher.exe"}}, false, true},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    EXPECT_EQ(FindRunningInstance(c.window, ours, found), c.goOn) << c.what;
+    EXPECT_EQ(found, c.launcherFound) << c.what;
+  }
+  EXPECT_TRUE(ours.Owns(cases[6].window));
+  EXPECT_FALSE(ours.Owns(cases[5].window));
+}
+
 TEST(StartupChecksTest, VersionFile) {
   struct Case {
     const char* text;

@@ -75,9 +75,13 @@ TEST_F(LauncherDownloadTest, MissingPatcherIsDownloadedAndTheNextStartPasses) {
   fs::remove(patcher);
   ASSERT_FALSE(fs::exists(inst + "/PatchesUndo/VelmoraPatcher.exe"));
   // The restart names "Velmora.exe": a stand-in there records it, so the new launcher
-  // does not run on after the demo world has stopped.
+  // does not run on after the demo world has stopped. It also records whether it got the
+  // installation lock handed down (descriptor 3) while no other process could take it.
   fs::rename(inst + "/Velmora.exe", inst + "/Velmora.real");
-  WriteAll(inst + "/Velmora.exe", "#!/bin/sh\necho \"restart $*\" >> \"$(dirname \"$0\")/restarts.log\"\n");
+  WriteAll(inst + "/Velmora.exe",
+           "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+           "if flock -n 3 && ! flock -n \"$d/Velmora.lock\" true; then held=' with the lock'; fi\n"
+           "echo \"restart $*$held\" >> \"$d/restarts.log\"\n");
   fs::permissions(inst + "/Velmora.exe", fs::perms::owner_all);
 
   // EULA, the first-start question, then the window runs until the download closes it.
@@ -95,7 +99,7 @@ TEST_F(LauncherDownloadTest, MissingPatcherIsDownloadedAndTheNextStartPasses) {
   std::string restarts;
   for (int i = 0; i < 500 && (restarts = ReadAll(inst + "/restarts.log")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(restarts, "restart \n");
+  EXPECT_EQ(restarts, "restart  with the lock\n");
 
   const std::string transcript = ReadAll(root + "/transcript.jsonl");
   EXPECT_NE(transcript.find("\"template\":102"), std::string::npos) << Diagnostics();

@@ -573,6 +573,31 @@ std::vector<Row> Rows() {
              EXPECT_EQ(i.Read("run.marker"), "ran\n");
            }},
 
+      // A launcher killed after backing up world.dat left the record of what was still to
+      // run: the next start finishes it before the check, which then passes.
+      {.name = "UnfinishedPatchResumedAtStart",
+       .setup =
+           [](const Install& i) {
+             i.Write("data/world.dat", "world v2\n");
+             i.Relist();
+             i.Remove("data/world.dat");
+             i.Write("data/world.dat.new", "world v2\n");
+             i.Write("PatchesUndo/world.dat", "world v1\n");
+             i.Write("PatchesUndo/Rename.ini.pending", "data\\world.dat=data\\world.dat.new\n");
+           },
+       .events = Cat({Patch(1), Check(3), kMainWindow}),
+       .log = Cat({{"Resuming the unfinished patch recorded in '{E}PatchesUndo/Rename.ini.pending'",
+                    "Couldn't backup '{E}data/world.dat' to '{E}PatchesUndo/world.dat'"},
+                   kPassed,
+                   kCleaned}),
+       .backupsCleaned = true,
+       .after =
+           [](const Install& i) {
+             EXPECT_EQ(i.Read("data/world.dat"), "world v2\n");
+             EXPECT_EQ(i.Read("PatchesUndo/world.dat"), "world v1\n");
+             EXPECT_FALSE(i.Exists("PatchesUndo/Rename.ini.pending"));
+           }},
+
       // Under /Automation the launcher ends right after the commands and hands back to
       // the patcher; the damaged file shows that no check ran.
       {.name = "RenameIniUnderAutomationRestartsPatcher",

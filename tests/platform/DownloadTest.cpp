@@ -131,6 +131,49 @@ TEST_F(DownloadTest, FailuresLeaveNoFileAndKeepAnOldOne) {
   EXPECT_EQ(r.error, "The server answered with HTTP status 404.");
 }
 
+// A size limit and a judge of the finished file: when either refuses, the old file stays
+// and nothing is left beside it; the judge sees the file before it takes its name.
+TEST_F(DownloadTest, BodiesBeyondTheLimitAndFilesTheJudgeRefusesAreNotPutInPlace) {
+  m_server.On("/announced", [](int fd) { SendInPieces(fd, Body(5000), 1000, true); });
+  m_server.On("/unannounced", [](int fd) { SendInPieces(fd, Body(5000), 1000, false); });
+  m_server.On("/exact", [](int fd) { SendInPieces(fd, Body(4096), 1000, false); });
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    std::string judged;  // the judge's answer
+    bool ok;
+    std::string error;  // the text after the address
+  } cases[] = {
+      {"/announced", 4096, "", false, " was refused: it is larger than 4096 bytes."},
+      {"/unannounced", 4096, "", false, " was refused: it is larger than 4096 bytes."},
+      {"/exact", 4096, "", true, ""},
+      {"/exact", 0, "not the one the list names", false, " was refused: not the one the list names."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.limit) + " " + c.judged);
+    platform::RealFiles().WriteFile(m_target, "old patcher");
+    platform::DownloadOptions options;
+    options.maxBytes = c.limit;
+    options.executable = true;
+    std::string judgedPath;
+    options.accept = [&](const std::string& temp) {
+      judgedPath = temp;
+      return c.judged;
+    };
+    auto r = platform::DownloadToFile(m_server.Url(c.path), m_target, {}, options);
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+      EXPECT_EQ(platform::RealFiles().ReadFile(m_target), Body(4096));
+      EXPECT_NE(judgedPath, m_target);  // judged before it took the name
+      continue;
+    }
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.error, "The download of \"" + m_server.Url(c.path) + "\"" + c.error);
+    EXPECT_EQ(platform::RealFiles().ReadFile(m_target), "old patcher");
+    EXPECT_EQ(m_folder.Names(), std::vector<std::string>{"VelmoraPatcher.exe"});
+  }
+}
+
 TEST_F(DownloadTest, RefusedAddressesAndUnreachableServers) {
   // A port nobody listens on.
   std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::RefusedPort()) + "/x";

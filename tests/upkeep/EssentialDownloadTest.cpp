@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/LauncherFiles.h"
+#include "common/Programs.h"
 #include "common/SiteSettings.h"
 #include "platform/Clock.h"
 #include "platform/FaultyFiles.h"
@@ -28,7 +31,9 @@
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/headless/HeadlessFrontEnd.h"
+#include "signer/Signer.h"
 #include "upkeep/EssentialDownload.h"
+#include "upkeep/FileDigest.h"
 #include "upkeep/UpkeepState.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +54,17 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// One small key pair per test process: only whose digest the list gives matters here.
+const std::string& KeyFolder() {
+  static testsupport::TempFolder dir{"velmora-download-keys"};
+  static const std::string folder = [] {
+    const std::string f = dir.Path().string();
+    signer::GenerateKeyPair(f + "/tarvex.pub", f + "/tarvex.key", 1024);
+    return f;
+  }();
+  return folder;
 }
 
 std::string Pattern(std::size_t n) {
@@ -157,9 +173,8 @@ class EssentialDownloadTest : public ::testing::Test {
     fs::create_directories(inst + "client");
     fs::create_directories(tmp);
     WriteAll(inst + "cd_image/data/launcher/Site.ini", "SupportContact=help@download.test\r\n");
-    // The restart finds "Velmora.exe" in the working folder: a stand-in that records it.
-    WriteAll(inst + "Velmora.exe", "#!/bin/sh\necho \"started $*\" >> '" + root + "/restarts.log'\n");
-    fs::permissions(inst + "Velmora.exe", fs::perms::owner_all);
+    KeyFolder();  // made once, before TMPDIR points into this test's folder
+    TakeLauncherRestart();  // an earlier test's request
     saved = fs::current_path();
     fs::current_path(inst);
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -184,6 +199,18 @@ class EssentialDownloadTest : public ::testing::Test {
     ResetSiteSettingsForTest();
     upkeep::ResetUpkeepForTest();
   }
+
+  // The installation's signed checksum list, naming the patcher with this list text.
+  void SignList(const std::string& list) {
+    const std::string k = inst + "cd_image/data/launcher/";
+    fs::copy_file(KeyFolder() + "/tarvex.pub", k + "tarvex.pub", fs::copy_options::overwrite_existing);
+    WriteAll(k + "Site.ini", "SupportContact=help@download.test\r\nKeyDigest=" + signer::FileMd5(k + "tarvex.pub") + "\r\n");
+    WriteAll(k + "checksums.chk", list);
+    signer::SignFile(KeyFolder() + "/tarvex.key", k + "checksums.chk");
+    ResetSiteSettingsForTest();
+  }
+  // The list vouches for exactly this patcher.
+  void Vouch(const std::string& body) { SignList("# list\n" + kPatcher + ":" + Md5Hex(body) + "\n"); }
 
   // The headless front end with these script lines.
   void StartFrontEnd(const std::vector<std::string>& script) {
@@ -221,16 +248,7 @@ class EssentialDownloadTest : public ::testing::Test {
     return false;
   }
 
-  // The restart is a separate process: wait for its record.
-  std::string Restarts() const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string text;
-    while ((text = ReadAll(root + "/restarts.log")).empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return text;
-  }
-
-  // The restart is the only program a download starts; a start leaves a child process,
+  // A download starts no program (the restart waits for the exit routine); a start leaves a child process,
   // running or ended, so none seen after the run means none was started.
   static void ReapChildren() {
     while (::waitpid(-1, nullptr, 0) > 0) {
@@ -256,6 +274,7 @@ TEST_F(EssentialDownloadTest, DownloadsFromTheNextServerWithProgressAndRestarts)
   LoopbackHttp without, with;
   const std::string body = Pattern(64 * 1024);
   with.File("/patch" + kMaintenance + kPatcher, body, 16, 15);
+  Vouch(body);
   TestWindow w;
   w.servers = {without.HostPort() + "/patch/", with.HostPort() + "/patch"};
   Run(w);
@@ -290,14 +309,15 @@ TEST_F(EssentialDownloadTest, DownloadsFromTheNextServerWithProgressAndRestarts)
 
   EXPECT_TRUE(Messages().empty());
   const std::string log = Log();
-  EXPECT_NE(log.find("Starting download of \"" + with.Url("/patch" + kMaintenance + kPatcher) + "\" to local file \"" +
-                     inst + kPatcher + "\""),
-            std::string::npos)
+  // The file as given, as the other download lines name theirs.
+  EXPECT_TRUE(HasLogLine("Starting download of \"" + with.Url("/patch" + kMaintenance + kPatcher) +
+                         "\" to local file \"" + kPatcher + "\""))
       << log;
-  EXPECT_NE(log.find("\"" + inst + kPatcher + "\" was downloaded successfully."), std::string::npos) << log;
+  EXPECT_TRUE(HasLogLine("\"" + kPatcher + "\" was downloaded successfully.")) << log;
   EXPECT_NE(log.find("Free space check (65536 bytes) PASSED on \""), std::string::npos) << log;
   EXPECT_EQ(log.find("Couldn't find"), std::string::npos) << log;
-  EXPECT_EQ(Restarts(), "started \n");
+  // The new launcher starts once this one's exit routine is done with the installation.
+  EXPECT_EQ(TakeLauncherRestart(), std::optional<std::string>("Velmora.exe"));
 }
 
 // Restarting would find the same files missing and come back here, start after start.
@@ -313,7 +333,6 @@ TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(root + "/restarts.log");
     fs::remove(inst + "client/Velmora.err");
     ReapChildren();
     TestWindow w;
@@ -328,6 +347,7 @@ TEST_F(EssentialDownloadTest, FilesNoServerHasAreListedAndTheLauncherEnds) {
     EXPECT_FALSE(fs::exists(inst + kPatcher));
     EXPECT_EQ(w.GetWindowText(), TestWindow::kTitle);
     EXPECT_FALSE(ProgramStarted());
+    EXPECT_FALSE(TakeLauncherRestart());
     ui::SetFrontEnd(nullptr);
     front.reset();
   }
@@ -344,6 +364,7 @@ TEST_F(EssentialDownloadTest, UnknownTotalSizeKeepsTheBarAtZero) {
       if (!SendAll(fd, body.substr(at, 500))) return;
     }
   });
+  Vouch(body);
   TestWindow w;
   w.servers = {"http://" + server.HostPort()};
   Run(w);
@@ -403,6 +424,94 @@ TEST_F(EssentialDownloadTest, CancelAtTheTemporaryFolderQuestionSkipsTheInstalla
             std::string::npos)
       << Log();
   EXPECT_FALSE(ProgramStarted());
+}
+
+// A patcher that the signed list does not vouch for is never put in place, never made
+// runnable, and never followed by a restart: a captive portal answering 200 with its
+// own page once made download, restart, check, delete, download again without end.
+TEST_F(EssentialDownloadTest, PatcherTheSignedListDoesNotVouchForIsRemovedAndNothingRestarts) {
+  const std::string patcher = Pattern(5000);
+  const std::string portal = "<html><body>Please log in to the hotel network</body></html>";
+  const std::string refusedText =
+      "The following files were downloaded, but they are not the ones this installation's signed checksum list "
+      "names, so they were deleted and nothing was started:\nVelmoraPatcher.exe\nYour connection may be going "
+      "through a login page or a filter. Please try again on another connection, or contact help@download.test.";
+  struct Case {
+    const char* name;
+    std::function<void()> list;
+    std::string served;
+    std::string reason;  // in the log line
+  } cases[] = {
+      {"the list does not name the patcher",
+       [this] { SignList("# list\nclient/client.exe:" + std::string(32, '0') + "\n"); }, patcher,
+       "the signed checksum list does not name VelmoraPatcher.exe"},
+      {"a captive portal's page", [&] { Vouch(patcher); }, portal,
+       "its MD5 digest " + Md5Hex(portal) + " is not the " + Md5Hex(patcher) + " of the signed checksum list"},
+      {"no signed list at all", [] {}, patcher,
+       "the installation's checksum list or its signature is missing or not genuine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inst + "cd_image/data/launcher");
+    WriteAll(inst + "cd_image/data/launcher/Site.ini", "SupportContact=help@download.test\r\n");
+    ResetSiteSettingsForTest();
+    fs::remove(inst + "client/Velmora.err");
+    c.list();
+    LoopbackHttp first, second;
+    first.File(kMaintenance + kPatcher, c.served);
+    second.File(kMaintenance + kPatcher, c.served);
+    TestWindow w;
+    w.servers = {first.HostPort(), second.HostPort()};
+    Run(w);
+    EXPECT_FALSE(fs::exists(inst + kPatcher));
+    EXPECT_FALSE(LeftoverPart());
+    // One attempt per server in this start, and no restart to make more.
+    EXPECT_EQ(first.Requests(kMaintenance + kPatcher), 1);
+    EXPECT_EQ(second.Requests(kMaintenance + kPatcher), 1);
+    EXPECT_FALSE(TakeLauncherRestart());
+    EXPECT_EQ(Messages(), std::vector<std::string>{refusedText});
+    EXPECT_TRUE(HasLogLine("The download of \"" + first.Url(kMaintenance + kPatcher) + "\" was refused: " + c.reason +
+                           "."))
+        << Log();
+    EXPECT_EQ(Log().find("was downloaded successfully"), std::string::npos) << Log();
+    ui::SetFrontEnd(nullptr);
+    front.reset();
+  }
+}
+
+// A patcher is a few megabytes: a body announced beyond 256 MiB is refused before any of
+// it is stored.
+TEST_F(EssentialDownloadTest, BodyBeyondTheSizeLimitIsRefused) {
+  LoopbackHttp server;
+  server.On(kMaintenance + kPatcher, [](int fd) {
+    SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(300ull * 1024 * 1024) + "\r\n\r\n" +
+                    Pattern(65536));
+  });
+  Vouch(Pattern(10));
+  TestWindow w;
+  w.servers = {server.HostPort()};
+  Run(w);
+  EXPECT_FALSE(fs::exists(inst + kPatcher));
+  EXPECT_FALSE(LeftoverPart());
+  EXPECT_FALSE(TakeLauncherRestart());
+  EXPECT_TRUE(HasLogLine("The download of \"" + server.Url(kMaintenance + kPatcher) +
+                         "\" was refused: it is larger than 268435456 bytes."))
+      << Log();
+  // Refused at the headers: the free-space question never came for 300 MiB.
+  EXPECT_EQ(Log().find("Free space check (314572800"), std::string::npos) << Log();
+  ASSERT_EQ(Messages().size(), 1u);
+}
+
+// A kill leaves the temporary file of a download; the next start removes it.
+TEST_F(EssentialDownloadTest, PartialFilesOfAKilledDownloadAreRemovedAtTheNextStart) {
+  WriteAll(inst + ".VelmoraPatcher.exe.partAb12Cd", "half a patcher");
+  WriteAll(inst + ".VelmoraPatcher.exe.tmpXyZ", "not ours to judge");
+  WriteAll(inst + "VelmoraPatcher.exe.partial", "a player's file");
+  RemoveUnfinishedDownloads();
+  EXPECT_FALSE(fs::exists(inst + ".VelmoraPatcher.exe.partAb12Cd"));
+  EXPECT_TRUE(fs::exists(inst + ".VelmoraPatcher.exe.tmpXyZ"));
+  EXPECT_TRUE(fs::exists(inst + "VelmoraPatcher.exe.partial"));
+  EXPECT_TRUE(HasLogLine("Removed the unfinished download '" + inst + ".VelmoraPatcher.exe.partAb12Cd'")) << Log();
 }
 
 // --- the free-space question on its own ---------------------------------------------------

@@ -114,6 +114,37 @@ const CommandCase kCommandCases[] = {
      "a.txt=b=c.txt",
      {{"a.txt", "bc"}},
      {"Couldn't backup '{E}a.txt' to '{E}PatchesUndo/a.txt'"}},
+    // The old file is never backed up for a replacement that is not there.
+    {"a missing replacement leaves the old file in place",
+     {{"client.exe", "old"}, {"PatchesUndo/client.exe", "older backup"}},
+     "client.exe=client.exe.new\n",
+     {{"client.exe", "old"}, {"PatchesUndo/client.exe", "older backup"}},
+     {"Couldn't find file to rename: \"{E}client.exe.new\"",
+      "(Cmd: {E}client.exe ): Couldn't Rename {E}client.exe.new to {E}client.exe (Exception=2)"}},
+    {"a missing replacement of a file not there yet",
+     {},
+     "new.dll=new.dll.tmp\n",
+     {{"new.dll", kMissing}, {"PatchesUndo/new.dll", kMissing}},
+     {"Couldn't find file to rename: \"{E}new.dll.tmp\"",
+      "(Cmd: {E}new.dll ): Couldn't Rename {E}new.dll.tmp to {E}new.dll (Exception=2)"}},
+    // Run again after the launcher was killed between a command and its crossing off,
+    // a done command finds its work done and keeps the backup it made.
+    {"a replace already done keeps its backup",
+     {{"data/a.dat", "v2"}, {"PatchesUndo/a.dat", "v1"}},
+     "data\\a.dat=data\\a.dat.new\n",
+     {{"data/a.dat", "v2"}, {"PatchesUndo/a.dat", "v1"}},
+     {"Couldn't find file to rename: \"{E}data/a.dat.new\"",
+      "(Cmd: {E}data/a.dat ): Couldn't Rename {E}data/a.dat.new to {E}data/a.dat (Exception=2)"}},
+    {"a replace broken off after its backup puts the new file in place",
+     {{"data/a.dat.new", "v2"}, {"PatchesUndo/a.dat", "v1"}},
+     "data\\a.dat=data\\a.dat.new\n",
+     {{"data/a.dat", "v2"}, {"PatchesUndo/a.dat", "v1"}, {"data/a.dat.new", kMissing}},
+     {"Couldn't backup '{E}data/a.dat' to '{E}PatchesUndo/a.dat'"}},
+    {"a delete already done keeps its backup",
+     {{"PatchesUndo/old.dll", "o"}},
+     "nul=old.dll\n",
+     {{"old.dll", kMissing}, {"PatchesUndo/old.dll", "o"}},
+     {"Couldn't (re)move '{E}old.dll' to '{E}PatchesUndo/old.dll'"}},
     {"nul moves the file into the backups",
      {{"old.dll", "o"}},
      "NUL=old.dll\n",
@@ -418,8 +449,13 @@ TEST(FinishPatch, SourceHeldOpenFailsTheRenameAtOnce) {
   EXPECT_EQ(env.inst.Log(), (std::vector<std::string>{
                                 "(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
                                     "client.exe (Exception=11)",
+                                "Put '" + e + "client.exe' back from '" + e +
+                                    "PatchesUndo/client.exe', as its replacement could not be renamed",
                                 "Couldn't (re)move '" + e + "gone.dll' to '" + e + "PatchesUndo/gone.dll'"}));
-  EXPECT_EQ(env.inst.Read("PatchesUndo/client.exe"), "old");
+  // The backup goes back: left in the backups, the next passed check would empty it away.
+  EXPECT_EQ(env.inst.Read("client.exe"), "old");
+  EXPECT_EQ(env.inst.Read("client.exe.new"), "new");
+  EXPECT_EQ(env.inst.Read("PatchesUndo/client.exe"), kMissing);
   EXPECT_EQ(env.clock.m_slept, 200u);
 }
 

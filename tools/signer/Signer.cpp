@@ -64,7 +64,7 @@ bool SkippedByDefault(const std::string& relativePath) {
   static const char* const kRunTimeNames[] = {
       "checksums.chk", "checksums.chk.sig", "maintenance.dat", "velmora.err", "timeouts.ini",
       "prefs.xml",     "main.cfg",          "nolaunch.arg",    "velmora.cfg", "rename.ini",
-      "dimensions.txt", "tarvex.key"};
+      "dimensions.txt", "tarvex.key",       "velmora.lock"};
   for (const char* n : kRunTimeNames)
     if (name == n) return true;
   // Backups and user preferences change between starts by design.

@@ -48,6 +48,7 @@ struct Download::Impl {
   std::uint64_t written = 0;
   std::uint64_t total = 0;
   std::string writeError;
+  bool tooLarge = false;
   DownloadResult result;
 
   ~Impl() {
@@ -99,6 +100,10 @@ struct Download::Impl {
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    if (options.maxBytes && total > options.maxBytes) {
+      tooLarge = true;
+      return false;
+    }
     bodyStarted = true;
     if (progress) {
       DownloadProgress p;
@@ -122,6 +127,10 @@ struct Download::Impl {
     size_t bytes = size * n;
     if (d->cancelRequested) return 0;
     if (!d->statusOk) return bytes;  // an error page is not the file
+    if (d->options.maxBytes && d->written + bytes > d->options.maxBytes) {
+      d->tooLarge = true;
+      return 0;
+    }
     size_t done = 0;
     while (done < bytes) {
       ssize_t w = ::write(d->fd, data + done, bytes - done);
@@ -181,6 +190,11 @@ struct Download::Impl {
       result.cancelled = true;
       return Fail("The download of \"" + url + "\" was cancelled.");
     }
+    if (tooLarge) {
+      result.refused = true;
+      return Fail("The download of \"" + url + "\" was refused: it is larger than " +
+                  std::to_string(options.maxBytes) + " bytes.");
+    }
     if (!writeError.empty()) return Fail(writeError);
     if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && (status < 200 || status >= 300)))
       return Fail(StatusText(status));
@@ -192,10 +206,19 @@ struct Download::Impl {
     if (total != 0 && written != total)
       return Fail("The download of \"" + url + "\" ended after " + std::to_string(written) + " of " +
                   std::to_string(total) + " bytes.");
+    if (::fsync(fd) != 0) return Fail("Could not write \"" + tempPath + "\": " + std::strerror(errno));
+    if (options.accept) {
+      const std::string why = options.accept(tempPath);
+      if (!why.empty()) {
+        result.refused = true;
+        return Fail("The download of \"" + url + "\" was refused: " + why + ".");
+      }
+    }
+    // Runnable only once accepted: a program that was not checked never gets the mode.
     mode_t mask = ::umask(0);
     ::umask(mask);
     mode_t mode = (options.executable ? 0777 : 0666) & ~mask;
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) {
       fd = -1;
       return Fail("Could not write \"" + tempPath + "\": " + std::strerror(errno));
     }

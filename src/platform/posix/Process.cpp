@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/InstallationLock.h"
 #include "platform/Text.h"
 
 extern char** environ;
@@ -67,12 +68,19 @@ struct Argv {
 
 // Spawns without a shell and without handing down the launcher's open descriptors
 // (sockets, log files) or its ignored signals. Returns the pid, or -1 with errno set.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
+// passFd (when not -1) becomes the program's descriptor 3: the installation lock a
+// restarted launcher takes over.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int passFd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (passFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -205,7 +213,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return args;
 }
 
-bool StartProcess(const std::string& commandLine) {
+bool StartProcess(const std::string& commandLine, bool passInstallationLock) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty()) {
     errno = ENOENT;
@@ -216,7 +224,7 @@ bool StartProcess(const std::string& commandLine) {
     errno = ENOENT;
     return false;
   }
-  pid_t pid = Spawn(program, args);
+  pid_t pid = Spawn(program, args, passInstallationLock ? InstallationLockDescriptor() : -1);
   if (pid < 0) return false;
   ReapLater(pid);
   return true;

@@ -4,8 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace platform {
 namespace {
@@ -125,6 +129,59 @@ bool SupportsDeleteWindow(const Connection& c, Window w) {
   return found;
 }
 
+std::string ClassOf(const Connection& c, Window w) {
+  XClassHint hint{};
+  std::string cls;
+  if (XGetClassHint(c.get(), w, &hint)) {
+    if (hint.res_class) cls = hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  return cls;
+}
+
+// A window's _NET_WM_PID means something only on the machine it names.
+bool OnThisMachine(const Connection& c, Window w) {
+  XTextProperty prop{};
+  if (!XGetWMClientMachine(c.get(), w, &prop) || !prop.value) return true;
+  std::string machine(reinterpret_cast<char*>(prop.value), prop.nitems);
+  XFree(prop.value);
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return false;
+  return machine == host;
+}
+
+std::vector<std::string> ProgramsOf(const Connection& c, Window w) {
+  std::vector<std::string> programs;
+  std::vector<unsigned char> bytes;
+  unsigned long items = 0;
+  if (!ReadProperty(c.get(), w, c.atom("_NET_WM_PID"), XA_CARDINAL, 32, bytes, items) || items < 1) return programs;
+  const long pid = *reinterpret_cast<const long*>(bytes.data());
+  if (pid <= 0 || !OnThisMachine(c, w)) return programs;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string exe = ResolvedPath(proc + "/exe");
+  if (!exe.empty()) programs.push_back(exe);
+  // A script's process is its interpreter: the script is the next word.
+  std::optional<std::string> cmdline = Fs().ReadFile(proc + "/cmdline");
+  const std::string cwd = ResolvedPath(proc + "/cwd");
+  if (!cmdline) return programs;
+  std::size_t start = 0;
+  for (int word = 0; word < 2 && start < cmdline->size(); ++word) {
+    std::size_t end = cmdline->find('\0', start);
+    if (end == std::string::npos) end = cmdline->size();
+    std::string arg = cmdline->substr(start, end - start);
+    start = end + 1;
+    if (arg.empty()) continue;
+    if (arg[0] != '/') {
+      if (cwd.empty()) continue;
+      arg = cwd + "/" + arg;
+    }
+    const std::string resolved = ResolvedPath(arg);
+    if (!resolved.empty()) programs.push_back(resolved);
+  }
+  return programs;
+}
+
 }  // namespace
 
 void EnumTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& fn) {
@@ -134,6 +191,8 @@ void EnumTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& fn) {
     TopLevelWindow tw;
     tw.handle = w;
     tw.title = Title(c, w);
+    tw.windowClass = ClassOf(c, w);
+    tw.programs = ProgramsOf(c, w);
     if (!fn(tw)) break;
   }
 }

@@ -639,6 +639,19 @@ void FrontEndWx::DispatchPending() {
   --m_pumpDepth;
 }
 
+// From the installation lock's socket thread: queued for the window thread. The windows
+// are raised in their order, so a modal window made last ends on top.
+void FrontEndWx::BringWindowsToFront() {
+  wxTheApp->CallAfter([] {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* top = dynamic_cast<wxTopLevelWindow*>(w);
+      if (!top || !top->IsShown()) continue;
+      if (top->IsIconized()) top->Iconize(false);
+      top->Raise();
+    }
+  });
+}
+
 void FrontEndWx::RunOnWindowThread(const std::function<void()>& fn) {
   if (IsWindowThread()) {
     fn();

@@ -42,6 +42,7 @@ class FrontEndWx : public ui::FrontEnd {
   std::unique_ptr<ui::Image> LoadIcon(const std::string& path) override;
   ui::Size ScreenSize() override;
   bool WebViewAvailable() override;
+  void BringWindowsToFront() override;
 
   // --- for the hosts -----------------------------------------------------------
   // Inside a message-pumping wait: the dialog keys (Enter, Escape) are not dialog
