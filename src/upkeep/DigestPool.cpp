@@ -7,15 +7,10 @@
 #include <new>
 #include <optional>
 
-#include <openssl/md5.h>
-
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "upkeep/Md5.h"
 #include "upkeep/Md5Lanes.h"
-
-// The MD5_CTX fields are what lets a file move between the vector lanes and the scalar
-// code in the middle of its data.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -108,27 +103,16 @@ struct DigestPool::Lane {
 
   std::size_t Available() const { return fill - pos; }
 
-  MD5_CTX Context() const {
-    MD5_CTX c;
-    MD5_Init(&c);
-    c.A = h[0], c.B = h[1], c.C = h[2], c.D = h[3];
-    c.Nl = static_cast<MD5_LONG>(bytes << 3);
-    c.Nh = static_cast<MD5_LONG>(bytes >> 29);
-    return c;
-  }
   // The file's digest once it is read to its end: the blocks so far and the tail left.
   Result Digest() const {
-    MD5_CTX c = Context();
-    MD5_Update(&c, buffer + pos, Available());
     Result r;
     r.status = DigestStatus::Ok;
-    MD5_Final(r.digest, &c);
+    upkeep::Md5Finish(h, buffer + pos, Available(), bytes + Available(), r.digest);
     return r;
   }
+  // The same words go on in the vector lanes or here, block by block.
   void ScalarBlocks(std::size_t n) {
-    MD5_CTX c = Context();
-    MD5_Update(&c, buffer + pos, n * kBlock);
-    h[0] = c.A, h[1] = c.B, h[2] = c.C, h[3] = c.D;
+    upkeep::Md5Blocks(h, buffer + pos, n);
     Advance(n * kBlock);
   }
   void Advance(std::size_t n) {
@@ -319,8 +303,7 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
     return;
   }
   if (!w.chunk) w.chunk = AllocateAligned(kAloneChunk);
-  MD5_CTX ctx;
-  MD5_Init(&ctx);
+  upkeep::Md5 md5;
   std::uint64_t read = 0;
   bool eof = false;
   while (!eof) {
@@ -330,11 +313,11 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
       Deliver(w, index, generation, Result{});
       return;
     }
-    if (*n > 0) MD5_Update(&ctx, w.chunk.get(), *n);
+    md5.Update(w.chunk.get(), *n);
   }
   Result r;
   r.status = DigestStatus::Ok;
-  MD5_Final(r.digest, &ctx);
+  md5.Final(r.digest);
   Deliver(w, index, generation, r);
 }
 
@@ -346,9 +329,7 @@ bool DigestPool::OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned gen
     Deliver(w, index, generation, Result{});
     return false;
   }
-  MD5_CTX c;
-  MD5_Init(&c);
-  lane.h[0] = c.A, lane.h[1] = c.B, lane.h[2] = c.C, lane.h[3] = c.D;
+  upkeep::Md5Init(lane.h);
   lane.bytes = lane.read = 0;
   lane.expected = m_sizes[index];
   lane.pos = lane.fill = kBlock;

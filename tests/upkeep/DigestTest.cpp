@@ -14,6 +14,7 @@
 #include "support/TempFolder.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
+#include "upkeep/Md5.h"
 #include "upkeep/Md5Lanes.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,8 @@ TEST(FileDigest, MatchesTheReferenceVectors) {
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
@@ -64,6 +67,26 @@ TEST(FileDigest, MatchesTheReferenceVectors) {
     EXPECT_EQ(DigestOf(s.Write("v", r.input)), r.md5);
     EXPECT_EQ(Md5Hex(r.input), r.md5);
   }
+}
+
+// Pieces that end inside a block, on its edge and across several blocks must give the
+// digest of the whole.
+TEST(Md5, PiecesGiveTheDigestOfTheWhole) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  const std::size_t pieces[][4] = {{1, 62, 1, 936}, {64, 64, 128, 744}, {55, 9, 200, 736}, {999, 1, 0, 0}, {0, 0, 0, 1000}};
+  for (const auto& split : pieces) {
+    upkeep::Md5 md5;
+    std::size_t at = 0;
+    for (std::size_t n : split) {
+      md5.Update(reinterpret_cast<const unsigned char*>(bytes.data()) + at, n);
+      at += n;
+    }
+    unsigned char d[16];
+    md5.Final(d);
+    EXPECT_EQ(DigestHex(d), Md5Hex(bytes)) << split[0] << "," << split[1] << "," << split[2];
+  }
+  EXPECT_EQ(Md5Hex(bytes), "10046f077f2082ac19676b8079f1cb1a");
 }
 
 TEST(FileDigest, UnopenableFileIsReportedOnStandardOutput) {
