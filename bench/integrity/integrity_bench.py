@@ -83,6 +83,10 @@ def make_installation(work, name, build, layout):
         f.write("127.0.0.1:9/dim/\r\n")
     for n, (count, size) in enumerate(layout):
         write_files(inst, "set%d" % n, count, size)
+    # The list and its signature from make_demo go first: listed, they would fail the check.
+    data = os.path.join(inst, "cd_image", "data", "launcher")
+    for name in ("checksums.chk", "checksums.chk.sig"):
+        os.remove(os.path.join(data, name))
     ctx = make_demo.Context(inst, os.path.join(build, "Velmora.exe"), build)
     make_demo.step_checksums(ctx)
     first_start(inst, work)

@@ -22,6 +22,8 @@
 namespace platform {
 namespace {
 
+constexpr off_t kReadAheadFrom = 1 << 20;
+
 bool StatPath(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
@@ -375,8 +377,9 @@ class RealFilesImpl : public Files {
       CloseKeepErrno(fd);
       return nullptr;
     }
-    // Whole files are read front to back: let the kernel read ahead generously.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Whole files are read front to back: let the kernel read ahead generously. A small
+    // file is read by its first read anyway; the call would only cost time.
+    if (st.st_size >= kReadAheadFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<DescriptorReader>(fd);
   }
 
