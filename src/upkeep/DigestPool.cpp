@@ -35,6 +35,7 @@ constexpr std::size_t kDeliverBatch = 64;
 // The checking thread never waits longer than this in one go, so it can keep its windows alive.
 constexpr auto kWaitStep = std::chrono::milliseconds(30);
 constexpr std::uint64_t kNoFile = UINT64_MAX;
+constexpr std::uint64_t kUnknownSize = UINT64_MAX - 1;
 
 // Fewer files than this in the lanes hash slower than one at a time in scalar code.
 unsigned MinLaneFill(unsigned width) {
@@ -192,6 +193,14 @@ bool DigestPool::Current(unsigned generation) const {
 }
 
 void DigestPool::MeasureSizes(Worker& w) {
+  if (m_threadCount == 1) {
+    // Alone, a thread has no large file to start first: every file goes in list order,
+    // and its size comes from its open descriptor.
+    for (std::size_t i = 0; i < m_paths.size(); ++i)
+      if (!m_paths[i].empty()) m_sizes[i] = kUnknownSize;
+    Plan();
+    return;
+  }
   platform::Files& fs = platform::Fs();
   for (;;) {
     const std::size_t from = m_sizeCursor.fetch_add(kSizeChunk, std::memory_order_relaxed);
@@ -205,7 +214,7 @@ void DigestPool::MeasureSizes(Worker& w) {
         Deliver(w, i, m_currentGeneration.load(std::memory_order_relaxed), Result{});
         continue;
       }
-      m_sizes[i] = std::min<std::uint64_t>(*size, kNoFile - 1);
+      m_sizes[i] = std::min<std::uint64_t>(*size, kUnknownSize - 1);
     }
     Flush(w);
     if (m_sizeChunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) Plan();
@@ -215,7 +224,7 @@ void DigestPool::MeasureSizes(Worker& w) {
 void DigestPool::Plan() {
   std::uint64_t total = 0, largest = 0;
   for (std::uint64_t s : m_sizes)
-    if (s != kNoFile) total += s, largest = std::max(largest, s);
+    if (s < kUnknownSize) total += s, largest = std::max(largest, s);
   // A file that would take longer in a lane than the check's share of one thread, or
   // than the largest file hashed alone, is hashed alone in scalar code, so no thread is
   // left with a long tail. One thread has nobody to share with: there the lanes'
@@ -305,10 +314,11 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
   if (!w.chunk) w.chunk = AllocateAligned(kAloneChunk);
   upkeep::Md5 md5;
   std::uint64_t read = 0;
+  const std::uint64_t expected = f->SizeWhenOpened().value_or(kUnknownSize);
   bool eof = false;
   while (!eof) {
     if (!Current(generation)) return;  // its result would be thrown away
-    const std::optional<std::size_t> n = ReadSome(*f, w.chunk.get(), kAloneChunk, read, m_sizes[index], eof);
+    const std::optional<std::size_t> n = ReadSome(*f, w.chunk.get(), kAloneChunk, read, expected, eof);
     if (!n) {
       Deliver(w, index, generation, Result{});
       return;
@@ -331,7 +341,7 @@ bool DigestPool::OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned gen
   }
   upkeep::Md5Init(lane.h);
   lane.bytes = lane.read = 0;
-  lane.expected = m_sizes[index];
+  lane.expected = lane.file->SizeWhenOpened().value_or(kUnknownSize);
   lane.pos = lane.fill = kBlock;
   lane.eof = false;
   return true;
