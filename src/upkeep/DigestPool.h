@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "upkeep/FileDigest.h"
+#include "upkeep/Md5.h"
 
 class DigestPool {
  public:
@@ -63,6 +64,10 @@ class DigestPool {
   void Deliver(Worker& w, std::size_t index, unsigned generation, const Result& result);
   void Flush(Worker& w);
   void HashAlone(Worker& w, std::size_t index, unsigned generation);
+  // A file's bytes into md5; false when it cannot be read or is not wanted any more.
+  bool HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation, upkeep::Md5& md5);
+  bool HashOverlapped(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
+                      upkeep::Md5& md5);
   void RunLanes(Worker& w, const std::size_t* indices, unsigned count, unsigned generation);
   bool OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned generation);
   void FinishScalar(Worker& w, Lane& lane);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FaultyFiles.h"
 #include "support/TempFolder.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
@@ -140,11 +141,13 @@ TEST(Md5Lanes, EachSupportedWidthMatchesTheScalarCode) {
   }
 }
 
-// Lengths at the block (64), padding (56) and read-chunk (64 KiB) edges, and a few large
-// ones, so files move between the lanes and the scalar code in mid-stream.
+// Lengths at the block (64), padding (56) and read-chunk (32 and 128 KiB) edges, and a
+// few large ones, so files move between the lanes and the scalar code in mid-stream; the
+// largest is read by a second thread while it is hashed, where there are two threads.
 const std::size_t kSizes[] = {0,     1,     55,    56,    63,     64,     65,     119,     120,   127,
                               128,   1000,  4095,  65535, 65536,  65537,  131072, 200003,  70000, 9,
-                              300000, 1048576 + 17, 5, 64 * 3, 777, 65536 * 3 - 1, 12345, 2, 100, 640001};
+                              300000, 1048576 + 17, 5, 64 * 3, 777, 65536 * 3 - 1, 12345, 2, 100, 640001,
+                              32768, 32769, 131073, (16 << 20) + 131072 * 3 + 7};
 
 TEST(DigestPool, EveryThreadAndLaneSettingGivesTheScalarDigests) {
   Scratch s;
@@ -169,6 +172,30 @@ TEST(DigestPool, EveryThreadAndLaneSettingGivesTheScalarDigests) {
       EXPECT_EQ(r.status == DigestStatus::Ok ? DigestHex(r.digest) : "unreadable", expected[i]) << paths[i];
     }
   }
+}
+
+// A read that fails part way through a file makes it unreadable on every path: in the
+// lanes, alone, and alone with a second thread reading ahead (the 40 MiB file).
+TEST(DigestPool, AReadFailingPartWayMakesTheFileUnreadable) {
+  Scratch s;
+  const std::string small = s.Write("small", Random(100000, 7));
+  const std::string big = s.Write("big", "");
+  fs::resize_file(big, 40u << 20);
+  std::vector<std::string> paths = {small, big};
+  for (int i = 0; i < 20; ++i) paths.push_back(s.Write("other" + std::to_string(i), Random(5000, 100 + i)));
+  platform::FaultyFiles faulty;
+  faulty.FailReadAfter(small, 70000);
+  faulty.FailReadAfter(big, 20u << 20);
+  platform::SetFs(&faulty);
+  struct Setting { unsigned threads, lanes; };
+  for (Setting set : {Setting{1, 0}, Setting{2, 1}, Setting{4, 0}}) {
+    SCOPED_TRACE(testing::Message() << set.threads << " threads, " << set.lanes << " lanes");
+    DigestPool pool(paths, set.threads, set.lanes);
+    EXPECT_EQ(pool.Take(0).status, DigestStatus::Unreadable);
+    EXPECT_EQ(pool.Take(1).status, DigestStatus::Unreadable);
+    for (std::size_t i = 2; i < paths.size(); ++i) EXPECT_EQ(pool.Take(i).status, DigestStatus::Ok) << paths[i];
+  }
+  platform::SetFs(nullptr);
 }
 
 TEST(DigestPool, RestartHashesLaterFilesAgainAfterTheyChanged) {
