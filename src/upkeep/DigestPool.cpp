@@ -34,6 +34,8 @@ constexpr double kLaneGain = 2.5;
 constexpr std::size_t kSizeChunk = 256;
 // Results go to the checking thread in batches; a lane round or a large file flushes.
 constexpr std::size_t kDeliverBatch = 64;
+// Results published since the checking thread began to wait that are worth waking it for.
+constexpr std::size_t kWakeBatch = 32;
 // The checking thread never waits longer than this in one go, so it can keep its windows alive.
 constexpr auto kWaitStep = std::chrono::milliseconds(30);
 constexpr std::uint64_t kNoFile = UINT64_MAX;
@@ -174,6 +176,7 @@ DigestPool::Result DigestPool::Take(std::size_t i) {
   if (m_doneIn[i].load(std::memory_order_acquire) == m_generation) return m_results[i];
   std::unique_lock<std::mutex> lock(m_mutex);
   m_waitingFor = i;
+  m_publishedSinceWait = 0;
   while (m_doneIn[i].load(std::memory_order_acquire) != m_generation) m_resultReady.wait_for(lock, kWaitStep);
   m_waitingFor = SIZE_MAX;
   return m_results[i];
@@ -288,7 +291,7 @@ void DigestPool::Deliver(Worker& w, std::size_t index, unsigned generation, cons
   if (w.done.size() >= kDeliverBatch) Flush(w);
 }
 
-void DigestPool::Flush(Worker& w) {
+void DigestPool::Flush(Worker& w, bool force) {
   if (w.done.empty()) return;
   bool wake = false;
   {
@@ -297,8 +300,12 @@ void DigestPool::Flush(Worker& w) {
       if (d.generation != m_generation) continue;  // hashed before the files changed
       m_results[d.index] = d.result;
       m_doneIn[d.index].store(d.generation, std::memory_order_release);
-      wake = wake || d.index == m_waitingFor;
+      ++m_publishedSinceWait;
     }
+    // The waiting thread is woken once there is a batch for it to take, not for every
+    // file: on one core each wake-up costs two switches between the threads.
+    wake = m_waitingFor != SIZE_MAX && m_doneIn[m_waitingFor].load(std::memory_order_relaxed) == m_generation &&
+           (force || m_publishedSinceWait >= kWakeBatch);
   }
   w.done.clear();
   if (wake) m_resultReady.notify_one();
@@ -538,7 +545,7 @@ void DigestPool::Work() {
     unsigned generation;
     if (ClaimLarge(index, generation)) {
       HashAlone(w, index, generation);
-      Flush(w);
+      Flush(w, true);
       continue;
     }
     std::size_t indices[upkeep::kMaxMd5Lanes];
@@ -551,10 +558,10 @@ void DigestPool::Work() {
         // The last few: lanes would run mostly empty.
         for (unsigned j = 0; j < got; ++j) HashAlone(w, indices[j], generation);
       }
-      Flush(w);
+      Flush(w, true);
       continue;
     }
-    Flush(w);
+    Flush(w, true);
     // Nothing left in this generation: wait for a restart or the end.
     std::unique_lock<std::mutex> lock(m_mutex);
     const unsigned seen = m_generation;

@@ -62,7 +62,8 @@ class DigestPool {
   unsigned ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation);
   bool Current(unsigned generation) const;
   void Deliver(Worker& w, std::size_t index, unsigned generation, const Result& result);
-  void Flush(Worker& w);
+  // force: wake the waiting thread even for a small batch (the worker stops for a while).
+  void Flush(Worker& w, bool force = false);
   void HashAlone(Worker& w, std::size_t index, unsigned generation);
   // A file's bytes into md5; false when it cannot be read or is not wanted any more.
   bool HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation, upkeep::Md5& md5);
@@ -94,6 +95,7 @@ class DigestPool {
   std::size_t m_smallCursor = 0;         // list index: small files before it are taken
   std::size_t m_firstIndex = 0;          // entries before it are not wanted any more
   std::size_t m_waitingFor = SIZE_MAX;   // the entry Take waits for
+  std::size_t m_publishedSinceWait = 0;
   unsigned m_generation = 1;
   std::atomic<unsigned> m_currentGeneration{1};
   std::atomic<bool> m_stop{false};
