@@ -19,8 +19,6 @@ constexpr std::size_t kLaneBuffer = 32 * 1024;
 // A file hashed alone is read in chunks this big: one system call per chunk, and the
 // chunk still sits in the core's own cache when it is hashed.
 constexpr std::size_t kAloneChunk = 128 * 1024;
-// From this size on a file hashed alone is read by a second thread while it is hashed.
-constexpr std::uint64_t kOverlapFrom = 16 << 20;
 constexpr std::size_t kBlock = 64;
 // The kernel copies into a page-aligned buffer several times faster than into one a few
 // bytes past a page start, as a plain heap block is.
@@ -90,7 +88,6 @@ struct DigestPool::Worker {
   std::vector<Done> done;
   std::string path;
   AlignedBytes chunk;
-  AlignedBytes pair;  // two chunks, read and hashed in turn by two threads
   AlignedBytes arena;
 };
 
@@ -323,9 +320,7 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
   }
   const std::uint64_t expected = f->SizeWhenOpened().value_or(kUnknownSize);
   upkeep::Md5 md5;
-  const bool ok = m_threadCount > 1 && expected != kUnknownSize && expected >= kOverlapFrom
-                      ? HashOverlapped(w, *f, expected, generation, md5)
-                      : HashInTurn(w, *f, expected, generation, md5);
+  const bool ok = HashInTurn(w, *f, expected, generation, md5);
   if (!Current(generation)) return;  // its result would be thrown away
   Result r;
   if (ok) {
@@ -347,74 +342,6 @@ bool DigestPool::HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t ex
     md5.Update(w.chunk.get(), *n);
   }
   return true;
-}
-
-// A large file's time is its hashing plus the kernel's copy of its bytes, one after the
-// other; a second thread reading the next chunk while this one hashes takes the copy off
-// the file's time, which is the whole check's time when the file is the largest.
-bool DigestPool::HashOverlapped(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
-                                upkeep::Md5& md5) {
-  if (!w.pair) w.pair = AllocateAligned(2 * kAloneChunk);
-  unsigned char* const slots[2] = {w.pair.get(), w.pair.get() + kAloneChunk};
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t size[2] = {};
-  bool full[2] = {false, false}, failed = false, ended = false, quit = false;
-  std::thread reader([&] {
-    std::uint64_t read = 0;
-    bool eof = false;
-    for (unsigned k = 0; !eof; k ^= 1) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return !full[k] || quit; });
-        if (quit) return;
-      }
-      const std::optional<std::size_t> n = ReadSome(f, slots[k], kAloneChunk, read, expected, eof);
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!n) {
-        failed = true;
-      } else {
-        size[k] = *n;
-        full[k] = true;
-        ended = eof;
-      }
-      changed.notify_all();
-      if (!n) return;
-    }
-  });
-  bool ok = true;
-  for (unsigned k = 0;; k ^= 1) {
-    std::size_t n;
-    bool last;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return full[k] || failed; });
-      if (!full[k]) {
-        ok = false;
-        break;
-      }
-      n = size[k];
-      last = ended && !full[k ^ 1];
-    }
-    md5.Update(slots[k], n);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      full[k] = false;
-    }
-    changed.notify_all();
-    if (last) break;
-    if (!Current(generation)) {
-      ok = false;
-      break;
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    quit = true;
-  }
-  changed.notify_all();
-  reader.join();
-  return ok;
 }
 
 bool DigestPool::OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned generation) {

@@ -67,8 +67,6 @@ class DigestPool {
   void HashAlone(Worker& w, std::size_t index, unsigned generation);
   // A file's bytes into md5; false when it cannot be read or is not wanted any more.
   bool HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation, upkeep::Md5& md5);
-  bool HashOverlapped(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
-                      upkeep::Md5& md5);
   void RunLanes(Worker& w, const std::size_t* indices, unsigned count, unsigned generation);
   bool OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned generation);
   void FinishScalar(Worker& w, Lane& lane);

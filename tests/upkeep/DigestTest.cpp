@@ -143,7 +143,7 @@ TEST(Md5Lanes, EachSupportedWidthMatchesTheScalarCode) {
 
 // Lengths at the block (64), padding (56) and read-chunk (32 and 128 KiB) edges, and a
 // few large ones, so files move between the lanes and the scalar code in mid-stream; the
-// largest is read by a second thread while it is hashed, where there are two threads.
+// largest is hashed alone wherever there is more than one thread.
 const std::size_t kSizes[] = {0,     1,     55,    56,    63,     64,     65,     119,     120,   127,
                               128,   1000,  4095,  65535, 65536,  65537,  131072, 200003,  70000, 9,
                               300000, 1048576 + 17, 5, 64 * 3, 777, 65536 * 3 - 1, 12345, 2, 100, 640001,
@@ -175,7 +175,7 @@ TEST(DigestPool, EveryThreadAndLaneSettingGivesTheScalarDigests) {
 }
 
 // A read that fails part way through a file makes it unreadable on every path: in the
-// lanes, alone, and alone with a second thread reading ahead (the 40 MiB file).
+// lanes, one at a time, and alone as the largest file (the 40 MiB one).
 TEST(DigestPool, AReadFailingPartWayMakesTheFileUnreadable) {
   Scratch s;
   const std::string small = s.Write("small", Random(100000, 7));
