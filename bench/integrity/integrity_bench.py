@@ -83,12 +83,13 @@ def make_installation(work, name, build, layout):
         f.write("127.0.0.1:9/dim/\r\n")
     for n, (count, size) in enumerate(layout):
         write_files(inst, "set%d" % n, count, size)
-    # The list and its signature from make_demo go first: listed, they would fail the check.
-    data = os.path.join(inst, "cd_image", "data", "launcher")
-    for name in ("checksums.chk", "checksums.chk.sig"):
-        os.remove(os.path.join(data, name))
+    # The demo's own files and the new folders, which the signer walks itself (a hundred
+    # thousand names do not fit on one command line).
+    listing = os.path.join(inst, "cd_image", "data", "launcher", "checksums.chk")
+    paths = listed_files(inst) + [os.path.join("client", "data", "set%d" % n) for n in range(len(layout))]
     ctx = make_demo.Context(inst, os.path.join(build, "Velmora.exe"), build)
-    make_demo.step_checksums(ctx)
+    make_demo.quiet([make_demo.signer(ctx), "list", inst, listing] + paths)
+    make_demo.quiet([make_demo.signer(ctx), "sign", os.path.join(make_demo.key_folder(ctx), "tarvex.key"), listing])
     first_start(inst, work)
     return inst
 
