@@ -146,6 +146,7 @@ class LimitedReader : public FileReader {
     if (got) m_left -= *got;
     return got;
   }
+  std::optional<std::uint64_t> SizeWhenOpened() const override { return m_inner->SizeWhenOpened(); }
 
  private:
   std::unique_ptr<FileReader> m_inner;

@@ -26,6 +26,9 @@ class FileReader {
   // Up to size bytes into buffer: how many were read, 0 at the end of the file, nothing
   // when the read failed.
   virtual std::optional<std::size_t> Read(void* buffer, std::size_t size) = 0;
+  // The file's size when it was opened, where the reader knows it: a reader that has
+  // delivered that many bytes in a short read has met the end without another call.
+  virtual std::optional<std::uint64_t> SizeWhenOpened() const { return std::nullopt; }
 };
 
 // Reads until buffer holds size bytes or the file ends, as fread does: how many were

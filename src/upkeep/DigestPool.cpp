@@ -1,126 +1,160 @@
 #include "upkeep/DigestPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <optional>
-
-#include <openssl/md5.h>
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "upkeep/Md5.h"
 #include "upkeep/Md5Lanes.h"
-
-// The MD5_CTX fields are what lets a file move between the vector lanes and the scalar
-// code in the middle of its data.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
-// Per lane; a worker holds at most kMaxMd5Lanes of them, so a worker stays near 1 MiB.
-constexpr std::size_t kLaneBuffer = 64 * 1024;
+// Per lane; a worker holds at most kMaxMd5Lanes of them, half a MiB in all.
+constexpr std::size_t kLaneBuffer = 32 * 1024;
 // A file hashed alone is read in chunks this big: one system call per chunk, and the
 // chunk still sits in the core's own cache when it is hashed.
-constexpr std::size_t kAloneChunk = 256 * 1024;
+constexpr std::size_t kAloneChunk = 128 * 1024;
 constexpr std::size_t kBlock = 64;
+// The kernel copies into a page-aligned buffer several times faster than into one a few
+// bytes past a page start, as a plain heap block is.
+constexpr std::size_t kBufferAlign = 4096;
 // Each thread keeps a file open per lane; the descriptors stay well inside the usual limit.
 constexpr unsigned kMaxThreads = 64;
 // What a full set of lanes hashes against scalar MD5 on the same core: about 4 for the
 // AVX2 kernel alone, less once the reads are counted.
 constexpr double kLaneGain = 2.5;
+// Sizes are read this many entries at a time by whichever worker comes first.
+constexpr std::size_t kSizeChunk = 256;
+// Results go to the checking thread in batches; a lane round or a large file flushes.
+constexpr std::size_t kDeliverBatch = 64;
+// Results published since the checking thread began to wait that are worth waking it for.
+constexpr std::size_t kWakeBatch = 32;
+// The checking thread never waits longer than this in one go, so it can keep its windows alive.
+constexpr auto kWaitStep = std::chrono::milliseconds(30);
+constexpr std::uint64_t kNoFile = UINT64_MAX;
+constexpr std::uint64_t kUnknownSize = UINT64_MAX - 1;
 
 // Fewer files than this in the lanes hash slower than one at a time in scalar code.
 unsigned MinLaneFill(unsigned width) {
   return std::max(2u, static_cast<unsigned>(std::ceil(width / kLaneGain)));
 }
 
+struct AlignedFree {
+  void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t(kBufferAlign)); }
+};
+using AlignedBytes = std::unique_ptr<unsigned char[], AlignedFree>;
+
+AlignedBytes AllocateAligned(std::size_t n) {
+  return AlignedBytes(static_cast<unsigned char*>(::operator new[](n, std::align_val_t(kBufferAlign))));
+}
+
+// The path as the platform spells it, in a buffer the worker reuses.
+const std::string& NativeInto(std::string& out, std::string_view path) {
+  out.assign(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+// Reads into buffer until it is full or the file ends. A short read that brings the
+// file to the size seen before it was opened is its end: no further call to find out.
+std::optional<std::size_t> ReadSome(platform::FileReader& file, unsigned char* buffer, std::size_t size,
+                                    std::uint64_t& readSoFar, std::uint64_t expected, bool& eof) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::optional<std::size_t> n = file.Read(buffer + done, size - done);
+    if (!n) return std::nullopt;
+    if (*n == 0) {
+      eof = true;
+      break;
+    }
+    done += *n;
+    readSoFar += *n;
+    if (done < size && readSoFar == expected) {
+      eof = true;
+      break;
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
-struct DigestPool::Job {
-  std::size_t indices[upkeep::kMaxMd5Lanes];
-  unsigned count = 0;
-  unsigned generation = 0;
-  bool alone = false;
+struct DigestPool::Worker {
+  std::vector<Done> done;
+  std::string path;
+  AlignedBytes chunk;
+  AlignedBytes arena;
 };
 
 struct DigestPool::Lane {
   std::unique_ptr<platform::FileReader> file;
   std::size_t index = 0;
   unsigned generation = 0;
-  std::uint64_t bytes = 0;  // hashed so far
+  std::uint64_t bytes = 0;     // hashed so far
+  std::uint64_t read = 0;      // read so far
+  std::uint64_t expected = 0;  // the size before it was opened
   std::uint32_t h[4] = {};
+  // kBlock bytes of head room before the aligned read area take the tail of the last read.
   unsigned char* buffer = nullptr;
   std::size_t pos = 0, fill = 0;
   bool eof = false;
 
   std::size_t Available() const { return fill - pos; }
 
-  MD5_CTX Context() const {
-    MD5_CTX c;
-    MD5_Init(&c);
-    c.A = h[0], c.B = h[1], c.C = h[2], c.D = h[3];
-    c.Nl = static_cast<MD5_LONG>(bytes << 3);
-    c.Nh = static_cast<MD5_LONG>(bytes >> 29);
-    return c;
-  }
   // The file's digest once it is read to its end: the blocks so far and the tail left.
   Result Digest() const {
-    MD5_CTX c = Context();
-    MD5_Update(&c, buffer + pos, Available());
     Result r;
     r.status = DigestStatus::Ok;
-    MD5_Final(r.digest, &c);
+    upkeep::Md5Finish(h, buffer + pos, Available(), bytes + Available(), r.digest);
     return r;
   }
+  // The same words go on in the vector lanes or here, block by block.
   void ScalarBlocks(std::size_t n) {
-    MD5_CTX c = Context();
-    MD5_Update(&c, buffer + pos, n * kBlock);
-    h[0] = c.A, h[1] = c.B, h[2] = c.C, h[3] = c.D;
+    upkeep::Md5Blocks(h, buffer + pos, n);
     Advance(n * kBlock);
   }
   void Advance(std::size_t n) {
     pos += n;
     bytes += n;
   }
-  // Tops up the buffer behind the bytes not hashed yet; false when the file cannot be read.
+  // Tops up the buffer behind the bytes not hashed yet (fewer than a block), reading to
+  // an aligned address; false when the file cannot be read.
   bool Refill() {
     const std::size_t rest = Available();
-    std::memmove(buffer, buffer + pos, rest);
-    pos = 0;
-    const std::size_t want = kLaneBuffer - rest;
-    const std::optional<std::size_t> got = platform::ReadFull(*file, buffer + rest, want);
+    std::memmove(buffer + kBlock - rest, buffer + pos, rest);
+    pos = kBlock - rest;
+    const std::optional<std::size_t> got = ReadSome(*file, buffer + kBlock, kLaneBuffer, read, expected, eof);
     if (!got) return false;
-    fill = rest + *got;
-    if (*got < want) eof = true;
+    fill = kBlock + *got;
     return true;
   }
 };
 
-DigestPool::DigestPool(std::vector<std::string> paths, unsigned threads, unsigned lanes)
+DigestPool::DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes)
+    : DigestPool(std::vector<std::string_view>(paths.begin(), paths.end()), threads, lanes) {}
+
+DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes)
     : m_paths(std::move(paths)),
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
-      m_sizes(m_paths.size(), 0),
+      m_sizes(m_paths.size(), kNoFile),
       m_results(m_paths.size()),
-      m_doneIn(m_paths.size(), 0),
-      m_claimed(m_paths.size(), 0) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < m_paths.size(); ++i) {
-    if (m_paths[i].empty()) continue;
-    m_sizes[i] = platform::Fs().Size(platform::NativePath(m_paths[i])).value_or(0);
-    total += m_sizes[i];
-    m_order.push_back(i);
-  }
-  std::stable_sort(m_order.begin(), m_order.end(), [&](std::size_t a, std::size_t b) { return m_sizes[a] > m_sizes[b]; });
+      m_doneIn(new std::atomic<unsigned>[m_paths.size()]) {
+  for (std::size_t i = 0; i < m_paths.size(); ++i) m_doneIn[i].store(0, std::memory_order_relaxed);
+  m_sizeChunksLeft = (m_paths.size() + kSizeChunk - 1) / kSizeChunk;
   if (threads == 0) threads = platform::UsableProcessors();
   threads = std::min(threads, kMaxThreads);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, m_order.size())));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, m_paths.size())));
   m_threadCount = threads;
-  // A file that would take longer in a lane than the whole check's share of one thread
-  // is hashed alone in scalar code, so no thread is left with a long tail. One thread
-  // has nobody to share with: there the lanes' throughput is all that counts.
-  m_largeBytes = threads > 1 && m_lanes > 1 ? total / (std::uint64_t(threads) * m_lanes) : UINT64_MAX;
+  if (m_paths.empty()) {
+    m_planned = true;
+    return;
+  }
   for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
 }
 
@@ -134,22 +168,14 @@ DigestPool::~DigestPool() {
 }
 
 DigestPool::Result DigestPool::Take(std::size_t i) {
-  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_paths[i].empty()) return {};
-  if (m_doneIn[i] != m_generation && m_claimed[i] != m_generation) {
-    const unsigned generation = m_generation;
-    m_claimed[i] = generation;
-    lock.unlock();
-    Result r;
-    r.status = ComputeFileDigest(m_paths[i], r.digest, &m_stop);
-    if (r.status != DigestStatus::Ok) r = Result{};
-    lock.lock();
-    if (m_generation == generation) {
-      m_results[i] = r;
-      m_doneIn[i] = generation;
-    }
-  }
-  m_resultReady.wait(lock, [&] { return m_doneIn[i] == m_generation; });
+  // Only this thread changes the generation, so it may read it without the lock.
+  if (m_doneIn[i].load(std::memory_order_acquire) == m_generation) return m_results[i];
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_waitingFor = i;
+  m_publishedSinceWait = 0;
+  while (m_doneIn[i].load(std::memory_order_acquire) != m_generation) m_resultReady.wait_for(lock, kWaitStep);
+  m_waitingFor = SIZE_MAX;
   return m_results[i];
 }
 
@@ -158,171 +184,228 @@ void DigestPool::RestartAfter(std::size_t i) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_generation;
     m_currentGeneration = m_generation;
-    m_cursor = 0;
     m_firstIndex = i + 1;
+    m_largeCursor = 0;
+    m_smallCursor = m_firstIndex;
   }
   m_workAvailable.notify_all();
 }
-
-bool DigestPool::Large(std::size_t index) const { return m_sizes[index] >= m_largeBytes; }
 
 bool DigestPool::Current(unsigned generation) const {
   return !m_stop.load(std::memory_order_relaxed) && generation == m_currentGeneration.load(std::memory_order_relaxed);
 }
 
-std::size_t DigestPool::NextLocked() {
-  while (m_cursor < m_order.size()) {
-    const std::size_t i = m_order[m_cursor];
-    if (i >= m_firstIndex && m_claimed[i] != m_generation) return i;
-    ++m_cursor;
-  }
-  return m_paths.size();
-}
-
-bool DigestPool::ClaimJob(Job& job) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  std::size_t first;
-  for (;;) {
-    if (m_stop) return false;
-    first = NextLocked();
-    if (first < m_paths.size()) break;
-    m_workAvailable.wait(lock);
-  }
-  job.generation = m_generation;
-  job.count = 0;
-  job.indices[job.count++] = first;
-  m_claimed[first] = m_generation;
-  job.alone = m_lanes == 1 || Large(first);
-  if (job.alone) return true;
-  // Lanes only when enough files are left to fill them; the rest goes one at a time.
-  const unsigned fill = MinLaneFill(m_lanes);
-  unsigned available = 1;
-  for (std::size_t c = m_cursor; c < m_order.size() && available < fill; ++c) {
-    const std::size_t i = m_order[c];
-    if (i >= m_firstIndex && m_claimed[i] != m_generation && !Large(i)) ++available;
-  }
-  if (available < fill) {
-    job.alone = true;
-    return true;
-  }
-  while (job.count < m_lanes) {
-    const std::size_t i = NextLocked();
-    if (i >= m_paths.size() || Large(i)) break;
-    m_claimed[i] = m_generation;
-    job.indices[job.count++] = i;
-  }
-  return true;
-}
-
-bool DigestPool::ClaimForLane(std::size_t& index, unsigned& generation) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_stop) return false;
-  const std::size_t i = NextLocked();
-  if (i >= m_paths.size() || Large(i)) return false;
-  m_claimed[i] = m_generation;
-  index = i;
-  generation = m_generation;
-  return true;
-}
-
-void DigestPool::Deliver(std::size_t index, unsigned generation, const Result& result) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (generation != m_generation) return;  // hashed before the files changed
-    m_results[index] = result;
-    m_doneIn[index] = generation;
-  }
-  m_resultReady.notify_all();
-}
-
-void DigestPool::HashAlone(std::size_t index, unsigned generation, std::vector<unsigned char>& buffer) {
-  const std::unique_ptr<platform::FileReader> f = OpenForDigest(m_paths[index]);
-  if (!f) {
-    Deliver(index, generation, Result{});
+void DigestPool::MeasureSizes(Worker& w) {
+  if (m_threadCount == 1) {
+    // Alone, a thread has no large file to start first: every file goes in list order,
+    // and its size comes from its open descriptor.
+    for (std::size_t i = 0; i < m_paths.size(); ++i)
+      if (!m_paths[i].empty()) m_sizes[i] = kUnknownSize;
+    Plan();
     return;
   }
-  MD5_CTX ctx;
-  MD5_Init(&ctx);
-  Result r;
+  platform::Files& fs = platform::Fs();
   for (;;) {
-    if (!Current(generation)) return;  // its result would be thrown away
-    const std::optional<std::size_t> n = platform::ReadFull(*f, buffer.data(), buffer.size());
-    if (!n) {
-      Deliver(index, generation, Result{});
-      return;
+    const std::size_t from = m_sizeCursor.fetch_add(kSizeChunk, std::memory_order_relaxed);
+    if (from >= m_paths.size()) return;
+    const std::size_t to = std::min(m_paths.size(), from + kSizeChunk);
+    for (std::size_t i = from; i < to && !m_stop.load(std::memory_order_relaxed); ++i) {
+      if (m_paths[i].empty()) continue;
+      const std::optional<std::uint64_t> size = fs.Size(NativeInto(w.path, m_paths[i]));
+      // Not there, or a folder: nothing to hash; the check tries it once more itself.
+      if (!size) {
+        Deliver(w, i, m_currentGeneration.load(std::memory_order_relaxed), Result{});
+        continue;
+      }
+      m_sizes[i] = std::min<std::uint64_t>(*size, kUnknownSize - 1);
     }
-    if (*n > 0) MD5_Update(&ctx, buffer.data(), *n);
-    if (*n < buffer.size()) break;
+    Flush(w);
+    if (m_sizeChunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) Plan();
   }
-  r.status = DigestStatus::Ok;
-  MD5_Final(r.digest, &ctx);
-  Deliver(index, generation, r);
 }
 
-bool DigestPool::OpenLane(Lane& lane, std::size_t index, unsigned generation) {
+void DigestPool::Plan() {
+  std::uint64_t total = 0, largest = 0;
+  for (std::uint64_t s : m_sizes)
+    if (s < kUnknownSize) total += s, largest = std::max(largest, s);
+  // A file that would take longer in a lane than the check's share of one thread, or
+  // than the largest file hashed alone, is hashed alone in scalar code, so no thread is
+  // left with a long tail. One thread has nobody to share with: there the lanes'
+  // throughput is all that counts.
+  std::uint64_t large = UINT64_MAX;
+  if (m_threadCount > 1 && m_lanes > 1) {
+    const std::uint64_t share = total / (std::uint64_t(m_threadCount) * m_lanes);
+    const std::uint64_t besideLargest = static_cast<std::uint64_t>(largest / (m_lanes / kLaneGain));
+    large = std::max<std::uint64_t>({share, besideLargest, 1});
+  }
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < m_sizes.size(); ++i)
+    if (m_sizes[i] != kNoFile && (m_lanes == 1 || m_sizes[i] >= large)) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return m_sizes[a] > m_sizes[b]; });
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_largeBytes = m_lanes == 1 ? 0 : large;
+    m_large = std::move(order);
+    m_planned = true;
+  }
+  m_workAvailable.notify_all();
+}
+
+bool DigestPool::ClaimLarge(std::size_t& index, unsigned& generation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  while (m_largeCursor < m_large.size()) {
+    const std::size_t i = m_large[m_largeCursor++];
+    if (i < m_firstIndex) continue;
+    index = i;
+    generation = m_generation;
+    return true;
+  }
+  return false;
+}
+
+unsigned DigestPool::ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  generation = m_generation;
+  unsigned n = 0;
+  bool wake = false;
+  while (n < max && m_smallCursor < m_paths.size()) {
+    const std::size_t i = m_smallCursor++;
+    if (m_sizes[i] != kNoFile) {
+      if (m_sizes[i] < m_largeBytes) indices[n++] = i;
+    } else if (!m_paths[i].empty() && m_doneIn[i].load(std::memory_order_relaxed) != m_generation) {
+      // Found missing by the size pass of an earlier generation: still nothing to read.
+      m_results[i] = Result{};
+      m_doneIn[i].store(m_generation, std::memory_order_release);
+      wake = wake || i == m_waitingFor;
+    }
+  }
+  if (wake) m_resultReady.notify_one();
+  return n;
+}
+
+void DigestPool::Deliver(Worker& w, std::size_t index, unsigned generation, const Result& result) {
+  w.done.push_back({index, generation, result});
+  if (w.done.size() >= kDeliverBatch) Flush(w);
+}
+
+void DigestPool::Flush(Worker& w, bool force) {
+  if (w.done.empty()) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Done& d : w.done) {
+      if (d.generation != m_generation) continue;  // hashed before the files changed
+      m_results[d.index] = d.result;
+      m_doneIn[d.index].store(d.generation, std::memory_order_release);
+      ++m_publishedSinceWait;
+    }
+    // The waiting thread is woken once there is a batch for it to take, not for every
+    // file: on one core each wake-up costs two switches between the threads.
+    wake = m_waitingFor != SIZE_MAX && m_doneIn[m_waitingFor].load(std::memory_order_relaxed) == m_generation &&
+           (force || m_publishedSinceWait >= kWakeBatch);
+  }
+  w.done.clear();
+  if (wake) m_resultReady.notify_one();
+}
+
+std::unique_ptr<platform::FileReader> DigestPool::Open(Worker& w, std::size_t index) {
+  return platform::Fs().OpenReader(NativeInto(w.path, m_paths[index]));
+}
+
+void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
+  const std::unique_ptr<platform::FileReader> f = Open(w, index);
+  if (!f) {
+    Deliver(w, index, generation, Result{});
+    return;
+  }
+  const std::uint64_t expected = f->SizeWhenOpened().value_or(kUnknownSize);
+  upkeep::Md5 md5;
+  const bool ok = HashInTurn(w, *f, expected, generation, md5);
+  if (!Current(generation)) return;  // its result would be thrown away
+  Result r;
+  if (ok) {
+    r.status = DigestStatus::Ok;
+    md5.Final(r.digest);
+  }
+  Deliver(w, index, generation, r);
+}
+
+bool DigestPool::HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
+                            upkeep::Md5& md5) {
+  if (!w.chunk) w.chunk = AllocateAligned(kAloneChunk);
+  std::uint64_t read = 0;
+  bool eof = false;
+  while (!eof) {
+    if (!Current(generation)) return false;
+    const std::optional<std::size_t> n = ReadSome(f, w.chunk.get(), kAloneChunk, read, expected, eof);
+    if (!n) return false;
+    md5.Update(w.chunk.get(), *n);
+  }
+  return true;
+}
+
+bool DigestPool::OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned generation) {
   lane.index = index;
   lane.generation = generation;
-  lane.file = OpenForDigest(m_paths[index]);
+  lane.file = Open(w, index);
   if (!lane.file) {
-    Deliver(index, generation, Result{});
+    Deliver(w, index, generation, Result{});
     return false;
   }
-  MD5_CTX c;
-  MD5_Init(&c);
-  lane.h[0] = c.A, lane.h[1] = c.B, lane.h[2] = c.C, lane.h[3] = c.D;
-  lane.bytes = 0;
-  lane.pos = lane.fill = 0;
+  upkeep::Md5Init(lane.h);
+  lane.bytes = lane.read = 0;
+  lane.expected = lane.file->SizeWhenOpened().value_or(kUnknownSize);
+  lane.pos = lane.fill = kBlock;
   lane.eof = false;
   return true;
 }
 
-void DigestPool::CloseLane(Lane& lane) { lane.file.reset(); }
-
-void DigestPool::FinishScalar(Lane& lane) {
+void DigestPool::FinishScalar(Worker& w, Lane& lane) {
   for (;;) {
     if (!Current(lane.generation)) {
-      CloseLane(lane);
+      lane.file.reset();
       return;
     }
     if (lane.Available() >= kBlock) lane.ScalarBlocks(lane.Available() / kBlock);
     if (lane.eof) break;
     if (!lane.Refill()) {
-      Deliver(lane.index, lane.generation, Result{});
-      CloseLane(lane);
+      Deliver(w, lane.index, lane.generation, Result{});
+      lane.file.reset();
       return;
     }
   }
-  Deliver(lane.index, lane.generation, lane.Digest());
-  CloseLane(lane);
+  Deliver(w, lane.index, lane.generation, lane.Digest());
+  lane.file.reset();
 }
 
-void DigestPool::RunLanes(const Job& job, std::vector<unsigned char>& arena) {
+void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count, unsigned generation) {
   const unsigned width = m_lanes;
+  constexpr std::size_t kStride = kBlock + kLaneBuffer;
+  if (!w.arena) w.arena = AllocateAligned(upkeep::kMaxMd5Lanes * kStride);
+  unsigned char* const arena = w.arena.get();
   Lane lanes[upkeep::kMaxMd5Lanes];
-  for (unsigned l = 0; l < width; ++l) lanes[l].buffer = arena.data() + l * kLaneBuffer;
+  for (unsigned l = 0; l < width; ++l) lanes[l].buffer = arena + l * kStride;
   unsigned open = 0;
-  for (unsigned j = 0; j < job.count; ++j)
-    if (OpenLane(lanes[open], job.indices[j], job.generation)) ++open;
+  for (unsigned j = 0; j < count; ++j)
+    if (OpenLane(w, lanes[open], indices[j], generation)) ++open;
   const unsigned fill = MinLaneFill(width);
   bool dry = false;  // nothing left to claim for a lane
 
   while (open > 0) {
-    // Keep every lane busy while there is work for lanes.
-    for (unsigned l = 0; l < width && !dry; ++l) {
-      while (!lanes[l].file) {
-        std::size_t index;
-        unsigned generation;
-        if (!ClaimForLane(index, generation)) {
-          dry = true;
-          break;
-        }
-        if (OpenLane(lanes[l], index, generation)) ++open;
-      }
+    // Keep every lane busy while there is work for lanes, claiming for all free ones at once.
+    if (!dry && open < width) {
+      std::size_t more[upkeep::kMaxMd5Lanes];
+      unsigned gen = 0;
+      const unsigned got = ClaimSmall(more, width - open, gen);
+      if (got < width - open) dry = true;
+      unsigned next = 0;
+      for (unsigned l = 0; l < width && next < got; ++l)
+        if (!lanes[l].file && OpenLane(w, lanes[l], more[next++], gen)) ++open;
     }
     if (dry && open < fill) {
       // Too few files left to fill the lanes: one after another is faster now.
       for (unsigned l = 0; l < width; ++l)
-        if (lanes[l].file) FinishScalar(lanes[l]);
+        if (lanes[l].file) FinishScalar(w, lanes[l]);
       return;
     }
 
@@ -332,24 +415,25 @@ void DigestPool::RunLanes(const Job& job, std::vector<unsigned char>& arena) {
       Lane& lane = lanes[l];
       if (!lane.file) continue;
       if (!Current(lane.generation)) {
-        CloseLane(lane), --open;  // its result would be thrown away
+        lane.file.reset(), --open;  // its result would be thrown away
         continue;
       }
       if (lane.Available() < kBlock && !lane.eof) {
         if (!lane.Refill()) {
-          Deliver(lane.index, lane.generation, Result{});
-          CloseLane(lane), --open;
+          Deliver(w, lane.index, lane.generation, Result{});
+          lane.file.reset(), --open;
           continue;
         }
       }
       if (lane.eof && lane.Available() < kBlock) {
-        Deliver(lane.index, lane.generation, lane.Digest());
-        CloseLane(lane), --open;
+        Deliver(w, lane.index, lane.generation, lane.Digest());
+        lane.file.reset(), --open;
         continue;
       }
       ++ready;
       blocks = std::min(blocks, lane.Available() / kBlock);
     }
+    Flush(w);
     if (ready == 0) continue;
     if (ready == 1) {
       for (unsigned l = 0; l < width; ++l)
@@ -362,28 +446,53 @@ void DigestPool::RunLanes(const Job& job, std::vector<unsigned char>& arena) {
     for (unsigned l = 0; l < width; ++l) {
       const Lane& lane = lanes[l];
       const bool use = lane.file && lane.Available() >= kBlock;
-      offsets[l] = static_cast<std::int32_t>(l * kLaneBuffer + (use ? lane.pos : 0));
-      for (int w = 0; w < 4; ++w) state[w * width + l] = lane.h[w];
+      offsets[l] = static_cast<std::int32_t>(l * kStride + (use ? lane.pos : 0));
+      for (int k = 0; k < 4; ++k) state[k * width + l] = lane.h[k];
     }
-    upkeep::Md5LaneBlocks(width, state, arena.data(), offsets, blocks);
+    upkeep::Md5LaneBlocks(width, state, arena, offsets, blocks);
     for (unsigned l = 0; l < width; ++l) {
       Lane& lane = lanes[l];
       if (!lane.file || lane.Available() < kBlock) continue;
-      for (int w = 0; w < 4; ++w) lane.h[w] = state[w * width + l];
+      for (int k = 0; k < 4; ++k) lane.h[k] = state[k * width + l];
       lane.Advance(blocks * kBlock);
     }
   }
 }
 
 void DigestPool::Work() {
-  std::vector<unsigned char> arena(m_lanes > 1 ? m_lanes * kLaneBuffer : 0);
-  std::vector<unsigned char> chunk(kAloneChunk);
-  Job job;
-  while (ClaimJob(job)) {
-    if (job.alone) {
-      for (unsigned j = 0; j < job.count; ++j) HashAlone(job.indices[j], job.generation, chunk);
-    } else {
-      RunLanes(job, arena);
+  Worker w;
+  w.done.reserve(kDeliverBatch);
+  MeasureSizes(w);
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_workAvailable.wait(lock, [&] { return m_planned || m_stop; });
+  }
+  while (!m_stop) {
+    std::size_t index;
+    unsigned generation;
+    if (ClaimLarge(index, generation)) {
+      HashAlone(w, index, generation);
+      Flush(w, true);
+      continue;
     }
+    std::size_t indices[upkeep::kMaxMd5Lanes];
+    // With one lane every file is large; the walk still passes the missing ones on.
+    const unsigned got = ClaimSmall(indices, m_lanes, generation);
+    if (got > 0) {
+      if (m_lanes > 1 && got >= MinLaneFill(m_lanes)) {
+        RunLanes(w, indices, got, generation);
+      } else {
+        // The last few: lanes would run mostly empty.
+        for (unsigned j = 0; j < got; ++j) HashAlone(w, indices[j], generation);
+      }
+      Flush(w, true);
+      continue;
+    }
+    Flush(w, true);
+    // Nothing left in this generation: wait for a restart or the end.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const unsigned seen = m_generation;
+    m_workAvailable.wait(lock, [&] { return m_stop || m_generation != seen; });
+    if (m_stop) return;
   }
 }

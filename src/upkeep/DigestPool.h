@@ -2,8 +2,9 @@
 // Hashes the files of the checksum list ahead of the check, on every core, while the
 // check itself still takes the results one by one in list order, so what the player sees
 // and the log records are the same as when each file is hashed when its entry comes up.
-// The largest files go first, each alone on a thread when it would otherwise hold up the
-// end; the small ones share a thread's vector lanes when there are enough to fill them.
+// The workers first read every file's size between them; the largest files then go
+// first, each alone on a thread when it would otherwise hold up the end, and the rest
+// follow in list order, sharing a thread's vector lanes when there are enough to fill them.
 //   DigestPool pool(paths, 0);
 //   for (i...) { DigestPool::Result r = pool.Take(i); ... }
 
@@ -11,12 +12,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "upkeep/FileDigest.h"
+#include "upkeep/Md5.h"
 
 class DigestPool {
  public:
@@ -25,55 +29,71 @@ class DigestPool {
     unsigned char digest[16] = {};
   };
 
-  // paths[i] empty: entry i has no file to hash. threads 0: one per processor the
-  // process may run on. lanes 0: as many files per thread at once as the processor's
-  // vector unit takes; 1: one at a time.
-  DigestPool(std::vector<std::string> paths, unsigned threads, unsigned lanes = 0);
+  // paths[i] empty: entry i has no file to hash. The texts the views point into must
+  // outlive the pool. threads 0: one per processor the process may run on. lanes 0: as
+  // many files per thread at once as the processor's vector unit takes; 1: one at a time.
+  DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes = 0);
+  DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes = 0);
   // Stops the workers between chunks; work not taken yet is abandoned.
   ~DigestPool();
   DigestPool(const DigestPool&) = delete;
   DigestPool& operator=(const DigestPool&) = delete;
 
-  // Waits for entry i's digest (computed after the last RestartAfter before i). An entry
-  // no worker has taken yet is hashed here and now, so the check never waits on files
-  // that come later in the list.
+  // Entry i's digest (computed after the last RestartAfter before i), waiting for it in
+  // short timed steps. Called from one thread only, the one that calls RestartAfter.
   Result Take(std::size_t i);
   // Files may have changed on disk: digests of the entries after i are computed again.
   void RestartAfter(std::size_t i);
 
  private:
   struct Lane;
-  struct Job;
+  struct Worker;
+  struct Done {
+    std::size_t index;
+    unsigned generation;
+    Result result;
+  };
   void Work();
-  // The next job in size order, waiting for one; false once stopping.
-  bool ClaimJob(Job& job);
-  // One more file for a lane that came free; false when none is left that lanes suit.
-  bool ClaimForLane(std::size_t& index, unsigned& generation);
-  // The next unclaimed entry in size order (m_paths.size() when none); holds m_mutex.
-  std::size_t NextLocked();
-  bool Large(std::size_t index) const;
-  void Deliver(std::size_t index, unsigned generation, const Result& result);
+  void MeasureSizes(Worker& w);
+  void Plan();
+  // The next large file to hash alone; false when none is left.
+  bool ClaimLarge(std::size_t& index, unsigned& generation);
+  // Up to max small files in list order, for lanes or one by one; how many.
+  unsigned ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation);
   bool Current(unsigned generation) const;
-  void HashAlone(std::size_t index, unsigned generation, std::vector<unsigned char>& buffer);
-  void RunLanes(const Job& job, std::vector<unsigned char>& arena);
-  bool OpenLane(Lane& lane, std::size_t index, unsigned generation);
-  void CloseLane(Lane& lane);
-  void FinishScalar(Lane& lane);
+  void Deliver(Worker& w, std::size_t index, unsigned generation, const Result& result);
+  // force: wake the waiting thread even for a small batch (the worker stops for a while).
+  void Flush(Worker& w, bool force = false);
+  void HashAlone(Worker& w, std::size_t index, unsigned generation);
+  // A file's bytes into md5; false when it cannot be read or is not wanted any more.
+  bool HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation, upkeep::Md5& md5);
+  void RunLanes(Worker& w, const std::size_t* indices, unsigned count, unsigned generation);
+  bool OpenLane(Worker& w, Lane& lane, std::size_t index, unsigned generation);
+  void FinishScalar(Worker& w, Lane& lane);
+  std::unique_ptr<platform::FileReader> Open(Worker& w, std::size_t index);
 
-  const std::vector<std::string> m_paths;
+  const std::vector<std::string_view> m_paths;
   const unsigned m_lanes;
   unsigned m_threadCount = 1;
+  // Filled by the workers before any file is hashed; kNoFile where there is nothing to read.
   std::vector<std::uint64_t> m_sizes;
-  std::vector<std::size_t> m_order;  // entries with a file, largest first
-  std::uint64_t m_largeBytes = 0;    // from this size on a file is hashed alone
+  std::atomic<std::size_t> m_sizeCursor{0};
+  std::atomic<std::size_t> m_sizeChunksLeft{0};
+  bool m_planned = false;                // m_mutex
+  std::vector<std::size_t> m_large;      // hashed alone, largest first
+  std::uint64_t m_largeBytes = 0;        // from this size on a file is hashed alone
+
   std::mutex m_mutex;
   std::condition_variable m_resultReady;
   std::condition_variable m_workAvailable;
   std::vector<Result> m_results;
-  std::vector<unsigned> m_doneIn;    // generation a result was computed in; 0: none yet
-  std::vector<unsigned> m_claimed;   // generation an entry was taken in; 0: never
-  std::size_t m_cursor = 0;          // into m_order: everything before it is taken
-  std::size_t m_firstIndex = 0;      // entries before it are not wanted any more
+  // The generation a result was delivered in (0: none yet); published after the result.
+  std::unique_ptr<std::atomic<unsigned>[]> m_doneIn;
+  std::size_t m_largeCursor = 0;         // into m_large
+  std::size_t m_smallCursor = 0;         // list index: small files before it are taken
+  std::size_t m_firstIndex = 0;          // entries before it are not wanted any more
+  std::size_t m_waitingFor = SIZE_MAX;   // the entry Take waits for
+  std::size_t m_publishedSinceWait = 0;
   unsigned m_generation = 1;
   std::atomic<unsigned> m_currentGeneration{1};
   std::atomic<bool> m_stop{false};

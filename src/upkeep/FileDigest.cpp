@@ -1,23 +1,28 @@
 #include "upkeep/FileDigest.h"
 
 #include <memory>
-#include <vector>
-
-#include <openssl/md5.h>
+#include <new>
 
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-
-// libcrypto's MD5 is the fastest at hand; the one-shot MD5_* calls are deprecated in
-// OpenSSL 3 but are the plain block function without the EVP dispatch per chunk.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include "upkeep/Md5.h"
 
 namespace {
 
-// Big enough that a read is one system call per chunk, small enough that a worker per
-// core stays far below the memory budget.
-constexpr std::size_t kChunk = 256 * 1024;
+// Big enough that a read is one system call per chunk, small enough to stay in the
+// core's own cache while it is hashed.
+constexpr std::size_t kChunk = 128 * 1024;
+
+// Page-aligned: the kernel copies into it several times faster than into a plain heap
+// block a few bytes past a page start.
+struct ChunkBuffer {
+  ChunkBuffer() : bytes(static_cast<unsigned char*>(::operator new[](kChunk, std::align_val_t(4096)))) {}
+  ~ChunkBuffer() { ::operator delete[](bytes, std::align_val_t(4096)); }
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+  unsigned char* const bytes;
+};
 
 }  // namespace
 
@@ -30,17 +35,16 @@ DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16]
   // A folder does not open for reading: that is not a file we can vouch for.
   std::unique_ptr<platform::FileReader> f = OpenForDigest(path);
   if (!f) return DigestStatus::Unreadable;
-  thread_local std::vector<unsigned char> buffer(kChunk);
-  MD5_CTX ctx;
-  MD5_Init(&ctx);
+  thread_local ChunkBuffer buffer;
+  upkeep::Md5 md5;
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return DigestStatus::Cancelled;
-    const std::optional<std::size_t> n = platform::ReadFull(*f, buffer.data(), buffer.size());
+    const std::optional<std::size_t> n = platform::ReadFull(*f, buffer.bytes, kChunk);
     if (!n) return DigestStatus::Unreadable;
-    if (*n > 0) MD5_Update(&ctx, buffer.data(), *n);
-    if (*n < buffer.size()) break;
+    md5.Update(buffer.bytes, *n);
+    if (*n < kChunk) break;
   }
-  MD5_Final(digest, &ctx);
+  md5.Final(digest);
   return DigestStatus::Ok;
 }
 
@@ -61,7 +65,9 @@ std::string DigestHex(const unsigned char digest[16]) {
 }
 
 std::string Md5Hex(const std::string& bytes) {
+  upkeep::Md5 md5;
+  md5.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   unsigned char d[16];
-  MD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  md5.Final(d);
   return DigestHex(d);
 }

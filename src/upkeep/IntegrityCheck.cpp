@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ErrorLog.h"
@@ -48,27 +49,58 @@ bool Repair(const std::string& items, const std::string& localVersion) {
   return false;
 }
 
-// The outcome of one file against its expected digest, with the log lines of a failure.
-bool JudgeFile(const std::string& path, const std::string& expected, bool digestOk, const unsigned char digest[16]) {
-  bool pass = false;
-  if (digestOk)
-    pass = DigestHex(digest) == expected;
-  else
-    LogError(Format("Error checksumming file '%s'", path.c_str()));
-  if (!pass) LogError(Format("Checksum for file '%s' failed", path.c_str()));
-  return pass;
+// Split as SplitEntry, without copies: the list may hold a hundred thousand entries.
+bool SplitView(std::string_view entry, std::string_view& path, std::string_view& digest) {
+  std::size_t from = 0;
+  if (entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')) from = 3;
+  const std::size_t colon = entry.find(':', from);
+  if (colon == std::string_view::npos) {
+    path = entry;
+    digest = {};
+    return false;
+  }
+  path = entry.substr(0, colon);
+  digest = entry.substr(colon + 1);
+  return true;
 }
 
-bool VerifyFile(const std::string& path, const std::string& expected) {
+// The digest's lower-case hex text is exactly expected.
+bool DigestIs(const unsigned char digest[16], std::string_view expected) {
+  static const char kHex[] = "0123456789abcdef";
+  if (expected.size() != 2 * kDigestSize) return false;
+  for (std::size_t i = 0; i < kDigestSize; ++i)
+    if (expected[2 * i] != kHex[digest[i] >> 4] || expected[2 * i + 1] != kHex[digest[i] & 15]) return false;
+  return true;
+}
+
+// The outcome of one file against its expected digest, with the log lines of a failure.
+bool JudgeFile(std::string_view path, std::string_view expected, bool digestOk, const unsigned char digest[16]) {
+  const bool pass = digestOk && DigestIs(digest, expected);
+  if (pass) return true;
+  const std::string p(path);
+  if (!digestOk) LogError(Format("Error checksumming file '%s'", p.c_str()));
+  LogError(Format("Checksum for file '%s' failed", p.c_str()));
+  return false;
+}
+
+bool VerifyFile(std::string_view path, std::string_view expected) {
   unsigned char digest[16];
-  const bool ok = FileDigest(path, digest);
+  const bool ok = FileDigest(std::string(path), digest);
   return JudgeFile(path, expected, ok, digest);
 }
 
-std::vector<std::string> ChecksumEntries(const std::string& text) {
-  std::vector<std::string> entries;
-  for (std::string& line : platform::TextLines(text))
-    if (!line.empty() && line[0] != '#') entries.push_back(std::move(line));
+// The list's entries (lines not empty and not comments), as views into its text.
+std::vector<std::string_view> ChecksumEntries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line[0] != '#') entries.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
   return entries;
 }
 
@@ -76,22 +108,22 @@ std::vector<std::string> ChecksumEntries(const std::string& text) {
 // runs in order, taken from the pool when the files are hashed ahead on all cores.
 class EntryDigests {
  public:
-  EntryDigests(const std::vector<std::string>& entries) {
+  explicit EntryDigests(const std::vector<std::string_view>& entries) {
     if (upkeep::Settings().hashInOrder) return;
-    std::vector<std::string> paths;
+    std::vector<std::string_view> paths;
     paths.reserve(entries.size());
-    for (const std::string& e : entries) {
-      std::string path, digest;
-      paths.push_back(SplitEntry(e, path, digest) && !path.empty() ? path : std::string());
+    for (std::string_view e : entries) {
+      std::string_view path, digest;
+      paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
     }
     m_pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
                                           upkeep::Settings().hashLanes);
   }
 
-  bool Verify(std::size_t i, const std::string& entry) {
-    if (!m_pool) return VerifyEntry(entry);
-    std::string path, digest;
-    SplitEntry(entry, path, digest);
+  bool Verify(std::size_t i, std::string_view entry) {
+    std::string_view path, digest;
+    SplitView(entry, path, digest);
+    if (!m_pool) return VerifyFile(path, digest);
     DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_pool->Take(i);
     // A file a worker could not read is tried once more here, when its entry comes up,
     // so nothing short of what the plain order would see (a descriptor shortage, say)
@@ -111,22 +143,16 @@ class EntryDigests {
 }  // namespace
 
 bool SplitEntry(const std::string& entry, std::string& path, std::string& digest) {
-  std::size_t from = 0;
-  if (entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')) from = 3;
-  const std::size_t colon = entry.find(':', from);
-  if (colon == std::string::npos) {
-    path = entry;
-    digest.clear();
-    return false;
-  }
-  path = entry.substr(0, colon);
-  digest = entry.substr(colon + 1);
-  return true;
+  std::string_view p, d;
+  const bool split = SplitView(entry, p, d);
+  path = p;
+  digest = d;
+  return split;
 }
 
 bool VerifyEntry(const std::string& entry) {
-  std::string path, digest;
-  SplitEntry(entry, path, digest);
+  std::string_view path, digest;
+  SplitView(entry, path, digest);
   return VerifyFile(path, digest);
 }
 
@@ -172,7 +198,7 @@ bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>&
     return Repair(listItems, localVersion);
   std::optional<std::string> list = fs.ReadFile(listFile);
   if (!list) return Repair(listItems, localVersion);
-  const std::vector<std::string> entries = ChecksumEntries(*list);
+  const std::vector<std::string_view> entries = ChecksumEntries(*list);
 
   D3DProgress_t progress;
   if (!progress.Create()) {
@@ -185,18 +211,19 @@ bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>&
 
   EntryDigests digests(entries);
   std::string failed;
+  std::string title;
   for (unsigned i = 0; i < count; ++i) {
-    const std::string& entry = entries[i];
-    char title[96];
-    std::snprintf(title, sizeof title, "Checking integrity ( %u / %u )", i + 1, count);
+    const std::string_view entry = entries[i];
+    char text[96];
+    title.assign(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "Checking integrity ( %u / %u )", i + 1, count)));
     progress.SetCaption(title);
-    if (entry.find(':') == std::string::npos) {
-      const std::string mangled = "Error in checksumfile: Entry for " + entry + " is mangled.";
+    if (entry.find(':') == std::string_view::npos) {
+      const std::string mangled = "Error in checksumfile: Entry for " + std::string(entry) + " is mangled.";
       ui::AppMessageBox(mangled, ui::Buttons::Ok);
       LogError(mangled);
     } else if (!digests.Verify(i, entry)) {
-      std::string path, digest;
-      SplitEntry(entry, path, digest);
+      std::string_view path, digest;
+      SplitView(entry, path, digest);
       if (upkeep::EqualsNoCase(entry.substr(0, entry.find(':')), kPatcherFileName)) {
         fs.Delete(kPatcherFileName);
         essentialFiles = RestoreEssentialFiles();
@@ -206,7 +233,7 @@ bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>&
           return false;
         }
       }
-      failed += path + " ";
+      failed.append(path).push_back(' ');
     }
     progress.StepIt();
   }

@@ -71,7 +71,6 @@ const std::set<std::string> kStandard = {
 // Prefix match: "cryptopp/" covers every header of that library.
 const std::vector<std::string> kLibraries = {
     "gmp.h",         // the login's key exchange
-    "openssl/md5.h", // the integrity check's digest
     "cryptopp/",     // the checksum list's signature
     "immintrin.h",   // the digest lanes' vector instructions (compiler intrinsics)
     "tinyxml.h",     // the preference files

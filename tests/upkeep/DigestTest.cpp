@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FaultyFiles.h"
 #include "support/TempFolder.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
+#include "upkeep/Md5.h"
 #include "upkeep/Md5Lanes.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +57,8 @@ TEST(FileDigest, MatchesTheReferenceVectors) {
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
@@ -64,6 +68,26 @@ TEST(FileDigest, MatchesTheReferenceVectors) {
     EXPECT_EQ(DigestOf(s.Write("v", r.input)), r.md5);
     EXPECT_EQ(Md5Hex(r.input), r.md5);
   }
+}
+
+// Pieces that end inside a block, on its edge and across several blocks must give the
+// digest of the whole.
+TEST(Md5, PiecesGiveTheDigestOfTheWhole) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  const std::size_t pieces[][4] = {{1, 62, 1, 936}, {64, 64, 128, 744}, {55, 9, 200, 736}, {999, 1, 0, 0}, {0, 0, 0, 1000}};
+  for (const auto& split : pieces) {
+    upkeep::Md5 md5;
+    std::size_t at = 0;
+    for (std::size_t n : split) {
+      md5.Update(reinterpret_cast<const unsigned char*>(bytes.data()) + at, n);
+      at += n;
+    }
+    unsigned char d[16];
+    md5.Final(d);
+    EXPECT_EQ(DigestHex(d), Md5Hex(bytes)) << split[0] << "," << split[1] << "," << split[2];
+  }
+  EXPECT_EQ(Md5Hex(bytes), "10046f077f2082ac19676b8079f1cb1a");
 }
 
 TEST(FileDigest, UnopenableFileIsReportedOnStandardOutput) {
@@ -117,11 +141,13 @@ TEST(Md5Lanes, EachSupportedWidthMatchesTheScalarCode) {
   }
 }
 
-// Lengths at the block (64), padding (56) and read-chunk (64 KiB) edges, and a few large
-// ones, so files move between the lanes and the scalar code in mid-stream.
+// Lengths at the block (64), padding (56) and read-chunk (32 and 128 KiB) edges, and a
+// few large ones, so files move between the lanes and the scalar code in mid-stream; the
+// largest is hashed alone wherever there is more than one thread.
 const std::size_t kSizes[] = {0,     1,     55,    56,    63,     64,     65,     119,     120,   127,
                               128,   1000,  4095,  65535, 65536,  65537,  131072, 200003,  70000, 9,
-                              300000, 1048576 + 17, 5, 64 * 3, 777, 65536 * 3 - 1, 12345, 2, 100, 640001};
+                              300000, 1048576 + 17, 5, 64 * 3, 777, 65536 * 3 - 1, 12345, 2, 100, 640001,
+                              32768, 32769, 131073, (16 << 20) + 131072 * 3 + 7};
 
 TEST(DigestPool, EveryThreadAndLaneSettingGivesTheScalarDigests) {
   Scratch s;
@@ -146,6 +172,30 @@ TEST(DigestPool, EveryThreadAndLaneSettingGivesTheScalarDigests) {
       EXPECT_EQ(r.status == DigestStatus::Ok ? DigestHex(r.digest) : "unreadable", expected[i]) << paths[i];
     }
   }
+}
+
+// A read that fails part way through a file makes it unreadable on every path: in the
+// lanes, one at a time, and alone as the largest file (the 40 MiB one).
+TEST(DigestPool, AReadFailingPartWayMakesTheFileUnreadable) {
+  Scratch s;
+  const std::string small = s.Write("small", Random(100000, 7));
+  const std::string big = s.Write("big", "");
+  fs::resize_file(big, 40u << 20);
+  std::vector<std::string> paths = {small, big};
+  for (int i = 0; i < 20; ++i) paths.push_back(s.Write("other" + std::to_string(i), Random(5000, 100 + i)));
+  platform::FaultyFiles faulty;
+  faulty.FailReadAfter(small, 70000);
+  faulty.FailReadAfter(big, 20u << 20);
+  platform::SetFs(&faulty);
+  struct Setting { unsigned threads, lanes; };
+  for (Setting set : {Setting{1, 0}, Setting{2, 1}, Setting{4, 0}}) {
+    SCOPED_TRACE(testing::Message() << set.threads << " threads, " << set.lanes << " lanes");
+    DigestPool pool(paths, set.threads, set.lanes);
+    EXPECT_EQ(pool.Take(0).status, DigestStatus::Unreadable);
+    EXPECT_EQ(pool.Take(1).status, DigestStatus::Unreadable);
+    for (std::size_t i = 2; i < paths.size(); ++i) EXPECT_EQ(pool.Take(i).status, DigestStatus::Ok) << paths[i];
+  }
+  platform::SetFs(nullptr);
 }
 
 TEST(DigestPool, RestartHashesLaterFilesAgainAfterTheyChanged) {

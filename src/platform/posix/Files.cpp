@@ -22,6 +22,8 @@
 namespace platform {
 namespace {
 
+constexpr off_t kReadAheadFrom = 1 << 20;
+
 bool StatPath(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
@@ -174,7 +176,7 @@ std::string ExistingRealAncestor(const std::string& path) {
 
 class DescriptorReader : public FileReader {
  public:
-  explicit DescriptorReader(int fd) : m_fd(fd) {}
+  DescriptorReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
   ~DescriptorReader() override { ::close(m_fd); }
   DescriptorReader(const DescriptorReader&) = delete;
   DescriptorReader& operator=(const DescriptorReader&) = delete;
@@ -186,9 +188,11 @@ class DescriptorReader : public FileReader {
       if (errno != EINTR) return std::nullopt;
     }
   }
+  std::optional<std::uint64_t> SizeWhenOpened() const override { return m_size; }
 
  private:
   int m_fd;
+  std::uint64_t m_size;
 };
 
 class RealFilesImpl : public Files {
@@ -375,9 +379,10 @@ class RealFilesImpl : public Files {
       CloseKeepErrno(fd);
       return nullptr;
     }
-    // Whole files are read front to back: let the kernel read ahead generously.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<DescriptorReader>(fd);
+    // Whole files are read front to back: let the kernel read ahead generously. A small
+    // file is read by its first read anyway; the call would only cost time.
+    if (st.st_size >= kReadAheadFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<DescriptorReader>(fd, static_cast<std::uint64_t>(st.st_size));
   }
 
   bool IsSymbolicLink(const std::string& path) override {

@@ -798,6 +798,11 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // window covered (the settings, a message box) unpainted until the page reloads. The
   // player's own setting of the variable stands.
   if (!HasHardwareGl()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // On X11, GDK sets up GLX when it opens the display, only to choose visuals for GL
+  // areas the launcher never has: loading the GL driver (Mesa's with LLVM on a machine
+  // without a GPU) took about 80 ms of every start to the mapped window. Page views draw
+  // through their own GL, not GDK's. On Wayland GDK's GL carries the page views' output.
+  if (!wl || !*wl) setenv("GDK_GL", "disable", 0);
   wxApp::SetInstance(new wxfe::LauncherApp());
   if (!wxEntryStart(argc, argv)) {
     wxEntryCleanup();
