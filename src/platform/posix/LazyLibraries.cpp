@@ -85,6 +85,11 @@ Atom XInternAtom(Display* d, _Xconst char* name, Bool onlyIfExists) {
   REAL(X11, XInternAtom);
   return real(d, name, onlyIfExists);
 }
+Status XGetClassHint(Display* d, Window w, XClassHint* hint) { REAL(X11, XGetClassHint); return real(d, w, hint); }
+Status XGetWMClientMachine(Display* d, Window w, XTextProperty* p) {
+  REAL(X11, XGetWMClientMachine);
+  return real(d, w, p);
+}
 XPixmapFormatValues* XListPixmapFormats(Display* d, int* count) { REAL(X11, XListPixmapFormats); return real(d, count); }
 Status XQueryTree(Display* d, Window w, Window* root, Window* parent, Window** children, unsigned int* count) {
   REAL(X11, XQueryTree);
