@@ -146,6 +146,10 @@ TEST(SupportScrubber, PrefsAccountsBecomeNumberedPlaceholders) {
   EXPECT_FALSE(support::ScrubPrefsXml("", bad));
   // TinyXML reads past the end of this unless it is given room (the memcheck run sees it).
   EXPECT_FALSE(support::ScrubPrefsXml("<?xml version=\"1.0\"?><R>\xf4", bad));
+  // Nested 40,000 deep it ended the tool (TinyXML's recursion): now it is left out.
+  std::string deep = "<Root>";
+  for (int i = 0; i < 40000; ++i) deep += "<Archive name=\"x\">";
+  EXPECT_FALSE(support::ScrubPrefsXml(deep, bad));
 }
 
 TEST(SupportScrubber, NoLaunchLoginIsScrubbed) {
