@@ -99,7 +99,12 @@ std::string ExpandEnvironmentLine(const std::string& line) {
 void ApplyEnvironmentFile(const std::string& path) {
   std::optional<std::string> text = platform::Fs().ReadFile(path);
   if (!text) return;
+  // The values may be secrets: a skipped line is named by its number only.
+  SkippedLines skipped(path, false);
+  std::size_t number = 0;
   for (const std::string& line : platform::TextLines(*text)) {
+    ++number;
+    if (!line.empty() && line.find('=') == std::string::npos) skipped.Add(number, line);
     if (line.size() > kMaxEnvLine) {
       LogError("Ignored an over-long line in " + path + ".");
       continue;

@@ -32,7 +32,10 @@ void CutAt(std::string& s, const char* part) {
 std::vector<DimensionServer> ReadServerList(const std::string& dataFolder, bool patchServers) {
   const std::string urlFile = dataFolder + "DimensionServer.url";
   std::vector<DimensionServer> servers;
-  if (auto text = platform::Fs().ReadFile(urlFile)) servers = ParseDimensionServerLines(*text, patchServers);
+  if (auto text = platform::Fs().ReadFile(urlFile)) {
+    SkippedLines skipped(urlFile);
+    servers = ParseDimensionServerLines(*text, patchServers, &skipped);
+  }
   if (servers.empty()) {
     std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile.c_str());
     LogError(msg);

@@ -16,18 +16,28 @@
 
 namespace platform {
 
-// Split at LF, a CR before the LF dropped; a last line without LF still counts, an
+// A UTF-8 byte-order mark, as editors put it at the start of a text file; not text.
+inline constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+inline std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? text.substr(kByteOrderMark.size()) : text;
+}
+
+// Split at LF, CR LF or a CR alone, as the editors of every system end lines; a
+// byte-order mark at the start is dropped. A last line without an end still counts, an
 // empty text has no lines.
 inline std::vector<std::string> TextLines(std::string_view text) {
+  text = WithoutByteOrderMark(text);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
   return lines;
 }

@@ -71,6 +71,11 @@ PatchOutcome PatchRun::Finish() {
   if (!text) return outcome;
   outcome.found = true;
   const std::vector<std::string> lines = platform::TextLines(*text);
+  {
+    SkippedLines skipped(commandFile);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (!lines[i].empty() && lines[i].find('=') == std::string::npos) skipped.Add(i + 1, lines[i]);
+  }
   platform::Clk().Sleep(kSettlePauseMs);
   MakeWritable(m_fs, commandFile);
 

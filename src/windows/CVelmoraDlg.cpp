@@ -200,7 +200,10 @@ bool CVelmoraDlg::OnInitDialog() {
     ShowPage(m_strShowUrl);
 
   FillAccountBox();
-  if (auto text = platform::Fs().ReadFile(m_pInet->DataFolder() + "pfnrmap.dat")) ParsePlayfields(*text, m_Playfields);
+  if (auto text = platform::Fs().ReadFile(m_pInet->DataFolder() + "pfnrmap.dat")) {
+    SkippedLines skipped(m_pInet->DataFolder() + "pfnrmap.dat");
+    ParsePlayfields(*text, m_Playfields, &skipped);
+  }
 
   m_lastViewRect = GetItemRect(m_bWebBrowser ? IDC_BROWSER : IDC_TEXTVIEW);
   m_bLaidOut = false;
@@ -217,14 +220,19 @@ void CVelmoraDlg::ReadDataFiles() {
   const std::string folder = m_pInet->DataFolder();
   UrlSettings urls;
   urls.errorBase = m_strErrorUrl;
-  if (auto text = platform::Fs().ReadFile(folder + "velmoralauncher.url"))
-    ParseUrlFile(*text, platform::ExecutableFolder(), m_strErrorKey, urls);
+  if (auto text = platform::Fs().ReadFile(folder + "velmoralauncher.url")) {
+    SkippedLines skipped(folder + "velmoralauncher.url");
+    ParseUrlFile(*text, platform::ExecutableFolder(), m_strErrorKey, urls, &skipped);
+  }
   m_strShowUrl = urls.showUrl;
   m_strAccountUrl = urls.accountUrl;
   m_strLoginUrl = urls.loginUrl;
   m_strErrorUrl = urls.errorBase;
   m_nErrorNumber = urls.errorNumber;
-  if (auto text = platform::Fs().ReadFile(folder + "professions.txt")) ParseProfessions(*text, m_Professions);
+  if (auto text = platform::Fs().ReadFile(folder + "professions.txt")) {
+    SkippedLines skipped(folder + "professions.txt");
+    ParseProfessions(*text, m_Professions, &skipped);
+  }
 }
 
 void CVelmoraDlg::FillAccountBox() {
