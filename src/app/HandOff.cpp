@@ -156,8 +156,7 @@ void LaunchClient(CVelmoraApp& app) {
   std::vector<std::string> argv = BuildClientArgv(app.m_handOff);
   app.m_handOff.Wipe();
   ApplyEnvironmentFile(app.m_strEnvFile);
-  std::string path = platform::NativePath(app.m_strClientExe);
-  const int error = platform::ExecReplace(path, argv);
+  const int error = platform::ExecReplace(app.m_strClientExe, argv);
   std::string msg = SpawnErrorMessage(error, app.m_strClientExe);
   LogError(msg);
   ui::AppMessageBox(msg, ui::Buttons::Ok);

@@ -23,9 +23,9 @@ void Skin_c::DeleteInstance() { Slot().reset(); }
 Skin_c::~Skin_c() = default;
 
 bool Skin_c::SetSkinFolder(const std::string& folder) {
-  m_bgPath = platform::NativePath(folder + "\\bg.bmp");
-  m_texturePath = platform::NativePath(folder + "\\prg.bmp");
-  m_iconPath = platform::NativePath(folder + "\\btn.ico");
+  m_bgPath = folder + platform::NativePath("\\bg.bmp");
+  m_texturePath = folder + platform::NativePath("\\prg.bmp");
+  m_iconPath = folder + platform::NativePath("\\btn.ico");
   m_sizing = {};
 
   auto& fs = platform::Fs();

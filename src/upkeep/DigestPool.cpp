@@ -108,7 +108,7 @@ DigestPool::DigestPool(std::vector<std::string> paths, unsigned threads, unsigne
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < m_paths.size(); ++i) {
     if (m_paths[i].empty()) continue;
-    m_sizes[i] = platform::Fs().Size(platform::NativePath(m_paths[i])).value_or(0);
+    m_sizes[i] = platform::Fs().Size(m_paths[i]).value_or(0);
     total += m_sizes[i];
     m_order.push_back(i);
   }

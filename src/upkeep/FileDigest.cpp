@@ -22,7 +22,7 @@ constexpr std::size_t kChunk = 256 * 1024;
 }  // namespace
 
 std::unique_ptr<platform::FileReader> OpenForDigest(const std::string& path) {
-  return platform::Fs().OpenReader(platform::NativePath(path));
+  return platform::Fs().OpenReader(path);
 }
 
 DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16],

@@ -65,6 +65,13 @@ bool VerifyFile(const std::string& path, const std::string& expected) {
   return JudgeFile(path, expected, ok, digest);
 }
 
+// A name from the list is built with '\\'; the log shows it as listed.
+bool VerifyListedFile(const std::string& listed, const std::string& expected) {
+  unsigned char digest[16];
+  const bool ok = FileDigest(platform::NativePath(listed), digest);
+  return JudgeFile(listed, expected, ok, digest);
+}
+
 std::vector<std::string> ChecksumEntries(const std::string& text) {
   std::vector<std::string> entries;
   for (std::string& line : platform::TextLines(text))
@@ -82,7 +89,7 @@ class EntryDigests {
     paths.reserve(entries.size());
     for (const std::string& e : entries) {
       std::string path, digest;
-      paths.push_back(SplitEntry(e, path, digest) && !path.empty() ? path : std::string());
+      paths.push_back(SplitEntry(e, path, digest) && !path.empty() ? platform::NativePath(path) : std::string());
     }
     m_pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
                                           upkeep::Settings().hashLanes);
@@ -96,7 +103,7 @@ class EntryDigests {
     // A file a worker could not read is tried once more here, when its entry comes up,
     // so nothing short of what the plain order would see (a descriptor shortage, say)
     // marks it as broken.
-    if (r.status != DigestStatus::Ok) return VerifyFile(path, digest);
+    if (r.status != DigestStatus::Ok) return VerifyListedFile(path, digest);
     return JudgeFile(path, digest, true, r.digest);
   }
 
@@ -127,7 +134,7 @@ bool SplitEntry(const std::string& entry, std::string& path, std::string& digest
 bool VerifyEntry(const std::string& entry) {
   std::string path, digest;
   SplitEntry(entry, path, digest);
-  return VerifyFile(path, digest);
+  return VerifyListedFile(path, digest);
 }
 
 std::vector<std::string> RestoreEssentialFiles() {
@@ -242,7 +249,7 @@ void CleanBackupFolder(const std::string& folder) {
     if (entry.isDirectory) {
       // A link to a folder elsewhere is not part of the backups: cleaning through it
       // would delete files outside "PatchesUndo".
-      if (!fs.IsSymbolicLink(platform::NativePath(full))) CleanBackupFolder(full);
+      if (!fs.IsSymbolicLink(full)) CleanBackupFolder(full);
       continue;
     }
     if (!fs.Exists(full)) continue;

@@ -152,6 +152,30 @@ TEST(StartupRunTest, DeeplyNestedPreferenceFilesAreRefused) {
   EXPECT_TRUE(FirstLaunchIsFalse(prefs));
 }
 
+// A backslash in the installation folder's name was taken for a separator: the skins
+// were "missing" and nothing started. Only the names the launcher builds change theirs.
+TEST(StartupRunTest, BackslashInTheInstallationFolderNameIsPartOfTheName) {
+  FixtureInstallation fixture;
+  const fs::path root = fixture.Root() / "Velmora\\Online";
+  fs::create_directory(root);
+  for (const auto& entry : fs::directory_iterator(fixture.Root()))
+    if (entry.path() != root) fs::rename(entry.path(), root / entry.path().filename());
+  RunResult r = apptest::RunLauncher((root / "Velmora.exe").string(), {"nonda"}, "no\n", root, root / ".scratch");
+  EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
+  for (const std::string& text : r.MessageTexts()) {
+    EXPECT_EQ(text.find("skin-files are missing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unable to load default settings"), std::string::npos) << text;
+  }
+  // The main window opened: the key, the signed list and the listed files were all found.
+  int mainWindows = 0;
+  for (const auto& e : r.events)
+    if (e.Field("event") == "dialog" && e.line.find("\"template\":102") != std::string::npos) ++mainWindows;
+  EXPECT_EQ(mainWindows, 1) << ::testing::PrintToString(r.MessageTexts());
+  EXPECT_NE(ReadText(root / "client/Velmora.err").find("No problems found."), std::string::npos)
+      << ReadText(root / "client/Velmora.err");
+  EXPECT_TRUE(fs::exists(root / "client/Prefs/Prefs.xml"));
+}
+
 TEST(StartupRunTest, DisconnectQuestionOnTheFirstRunOnly) {
   FixtureInstallation inst;
   RunResult first = inst.Run({}, "ok\nyes\n");

@@ -31,7 +31,9 @@ using support::InstallationSearch;
 TEST(SupportInstallation, FoundAsTheLauncherFindsItOrNamed) {
   testsupport::TempFolder dir("velmora-support-find");
   const std::string a = dir.Path().string() + "/a", b = dir.Path().string() + "/b", none = dir.Path().string() + "/none";
-  for (const std::string& root : {a, b}) std::filesystem::create_directories(root + "/cd_image"), std::filesystem::create_directories(root + "/client");
+  // A backslash in a folder's name is part of it: it was taken as a separator.
+  const std::string back = dir.Path().string() + "/Velmora\\Online";
+  for (const std::string& root : {a, b, back}) std::filesystem::create_directories(root + "/cd_image"), std::filesystem::create_directories(root + "/client");
   std::filesystem::create_directories(none);
   struct Row {
     const char* what;
@@ -47,6 +49,8 @@ TEST(SupportInstallation, FoundAsTheLauncherFindsItOrNamed) {
       {"nothing to go by", {none, std::nullopt, ""}, ""},
       {"VELMORA that names no installation", {none, none, ""}, ""},
       {"a given folder that is no installation", {a, std::nullopt, none}, ""},
+      {"a backslash in the working folder's name", {back, std::nullopt, ""}, back + "/"},
+      {"a backslash in the folder given", {none, std::nullopt, back}, back + "/"},
   };
   for (const Row& row : rows) {
     std::string why;
