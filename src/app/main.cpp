@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CVelmoraApp.h"
+#include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
 #include "platform/Process.h"
@@ -73,6 +74,7 @@ std::unique_ptr<ui::FrontEnd> ChooseFrontEnd(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ui::SetProblemLog([](const std::string& text) { LogError(text); });
   std::unique_ptr<ui::FrontEnd> fe = ChooseFrontEnd(argc, argv);
   ui::SetFrontEnd(fe.get());
   std::vector<std::string> words;
