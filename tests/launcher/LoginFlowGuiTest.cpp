@@ -222,3 +222,43 @@ TEST(LoginFlowGui, EscapeEndsAHungLoginWithoutAClick) {
   EXPECT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1004) && l.Usable(kOkButton); }, kPatience));
   EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
 }
+
+namespace {
+
+// 400 dimensions froze the windows for 68 s: every row inserted rebuilt the box. The
+// box is filled in one step and lists the first 256; the main window is ready in
+// seconds, and the rest of the list is logged.
+TEST(LoginFlowGui, ALongDimensionListIsShownWithoutAFreeze) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  std::string list;
+  for (int i = 0; i < 400; ++i) list += DimensionBlock("World " + std::to_string(i), "16.4.1");
+  LoginWorld w("{}", list);
+  const auto start = std::chrono::steady_clock::now();
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  // The title names the remote version once the dimension update is done.
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << "the main window did not finish its dimension update";
+  // The box is there and usable, and the progress bar of the update is gone.
+  ASSERT_TRUE(WaitForLayout(
+      w, 102,
+      [](const Layout& l) { return l.Usable(1008) && l.Usable(kOkButton) && l.controls.count(1052) && !l.controls.at(1052).visible; },
+      kPatience));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("400 dimensions: the main window was ready %.1f s after the start\n", seconds);
+  EXPECT_LT(seconds, 30.0);
+  // The window takes keys again: Tab goes on from the account box.
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1004; }, kPatience));
+  test::SaveScreenshot("loginflow-long-dimension-list", main);
+  const std::string log = apptest::ReadText(w.Inst().Log());
+  EXPECT_NE(log.find("The dimension list names 400 dimensions; only the first 256 are listed. Not listed: World 256, "
+                     "World 257"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
