@@ -58,6 +58,16 @@ inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// An http or https address without control characters: the only addresses the page view
+// loads and the browser is given. Everything else (file:, data:, javascript:, a program's
+// own scheme, a bare path) could show the player's files, run script or start a program.
+inline bool IsWebAddress(std::string_view url) {
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
 // Sorts as the framework's sorted lists do: by lowered bytes.
 inline bool LessNoCase(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -197,6 +197,7 @@ class Dialog {
   void SetBkColour(int id, Colour c);
 
   // web browser control
+  // An empty url shows pageOnError at once.
   void Navigate(int id, const std::string& url, const std::string& pageOnError = std::string());
 
   // the window itself
