@@ -37,8 +37,11 @@ wxWindow* Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const
     Refuse(e.GetURL(), "to go to");
     e.Veto();
   });
+  // A window only for the player's click: the engine itself refuses the windows that
+  // script opens on its own (no event comes for them), and where the toolkit learns what
+  // asked for one, anything but the player is refused here too.
   web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [web, hook = hooks.newWindow](wxWebViewEvent& e) {
-    if (hook) hook(web, e.GetURL(), e.GetNavigationAction() == wxWEBVIEW_NAV_ACTION_USER);
+    if (hook) hook(web, e.GetURL(), e.GetNavigationAction() != wxWEBVIEW_NAV_ACTION_OTHER);
   });
   web->Bind(wxEVT_WEBVIEW_LOADED, [web, hook = hooks.navigated](wxWebViewEvent& e) {
     if (hook) hook(web, e.GetURL(), true, false);
