@@ -371,7 +371,10 @@ TEST(FrontEndGui, PageViewsComeOnceTheirWindowIsOnTheScreen) {
   ASSERT_FALSE(engineMapped()) << "the windows brought the browser engine";
   View w;
   ASSERT_TRUE(w.Create());
-  const std::string page = "data:text/html,<html><body><p>News</p></body></html>";
+  // A web page: the view loads nothing else.
+  testsupport::LoopbackHttp http;
+  http.File("/news.html", "<html><body><p>News</p></body></html>");
+  const std::string page = http.Url("/news.html");
   w.Navigate(1022, page, "");
   EXPECT_FALSE(engineMapped()) << "loaded before the window was shown";
   bool onScreen = false, beforeScreen = false;
