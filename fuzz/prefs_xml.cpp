@@ -1,18 +1,41 @@
 // A preference file (Prefs.xml, MainPrefs.xml) as a patch or another program left it:
 // load it as the default file and as the user's, save the table, and what was saved must
-// load again and save to the same text.
+// load again and save to the same text. The nesting count taken before parsing is never
+// below the depth TinyXML builds (a seed nests deeper than the limit, so inputs are large
+// enough to reach it).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include <tinyxml.h>
+
 #include "FuzzSupport.h"
+#include "prefs/ArchiveXml.h"
 #include "prefs/Preferences.h"
+
+namespace {
+
+std::size_t ParsedDepth(const TiXmlNode* node) {
+  std::size_t deepest = 0;
+  for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement())
+    deepest = std::max(deepest, 1 + ParsedDepth(e));
+  return deepest;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox& box = fuzz::Sandbox::Get();
   box.files.Reset();
   const std::string file = box.Prefs() + "Prefs.xml";
   const std::string saved = box.Prefs() + "Saved.xml";
-  box.files.Put(file, fuzz::Text(data, size));
+  const std::string text = fuzz::Text(data, size);
+  box.files.Put(file, text);
+  {
+    TiXmlDocument doc;
+    if (ParseXmlText(doc, text) || doc.Error())
+      fuzz::Check(ParsedDepth(&doc) <= XmlNestingDepth(text), "TinyXML nests no deeper than counted");
+  }
 
   Preferences table;
   if (!LoadPreferences(file, true, table)) return 0;

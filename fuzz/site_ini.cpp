@@ -18,6 +18,7 @@ bool LowerHex(const std::string& s, std::size_t digits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Sandbox::Get();  // the lines passed over go to a silent log
   const SiteSettings s = ParseSiteSettings(fuzz::Text(data, size));
   fuzz::Check(LowerHex(s.LoginModulus, 256), "the login modulus is 256 hex digits");
   fuzz::Check(LowerHex(s.LoginServerValue, 256), "the server value is 256 hex digits");

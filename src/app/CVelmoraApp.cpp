@@ -68,12 +68,13 @@ bool WebBrowserUsable() {
   return ui::HasFrontEnd() && ui::Front().WebViewAvailable();
 }
 
-// The working folder first, then the client folder.
+// The working folder first, then the client folder. Only the names built here change
+// their separators: the folders' own names stay as they are.
 std::string FindClientExecutable() {
   auto& fs = platform::Fs();
-  std::string path = platform::NativePath(platform::WorkingFolder() + "\\client.exe");
+  std::string path = platform::WorkingFolder() + platform::NativePath("\\client.exe");
   if (fs.Exists(path)) return path;
-  path = platform::NativePath(ClientFolder() + "client.exe");
+  path = ClientFolder() + "client.exe";
   if (fs.Exists(path)) return path;
   return "";
 }
@@ -236,7 +237,7 @@ void CVelmoraApp::RunSequence() {
     // folder is still the client to launch.
     setup.errorKey = word;
   } else if (!word.empty()) {
-    launchPath = word;
+    launchPath = platform::NativePath(word);
   }
 
   // A test client never downloads essential files.

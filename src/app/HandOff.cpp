@@ -99,7 +99,12 @@ std::string ExpandEnvironmentLine(const std::string& line) {
 void ApplyEnvironmentFile(const std::string& path) {
   std::optional<std::string> text = platform::Fs().ReadFile(path);
   if (!text) return;
+  // The values may be secrets: a skipped line is named by its number only.
+  SkippedLines skipped(path, false);
+  std::size_t number = 0;
   for (const std::string& line : platform::TextLines(*text)) {
+    ++number;
+    if (!line.empty() && line.find('=') == std::string::npos) skipped.Add(number, line);
     if (line.size() > kMaxEnvLine) {
       LogError("Ignored an over-long line in " + path + ".");
       continue;
@@ -151,8 +156,7 @@ void LaunchClient(CVelmoraApp& app) {
   std::vector<std::string> argv = BuildClientArgv(app.m_handOff);
   app.m_handOff.Wipe();
   ApplyEnvironmentFile(app.m_strEnvFile);
-  std::string path = platform::NativePath(app.m_strClientExe);
-  const int error = platform::ExecReplace(path, argv);
+  const int error = platform::ExecReplace(app.m_strClientExe, argv);
   std::string msg = SpawnErrorMessage(error, app.m_strClientExe);
   LogError(msg);
   ui::AppMessageBox(msg, ui::Buttons::Ok);

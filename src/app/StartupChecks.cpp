@@ -156,8 +156,8 @@ void BringOtherLauncherWindowsToFront() {
 }
 
 LocalVersionInfo ParseVersionId(const std::string& fileText) {
-  std::string line = fileText.substr(0, fileText.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::vector<std::string> lines = platform::TextLines(fileText);
+  std::string line = lines.empty() ? std::string() : lines.front();
   LocalVersionInfo info;
   if (line.find("_EP1") != std::string::npos) {
     info.largeClient = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/CVelmoraApp.h"
+#include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
 #include "platform/Process.h"
@@ -112,6 +113,7 @@ std::unique_ptr<ui::FrontEnd> ChooseFrontEnd(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (PrintedInformation(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
+  ui::SetProblemLog([](const std::string& text) { LogError(text); });
   std::unique_ptr<ui::FrontEnd> fe = ChooseFrontEnd(argc, argv);
   ui::SetFrontEnd(fe.get());
   std::vector<std::string> words;

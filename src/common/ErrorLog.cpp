@@ -61,3 +61,23 @@ void LogError(const std::string& text) {
     // The log never fails visibly: the message is lost.
   }
 }
+
+namespace {
+constexpr std::size_t kShownSkippedLines = 10;
+constexpr std::size_t kShownLineBytes = 120;
+}  // namespace
+
+void SkippedLines::Add(std::size_t number, const std::string& line) {
+  if (++m_count > kShownSkippedLines) return;
+  std::string text = "Skipped line " + std::to_string(number) + " of '" + m_file + "'";
+  if (m_showText) {
+    text += ": '" + line.substr(0, kShownLineBytes) + "'";
+    if (line.size() > kShownLineBytes) text += "...";
+  }
+  LogError(text);
+}
+
+SkippedLines::~SkippedLines() {
+  if (m_count > kShownSkippedLines)
+    LogError("Skipped " + std::to_string(m_count - kShownSkippedLines) + " more lines of '" + m_file + "'");
+}

@@ -34,9 +34,7 @@ std::string FindRoot() {
     }
     root = *env;
   }
-  for (char& c : root) {
-    if (c == '\\') c = '/';
-  }
+  // A backslash in a folder's name on this system is part of the name, not a separator.
   if (!root.empty()) {
     std::string full = platform::FullPath(root);
     if (!full.empty() && full.size() <= kMaxPath) root = full;

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -52,15 +54,16 @@ std::optional<SiteSettings> g_site;
 
 SiteSettings ParseSiteSettings(const std::string& text) {
   SiteSettings s = Defaults();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(text.substr(start, end - start));
-    start = end + 1;
+  SkippedLines skipped("Site.ini");
+  const std::vector<std::string> lines = platform::TextLines(text);
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    const std::string line = Trim(lines[number - 1]);
     if (line.empty() || line[0] == '#') continue;
     std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) {
+      skipped.Add(number, line);
+      continue;
+    }
     std::string key = platform::ToLower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
     if (key == "supportcontact") {
@@ -74,6 +77,8 @@ SiteSettings ParseSiteSettings(const std::string& text) {
       if (IsLowerHex(platform::ToLower(value), 256)) s.LoginServerValue = platform::ToLower(value);
     } else if (key == "keydigest") {
       if (IsLowerHex(platform::ToLower(value), 32)) s.KeyDigest = platform::ToLower(value);
+    } else {
+      skipped.Add(number, line);
     }
   }
   return s;

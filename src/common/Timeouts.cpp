@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "common/ProgressColours.h"
 #include "platform/Files.h"
@@ -57,8 +59,9 @@ void ReadColour(std::string_view rest, ui::Colour& colour) {
   colour = ui::Rgb(r, g, b);
 }
 
-void ApplyLine(std::string_view line) {
-  if (line.empty() || line[0] == '#') return;
+// False for a line that is no comment and holds none of the keys.
+bool ApplyLine(std::string_view line) {
+  if (line.empty() || line[0] == '#') return true;
   if (StartsWithNoCase(line, "General=")) {
     GeneralTimeout = LeadingInt(line.substr(8));
   } else if (StartsWithNoCase(line, "Dimension=")) {
@@ -67,14 +70,20 @@ void ApplyLine(std::string_view line) {
     ReadColour(line.substr(11), ProgressBackColour);
   } else if (StartsWithNoCase(line, "Progressfg=")) {
     ReadColour(line.substr(11), ProgressBarColour);
+  } else {
+    return false;
   }
+  return true;
 }
 
 }  // namespace
 
 void ReadTimeouts() {
   if (std::optional<std::string> text = platform::Fs().ReadFile(TimeoutsPath())) {
-    for (const std::string& line : platform::TextLines(*text)) ApplyLine(line);
+    SkippedLines skipped(TimeoutsPath());
+    const std::vector<std::string> lines = platform::TextLines(*text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (!ApplyLine(lines[i])) skipped.Add(i + 1, lines[i]);
   }
   if (GeneralTimeout < kMinGeneral) GeneralTimeout = kMinGeneral;
   if (DimensionTimeout < kMinDimension) DimensionTimeout = kMinDimension;

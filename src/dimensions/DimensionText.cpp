@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ErrorLog.h"
 #include "platform/Text.h"
 
 namespace {
@@ -18,11 +19,16 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, bool patchServers) {
+std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, bool patchServers,
+                                                       SkippedLines* skipped) {
   std::vector<DimensionServer> servers;
   std::string fileName = "dimensions.txt";
+  std::size_t number = 0;
   for (std::string line : platform::TextLines(text)) {
+    ++number;
     if (line.empty() || line[0] == '#') continue;
+    if (skipped && line.find(':', StartsWithNoCase(line, "http://") ? 7 : 0) == std::string::npos)
+      skipped->Add(number, line);
     if (StartsWithNoCase(line, "http://")) line.erase(0, 7);
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
@@ -102,20 +108,13 @@ std::string HostLookupErrorText(int code) {
 
 std::vector<std::string> ParsePatchServerText(const std::string& text) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (nl == std::string::npos && line.empty()) break;  // nothing after the last "\n"
+  for (std::string line : platform::TextLines(text)) {
     std::size_t first = line.find(';');
     if (first != std::string::npos) {
       std::size_t second = line.find(';', first + 1);
       if (second != std::string::npos) line.erase(0, second + 1);
     }
-    ReplaceAll(line, "\r", "");
-    out.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+    out.push_back(std::move(line));
   }
   return out;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class SkippedLines;
+
 #include "platform/Text.h"
 
 struct DimensionServer {
@@ -19,7 +21,9 @@ struct DimensionServer {
 
 // Reads "DimensionServer.url" lines ([http://]host:port[path][;comment]). With
 // patchServers set every path ends in "patchservers.txt".
-std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, bool patchServers);
+// Lines that name no server go to skipped when it is given.
+std::vector<DimensionServer> ParseDimensionServerLines(const std::string& text, bool patchServers,
+                                                       SkippedLines* skipped = nullptr);
 
 // A version read as up to four unsigned numbers "%u.%u.%u.%u"; count is 0 to 4.
 struct VersionParts {

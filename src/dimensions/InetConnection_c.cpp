@@ -32,7 +32,10 @@ void CutAt(std::string& s, const char* part) {
 std::vector<DimensionServer> ReadServerList(const std::string& dataFolder, bool patchServers) {
   const std::string urlFile = dataFolder + "DimensionServer.url";
   std::vector<DimensionServer> servers;
-  if (auto text = platform::Fs().ReadFile(urlFile)) servers = ParseDimensionServerLines(*text, patchServers);
+  if (auto text = platform::Fs().ReadFile(urlFile)) {
+    SkippedLines skipped(urlFile);
+    servers = ParseDimensionServerLines(*text, patchServers, &skipped);
+  }
   if (servers.empty()) {
     std::string msg = Format("Error in '%s': Dimension is missing. Please reinstall.", urlFile.c_str());
     LogError(msg);
@@ -77,11 +80,24 @@ bool InetConnection_c::ReadEntries(const std::string& text) {
   bool accepted = false;
   ServerInfo_c entry;
   std::size_t pos = 0;
+  std::size_t left = 0;
+  std::string leftNames;
   while (entry.ParseEntry(text, pos)) {
-    if (IsAcceptedVersion(entry)) {
+    if (!IsAcceptedVersion(entry)) continue;
+    accepted = true;
+    if (m_Dimensions.size() < kMaxDimensions) {
       m_Dimensions.push_back(entry);
-      accepted = true;
+      continue;
     }
+    // A list no player could pick from would only make the box slow to fill.
+    if (++left <= kNamedLeftDimensions) leftNames += (leftNames.empty() ? "" : ", ") + entry.m_strDescription;
+  }
+  if (left > 0) {
+    std::string line = Format("The dimension list names %zu dimensions; only the first %zu are listed. Not listed: ",
+                              m_Dimensions.size() + left, kMaxDimensions) +
+                       leftNames;
+    if (left > kNamedLeftDimensions) line += Format(" and %zu more", left - kNamedLeftDimensions);
+    LogError(line);
   }
   return accepted;
 }
@@ -203,21 +219,27 @@ std::string InetConnection_c::SavedDimension() const {
   return ConfigString(LoadLauncherConfig(), "SelectedDimension").value_or(std::string());
 }
 
+// The box is filled in one step each time (rows in list order, each row's item data its
+// index): one step per row redraws the whole box per row.
 void InetConnection_c::UpdateDimensionBox(ui::Dialog* dlg, int boxId) {
   StartProgress("Updating dimensions...");
   const std::string saved = SavedDimension();
   const bool box = dlg && dlg->HasItem(boxId);
+  std::vector<std::uintptr_t> indices(m_Dimensions.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  const auto rows = [this] {
+    std::vector<std::string> names;
+    names.reserve(m_Dimensions.size());
+    for (const ServerInfo_c& e : m_Dimensions) names.push_back(e.m_strDisplayName);
+    return names;
+  };
   std::size_t selected = 0;
   if (box) {
-    dlg->ResetContent(boxId);
     for (std::size_t i = 0; i < m_Dimensions.size(); ++i) {
-      ServerInfo_c& e = m_Dimensions[i];
-      dlg->InsertString(boxId, static_cast<int>(i), e.m_strDisplayName);
-      dlg->SetItemData(boxId, static_cast<int>(i), i);
-      e.m_bUp = false;
-      if (EqualsNoCase(e.m_strDescription, saved)) selected = i;
+      m_Dimensions[i].m_bUp = false;
+      if (EqualsNoCase(m_Dimensions[i].m_strDescription, saved)) selected = i;
     }
-    dlg->SetCurSel(boxId, static_cast<int>(selected));
+    dlg->SetItems(boxId, rows(), indices, static_cast<int>(selected));
   } else {
     LogError("Dimension combobox doesn't exist?!");
   }
@@ -225,12 +247,10 @@ void InetConnection_c::UpdateDimensionBox(ui::Dialog* dlg, int boxId) {
   if (!m_Dimensions.empty()) {
     if (selected >= m_Dimensions.size()) selected = 0;
     ServerInfo_c& e = m_Dimensions[selected];
-    const int row = static_cast<int>(selected);
     if (box) {
-      dlg->InsertString(boxId, row, e.m_strDisplayName + " => checking connection");
-      dlg->SetItemData(boxId, row, selected);
-      dlg->DeleteString(boxId, row + 1);
-      dlg->SetCurSel(boxId, row);
+      std::vector<std::string> checking = rows();
+      checking[selected] += " => checking connection";
+      dlg->SetItems(boxId, std::move(checking), indices, static_cast<int>(selected));
     }
     Net().SetTimeout(DimensionTimeout.load());
     Net().TestConnection(e);
@@ -264,14 +284,9 @@ void InetConnection_c::UpdateDimensionBox(ui::Dialog* dlg, int boxId) {
 
   if (box) {
     selected = 0;
-    for (std::size_t i = 0; i < m_Dimensions.size(); ++i) {
-      const int row = static_cast<int>(i);
-      dlg->DeleteString(boxId, row);
-      dlg->InsertString(boxId, row, m_Dimensions[i].m_strDisplayName);
-      dlg->SetItemData(boxId, row, i);
+    for (std::size_t i = 0; i < m_Dimensions.size(); ++i)
       if (EqualsNoCase(m_Dimensions[i].m_strDescription, saved)) selected = i;
-    }
-    dlg->SetCurSel(boxId, static_cast<int>(selected));
+    dlg->SetItems(boxId, rows(), indices, m_Dimensions.empty() ? -1 : static_cast<int>(selected));
   }
   StopProgress();
 }

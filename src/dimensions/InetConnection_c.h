@@ -22,6 +22,10 @@ class Dialog;
 
 class InetConnection_c {
  public:
+  // Far more dimensions than a player can choose from; the rest of a list is logged.
+  static constexpr std::size_t kMaxDimensions = 256;
+  static constexpr std::size_t kNamedLeftDimensions = 20;
+
   struct Hooks {
     std::function<void(const std::string&)> startProgress;
     std::function<void()> stopProgress;

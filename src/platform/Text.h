@@ -16,20 +16,36 @@
 
 namespace platform {
 
-// Split at LF, a CR before the LF dropped; a last line without LF still counts, an
-// empty text has no lines.
-inline std::vector<std::string> TextLines(std::string_view text) {
-  std::vector<std::string> lines;
+// A UTF-8 byte-order mark, as editors put it at the start of a text file; not text.
+inline constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+inline std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? text.substr(kByteOrderMark.size()) : text;
+}
+
+// Split at LF, CR LF or a CR alone, as the editors of every system end lines; a
+// byte-order mark at the start is dropped. A last line without an end still counts, an
+// empty text has no lines. The views point into text.
+inline std::vector<std::string_view> TextLineViews(std::string_view text) {
+  text = WithoutByteOrderMark(text);
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
   return lines;
+}
+
+// The same lines, as strings of their own.
+inline std::vector<std::string> TextLines(std::string_view text) {
+  const std::vector<std::string_view> views = TextLineViews(text);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -46,6 +62,16 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// An http or https address without control characters: the only addresses the page view
+// loads and the browser is given. Everything else (file:, data:, javascript:, a program's
+// own scheme, a bare path) could show the player's files, run script or start a program.
+inline bool IsWebAddress(std::string_view url) {
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
 }
 
 // Sorts as the framework's sorted lists do: by lowered bytes.

@@ -1,5 +1,7 @@
 #include "prefs/ArchiveXml.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -305,9 +307,96 @@ Message ReadArchive(const TiXmlElement* element) {
   return archive;
 }
 
-void ParseXmlText(TiXmlDocument& doc, std::string text) {
+namespace {
+
+// TinyXML's own steps, so the count below walks the text exactly as the parser will.
+struct TinyXmlSteps : TiXmlBase {
+  static const char* Blank(const char* p, TiXmlEncoding e) { return SkipWhiteSpace(p, e); }
+  static const char* Name(const char* p, TiXmlEncoding e) {
+    TIXML_STRING name;
+    return ReadName(p, &name, e);
+  }
+  static bool Alpha(unsigned char c) { return c >= 127 || std::isalpha(c); }
+};
+
+bool StartsWith(const char* p, const char* tag) { return std::strncmp(p, tag, std::strlen(tag)) == 0; }
+
+bool StartsWithNoCase(const char* p, const char* tag) {
+  for (; *tag; ++p, ++tag)
+    if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*tag))) return false;
+  return true;
+}
+
+template <typename Node, typename... Args>
+const char* Skip(const char* p, TiXmlEncoding e, Args... args) {
+  Node node(args...);
+  return node.Parse(p, nullptr, e);
+}
+
+}  // namespace
+
+std::size_t XmlNestingDepth(std::string text) {
+  // TinyXML steps over a UTF-8 lead byte's whole sequence, past a NUL: room for that.
+  text.append(16, '\0');
+  // Single bytes until a byte-order mark or the document's first declaration says UTF-8,
+  // as TinyXML decides.
+  TiXmlEncoding e = StartsWith(text.c_str(), "\xef\xbb\xbf") ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
+  std::size_t depth = 0, deepest = 0;
+  // Where TinyXML gives up its parse ends, so stopping there (or going on) counts no less.
+  const char* p = TinyXmlSteps::Blank(text.c_str(), e);
+  while (p && *p) {
+    if (*p != '<') {
+      if (depth == 0) break;  // a document holds nothing else
+      p = Skip<TiXmlText>(p, e, "");
+    } else if (depth > 0 && StartsWith(p, "</")) {
+      // TinyXML stops when the name does not match; where it matches, it ends at the '>'.
+      p = std::strchr(p, '>');
+      if (p) ++p;
+      --depth;
+    } else if (StartsWithNoCase(p, "<?xml")) {
+      TiXmlDeclaration declaration;
+      p = declaration.Parse(p, nullptr, e);
+      const char* named = declaration.Encoding();
+      if (depth == 0 && e == TIXML_ENCODING_UNKNOWN)
+        e = !*named || StartsWithNoCase(named, "UTF-8") || StartsWithNoCase(named, "UTF8") ? TIXML_ENCODING_UTF8
+                                                                                            : TIXML_ENCODING_LEGACY;
+    } else if (StartsWith(p, "<!--")) {
+      p = Skip<TiXmlComment>(p, e);
+    } else if (StartsWith(p, "<![CDATA[")) {
+      p = Skip<TiXmlText>(p, e, "");
+    } else if (TinyXmlSteps::Alpha(static_cast<unsigned char>(p[1])) || p[1] == '_') {
+      p = TinyXmlSteps::Name(TinyXmlSteps::Blank(p + 1, e), e);
+      deepest = std::max(deepest, ++depth);
+      while (p && *p) {
+        p = TinyXmlSteps::Blank(p, e);
+        if (!p || !*p) break;
+        if (*p == '/') {
+          if (p[1] != '>') return deepest;
+          p += 2;
+          --depth;
+          break;
+        }
+        if (*p == '>') {
+          ++p;
+          break;
+        }
+        p = Skip<TiXmlAttribute>(p, e);
+      }
+    } else {
+      p = Skip<TiXmlUnknown>(p, e);
+    }
+    if (p) p = TinyXmlSteps::Blank(p, e);
+  }
+  return deepest;
+}
+
+bool ParseXmlText(TiXmlDocument& doc, std::string text) {
   // A run longer than any UTF-8 sequence leaves TinyXML nowhere to go but a NUL.
   constexpr std::size_t kGuardBytes = 16;
   text.append(kGuardBytes, '\0');
+  // TinyXML parses by recursion, one level per element, and its time grows with the
+  // square of the depth: a deep file would end the launcher before it is read.
+  if (XmlNestingDepth(text) > kMaxXmlDepth) return false;
   doc.Parse(text.data(), nullptr, TIXML_DEFAULT_ENCODING);
+  return !doc.Error();
 }

@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include "common/ErrorLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "prefs/ArchiveXml.h"
@@ -79,8 +80,13 @@ bool LoadPreferences(const std::string& path, bool defining, Preferences& table)
   const std::optional<std::string> bytes = platform::Fs().ReadFile(path);
   if (!bytes) return false;
   TiXmlDocument doc(path.c_str());
-  ParseXmlText(doc, FoldLineEnds(*bytes));
-  if (doc.Error()) return false;
+  if (!ParseXmlText(doc, FoldLineEnds(*bytes))) {
+    // Refused before parsing: TinyXML saw nothing, so it has no error of its own.
+    if (!doc.Error())
+      LogError("Preference file " + path + " nests its elements more than " + std::to_string(kMaxXmlDepth) +
+               " deep; it is not read");
+    return false;
+  }
   const TiXmlElement* root = doc.RootElement();
   if (!root) return false;
   for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {

@@ -4,6 +4,7 @@
 
 #include "common/LauncherFiles.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "prefs/Preferences.h"
 #include "settings/SettingsText.h"
 #include "ui/MessageBox.h"
@@ -59,15 +60,8 @@ void ImportMainCfg(Preferences& table, const std::string& prefsFolder, const std
   auto& fs = platform::Fs();
   const std::string path = prefsFolder + "Main.cfg";
   if (std::optional<std::string> text = fs.ReadFile(path)) {
-    size_t start = 0;
-    while (start < text->size()) {
-      size_t end = text->find('\n', start);
-      if (end == std::string::npos) end = text->size();
-      std::string line = text->substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // written on Windows
-      ImportLine(table, line);
-      start = end + 1;
-    }
+    // Most of its keys are the game client's, so the lines passed over are not logged.
+    for (const std::string& line : platform::TextLines(*text)) ImportLine(table, line);
     if (!fs.Delete(path))
       ui::MessageBox("Could not delete " + path + "! Please try to delete it manually.", "Error", ui::Buttons::Ok);
   }

@@ -1,14 +1,36 @@
 #include "skin/Skin_c.h"
 
+#include "common/ErrorLog.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
+#include "ui/ImageHeader.h"
 #include "ui/MessageBox.h"
 
 namespace {
 std::unique_ptr<Skin_c>& Slot() {
   static std::unique_ptr<Skin_c> instance;
   return instance;
+}
+
+// The headers are read first: the toolkit allocates whatever size a header claims.
+std::unique_ptr<ui::Image> LoadChecked(const std::string& path, ui::ImageKind kind, ui::Size scaleTo) {
+  const bool bitmap = kind == ui::ImageKind::Bitmap;
+  const std::optional<ui::ImageClaim> claim = ui::ReadImageClaim(path, kind);
+  if (!claim) {
+    LogError("Skin image '" + path + "' is not " + (bitmap ? "a BMP" : "an ICO") + " file; it is not shown");
+    return nullptr;
+  }
+  if (!claim->Allowed()) {
+    const ui::Size s = claim->Largest();
+    LogError(platform::Format("Skin image '%s' claims %d x %d pixels, more than %d a side or %lld in all; it is not shown",
+                              path.c_str(), s.cx, s.cy, ui::kMaxImageSide, ui::kMaxImagePixels));
+    return nullptr;
+  }
+  std::unique_ptr<ui::Image> image = bitmap ? ui::Front().LoadBitmap(path, scaleTo) : ui::Front().LoadIcon(path);
+  if (!image) LogError("Skin image '" + path + "' could not be loaded; it is not shown");
+  return image;
 }
 }  // namespace
 
@@ -23,10 +45,11 @@ void Skin_c::DeleteInstance() { Slot().reset(); }
 Skin_c::~Skin_c() = default;
 
 bool Skin_c::SetSkinFolder(const std::string& folder) {
-  m_bgPath = platform::NativePath(folder + "\\bg.bmp");
-  m_texturePath = platform::NativePath(folder + "\\prg.bmp");
-  m_iconPath = platform::NativePath(folder + "\\btn.ico");
+  m_bgPath = folder + platform::NativePath("\\bg.bmp");
+  m_texturePath = folder + platform::NativePath("\\prg.bmp");
+  m_iconPath = folder + platform::NativePath("\\btn.ico");
   m_sizing = {};
+  m_bgTried = m_textureTried = m_iconTried = false;
 
   auto& fs = platform::Fs();
   m_filesMissing = !fs.OpenForRead(m_bgPath) || !fs.OpenForRead(m_texturePath) || !fs.OpenForRead(m_iconPath);
@@ -44,11 +67,13 @@ void Skin_c::LoadBackground() {
   if (m_bgPath.empty() || !ui::HasFrontEnd()) return;
   ui::Size size{m_sizing.Width(), m_sizing.Height()};
   if (m_sizing.IsEmpty()) size = {0, 0};
-  m_background = ui::Front().LoadBitmap(m_bgPath, size);
+  m_bgTried = true;
+  m_background = LoadChecked(m_bgPath, ui::ImageKind::Bitmap, size);
 }
 
 const ui::Image* Skin_c::Background(const ui::Rect& r) {
-  if (!m_background) {
+  // An image that failed is not tried at every paint: once is logged, and enough.
+  if (!m_background && !m_bgTried) {
     m_sizing = r;
     LoadBackground();
   }
@@ -56,13 +81,18 @@ const ui::Image* Skin_c::Background(const ui::Rect& r) {
 }
 
 const ui::Image* Skin_c::Texture() {
-  if (!m_texture && !m_texturePath.empty() && ui::HasFrontEnd())
-    m_texture = ui::Front().LoadBitmap(m_texturePath, {0, 0});
+  if (!m_texture && !m_textureTried && !m_texturePath.empty() && ui::HasFrontEnd()) {
+    m_textureTried = true;
+    m_texture = LoadChecked(m_texturePath, ui::ImageKind::Bitmap, {0, 0});
+  }
   return m_texture.get();
 }
 
 const ui::Image* Skin_c::Icon() {
-  if (!m_icon && !m_iconPath.empty() && ui::HasFrontEnd()) m_icon = ui::Front().LoadIcon(m_iconPath);
+  if (!m_icon && !m_iconTried && !m_iconPath.empty() && ui::HasFrontEnd()) {
+    m_iconTried = true;
+    m_icon = LoadChecked(m_iconPath, ui::ImageKind::Icon, {0, 0});
+  }
   return m_icon.get();
 }
 
@@ -95,11 +125,11 @@ void Skin_c::ReloadForDisplayChange() {
   if (m_background) LoadBackground();
   if (m_icon) {
     m_icon.reset();
-    if (ui::HasFrontEnd()) m_icon = ui::Front().LoadIcon(m_iconPath);
+    if (ui::HasFrontEnd()) m_icon = LoadChecked(m_iconPath, ui::ImageKind::Icon, {0, 0});
   }
   if (m_texture) {
     m_texture.reset();
-    if (ui::HasFrontEnd()) m_texture = ui::Front().LoadBitmap(m_texturePath, {0, 0});
+    if (ui::HasFrontEnd()) m_texture = LoadChecked(m_texturePath, ui::ImageKind::Bitmap, {0, 0});
   }
   m_reloading = false;
 }

@@ -64,5 +64,6 @@ class Skin_c {
   const ui::Image* m_brush = nullptr;
   std::string m_bgPath, m_texturePath, m_iconPath;
   bool m_reloading = false;
+  bool m_bgTried = false, m_textureTried = false, m_iconTried = false;
   bool m_filesMissing = false;
 };

@@ -4,9 +4,8 @@ namespace support {
 
 namespace {
 
+// A backslash in a folder's name is part of the name, as the launcher takes it.
 std::string Normalised(std::string root) {
-  for (char& c : root)
-    if (c == '\\') c = '/';
   std::string full = platform::FullPath(root);
   if (!full.empty()) root = full;
   if (!root.empty() && root.back() != '/') root += '/';

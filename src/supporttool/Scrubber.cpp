@@ -111,8 +111,7 @@ std::string Scrubber::Scrub(const std::string& text) const {
 
 std::optional<std::string> ScrubPrefsXml(const std::string& xml, Scrubber& scrubber) {
   TiXmlDocument doc;
-  ParseXmlText(doc, xml);
-  if (doc.Error() || !doc.RootElement()) return std::nullopt;
+  if (!ParseXmlText(doc, xml) || !doc.RootElement()) return std::nullopt;
   // Names first, so every later mention of any of them is found.
   struct Collect {
     static void Names(const TiXmlNode* node, Scrubber& s) {

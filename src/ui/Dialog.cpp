@@ -200,6 +200,19 @@ int Dialog::InsertString(int id, int index, const std::string& s) {
   return index;
 }
 
+void Dialog::SetItems(int id, std::vector<std::string> items, std::vector<std::uintptr_t> data, int selected) {
+  ControlState* c = FindControl(id);
+  if (!c || !IsListKind(c->kind)) return;
+  data.resize(items.size(), 0);
+  if (selected < -1 || selected >= static_cast<int>(items.size())) selected = -1;
+  c->items = std::move(items);
+  c->itemData = std::move(data);
+  c->selected = selected;
+  // As SetCurSel would leave it.
+  if (c->kind == ControlKind::ComboBox) c->text = selected >= 0 ? c->items[static_cast<std::size_t>(selected)] : std::string();
+  Changed(id);
+}
+
 int Dialog::DeleteString(int id, int index) {
   ControlState* c = FindControl(id);
   if (!c || !IsListKind(c->kind)) return -1;

@@ -171,6 +171,10 @@ class Dialog {
   int AddString(int id, const std::string& s);  // sorted boxes insert in order; returns the index
   int InsertString(int id, int index, const std::string& s);  // -1: at the end
   int DeleteString(int id, int index);  // returns the count left, -1 on a bad index
+  // Replaces every entry at once (data: each entry's item data, missing ones 0) and
+  // selects `selected` (-1: none): the front end shows the box once, however long the
+  // list, where one call per entry redraws it per entry.
+  void SetItems(int id, std::vector<std::string> items, std::vector<std::uintptr_t> data, int selected);
   int GetCount(int id) const;
   int GetCurSel(int id) const;
   int SetCurSel(int id, int index);  // -1 clears; returns -1 for an index out of range
@@ -193,6 +197,7 @@ class Dialog {
   void SetBkColour(int id, Colour c);
 
   // web browser control
+  // An empty url shows pageOnError at once.
   void Navigate(int id, const std::string& url, const std::string& pageOnError = std::string());
 
   // the window itself

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace ui {
 
@@ -35,6 +36,28 @@ size_t Utf8Length(const std::string& s, size_t i) {
 }  // namespace
 
 void SetFrontEnd(FrontEnd* fe) { g_front = fe; }
+
+namespace {
+std::mutex g_problemMutex;
+std::function<void(const std::string&)> g_problemLog;
+}  // namespace
+
+void SetProblemLog(std::function<void(const std::string&)> log) {
+  std::lock_guard<std::mutex> lock(g_problemMutex);
+  g_problemLog = std::move(log);
+}
+
+void LogProblem(const std::string& text) {
+  std::function<void(const std::string&)> log;
+  {
+    std::lock_guard<std::mutex> lock(g_problemMutex);
+    log = g_problemLog;
+  }
+  if (log)
+    log(text);
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 FrontEnd& Front() {
   if (!g_front) {

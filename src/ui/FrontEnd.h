@@ -84,6 +84,11 @@ class FrontEnd {
 };
 
 void SetFrontEnd(FrontEnd* fe);  // not owned
+
+// Where a front end reports a fault of its toolkit that the player is not shown (the
+// application sends it to the error log); unset: standard error. Safe from any thread.
+void SetProblemLog(std::function<void(const std::string&)> log);
+void LogProblem(const std::string& text);
 FrontEnd& Front();
 bool HasFrontEnd();
 

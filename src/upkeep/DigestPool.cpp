@@ -54,9 +54,9 @@ AlignedBytes AllocateAligned(std::size_t n) {
 }
 
 // The path as the platform spells it, in a buffer the worker reuses.
-const std::string& NativeInto(std::string& out, std::string_view path) {
+const std::string& NativeInto(std::string& out, std::string_view path, DigestPool::Spelling spelling) {
   out.assign(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
+  if (spelling == DigestPool::Spelling::Listed) std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 
@@ -138,8 +138,9 @@ struct DigestPool::Lane {
 DigestPool::DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes)
     : DigestPool(std::vector<std::string_view>(paths.begin(), paths.end()), threads, lanes) {}
 
-DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes)
+DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling)
     : m_paths(std::move(paths)),
+      m_spelling(spelling),
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
       m_sizes(m_paths.size(), kNoFile),
@@ -211,7 +212,7 @@ void DigestPool::MeasureSizes(Worker& w) {
     const std::size_t to = std::min(m_paths.size(), from + kSizeChunk);
     for (std::size_t i = from; i < to && !m_stop.load(std::memory_order_relaxed); ++i) {
       if (m_paths[i].empty()) continue;
-      const std::optional<std::uint64_t> size = fs.Size(NativeInto(w.path, m_paths[i]));
+      const std::optional<std::uint64_t> size = fs.Size(NativeInto(w.path, m_paths[i], m_spelling));
       // Not there, or a folder: nothing to hash; the check tries it once more itself.
       if (!size) {
         Deliver(w, i, m_currentGeneration.load(std::memory_order_relaxed), Result{});
@@ -309,7 +310,7 @@ void DigestPool::Flush(Worker& w, bool force) {
 }
 
 std::unique_ptr<platform::FileReader> DigestPool::Open(Worker& w, std::size_t index) {
-  return platform::Fs().OpenReader(NativeInto(w.path, m_paths[index]));
+  return platform::Fs().OpenReader(NativeInto(w.path, m_paths[index], m_spelling));
 }
 
 void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {

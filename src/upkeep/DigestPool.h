@@ -32,7 +32,11 @@ class DigestPool {
   // paths[i] empty: entry i has no file to hash. The texts the views point into must
   // outlive the pool. threads 0: one per processor the process may run on. lanes 0: as
   // many files per thread at once as the processor's vector unit takes; 1: one at a time.
-  DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes = 0);
+  // Listed: the names as the checksum list spells them, with '\\' between folders;
+  // Native: paths as the platform opens them, whose folder names may hold a '\\'.
+  enum class Spelling { Native, Listed };
+  DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes = 0,
+             Spelling spelling = Spelling::Native);
   DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes = 0);
   // Stops the workers between chunks; work not taken yet is abandoned.
   ~DigestPool();
@@ -73,6 +77,7 @@ class DigestPool {
   std::unique_ptr<platform::FileReader> Open(Worker& w, std::size_t index);
 
   const std::vector<std::string_view> m_paths;
+  const Spelling m_spelling;
   const unsigned m_lanes;
   unsigned m_threadCount = 1;
   // Filled by the workers before any file is hashed; kNoFile where there is nothing to read.

@@ -27,7 +27,7 @@ struct ChunkBuffer {
 }  // namespace
 
 std::unique_ptr<platform::FileReader> OpenForDigest(const std::string& path) {
-  return platform::Fs().OpenReader(platform::NativePath(path));
+  return platform::Fs().OpenReader(path);
 }
 
 DigestStatus ComputeFileDigest(const std::string& path, unsigned char digest[16],

@@ -106,7 +106,13 @@ PatchOutcome PatchRun::Finish() {
   std::optional<std::string> text = m_fs.ReadFile(commandFile);
   if (!text) return outcome;
   outcome.found = true;
-  RunCommands(platform::TextLines(*text), SourceMark(*text), true, outcome);
+  const std::vector<std::string> lines = platform::TextLines(*text);
+  {
+    SkippedLines skipped(commandFile);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (!lines[i].empty() && lines[i].find('=') == std::string::npos) skipped.Add(i + 1, lines[i]);
+  }
+  RunCommands(lines, SourceMark(*text), true, outcome);
   return outcome;
 }
 

@@ -89,18 +89,17 @@ bool VerifyFile(std::string_view path, std::string_view expected) {
   return JudgeFile(path, expected, ok, digest);
 }
 
+// A name from the list is built with '\\'; the log shows it as listed.
+bool VerifyListedFile(std::string_view listed, std::string_view expected) {
+  unsigned char digest[16];
+  const bool ok = FileDigest(platform::NativePath(std::string(listed)), digest);
+  return JudgeFile(listed, expected, ok, digest);
+}
+
 // The list's entries (lines not empty and not comments), as views into its text.
 std::vector<std::string_view> ChecksumEntries(std::string_view text) {
-  std::vector<std::string_view> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line[0] != '#') entries.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  std::vector<std::string_view> entries = platform::TextLineViews(text);
+  std::erase_if(entries, [](std::string_view line) { return line.empty() || line[0] == '#'; });
   return entries;
 }
 
@@ -117,18 +116,18 @@ class EntryDigests {
       paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
     }
     m_pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
-                                          upkeep::Settings().hashLanes);
+                                          upkeep::Settings().hashLanes, DigestPool::Spelling::Listed);
   }
 
   bool Verify(std::size_t i, std::string_view entry) {
     std::string_view path, digest;
     SplitView(entry, path, digest);
-    if (!m_pool) return VerifyFile(path, digest);
+    if (!m_pool) return VerifyListedFile(path, digest);
     DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_pool->Take(i);
     // A file a worker could not read is tried once more here, when its entry comes up,
     // so nothing short of what the plain order would see (a descriptor shortage, say)
     // marks it as broken.
-    if (r.status != DigestStatus::Ok) return VerifyFile(path, digest);
+    if (r.status != DigestStatus::Ok) return VerifyListedFile(path, digest);
     return JudgeFile(path, digest, true, r.digest);
   }
 
@@ -153,7 +152,7 @@ bool SplitEntry(const std::string& entry, std::string& path, std::string& digest
 bool VerifyEntry(const std::string& entry) {
   std::string_view path, digest;
   SplitView(entry, path, digest);
-  return VerifyFile(path, digest);
+  return VerifyListedFile(path, digest);
 }
 
 std::vector<std::string> RestoreEssentialFiles() {
@@ -269,7 +268,7 @@ void CleanBackupFolder(const std::string& folder) {
     if (entry.isDirectory) {
       // A link to a folder elsewhere is not part of the backups: cleaning through it
       // would delete files outside "PatchesUndo".
-      if (!fs.IsSymbolicLink(platform::NativePath(full))) CleanBackupFolder(full);
+      if (!fs.IsSymbolicLink(full)) CleanBackupFolder(full);
       continue;
     }
     if (!fs.Exists(full)) continue;

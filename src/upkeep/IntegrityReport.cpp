@@ -25,7 +25,8 @@ bool IsAbsolute(const std::string& path) {
 
 // Where the launcher, started in baseFolder, would open the entry's file.
 std::string Resolve(const std::string& base, const std::string& path) {
-  return base.empty() || IsAbsolute(path) ? path : base + path;
+  // The list's names are built with '\\'; the base folder's own name stays as it is.
+  return base.empty() || IsAbsolute(path) ? platform::NativePath(path) : base + platform::NativePath(path);
 }
 
 // A file the hashing could not read is either not there or not readable.

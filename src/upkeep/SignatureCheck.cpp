@@ -16,11 +16,11 @@ bool VerifySignature(const std::string& signatureFile, const std::string& keyFil
   using namespace CryptoPP;
   try {
     ByteQueue keyBytes;
-    FileSource keySource(platform::NativePath(keyFile).c_str(), true, new HexDecoder(new Redirector(keyBytes)));
+    FileSource keySource(keyFile.c_str(), true, new HexDecoder(new Redirector(keyBytes)));
     RSASS<PKCS1v15, SHA1>::Verifier verifier(keyBytes);
 
     std::string signature;
-    FileSource sigSource(platform::NativePath(signatureFile).c_str(), true,
+    FileSource sigSource(signatureFile.c_str(), true,
                          new HexDecoder(new StringSink(signature)));
     if (signature.size() != verifier.SignatureLength()) return false;
 
@@ -29,7 +29,7 @@ bool VerifySignature(const std::string& signatureFile, const std::string& keyFil
         verifier, new ArraySink(&result, sizeof result),
         SignatureVerificationFilter::SIGNATURE_AT_BEGIN | SignatureVerificationFilter::PUT_RESULT);
     filter.Put(reinterpret_cast<const byte*>(signature.data()), signature.size());
-    FileSource listSource(platform::NativePath(signedFile).c_str(), true, new Redirector(filter, Redirector::DATA_ONLY));
+    FileSource listSource(signedFile.c_str(), true, new Redirector(filter, Redirector::DATA_ONLY));
     filter.MessageEnd();
     return result == 1;
   } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "settings/SettingsSheet_c.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
@@ -200,7 +201,10 @@ bool CVelmoraDlg::OnInitDialog() {
     ShowPage(m_strShowUrl);
 
   FillAccountBox();
-  if (auto text = platform::Fs().ReadFile(m_pInet->DataFolder() + "pfnrmap.dat")) ParsePlayfields(*text, m_Playfields);
+  if (auto text = platform::Fs().ReadFile(m_pInet->DataFolder() + "pfnrmap.dat")) {
+    SkippedLines skipped(m_pInet->DataFolder() + "pfnrmap.dat");
+    ParsePlayfields(*text, m_Playfields, &skipped);
+  }
 
   m_lastViewRect = GetItemRect(m_bWebBrowser ? IDC_BROWSER : IDC_TEXTVIEW);
   m_bLaidOut = false;
@@ -217,14 +221,19 @@ void CVelmoraDlg::ReadDataFiles() {
   const std::string folder = m_pInet->DataFolder();
   UrlSettings urls;
   urls.errorBase = m_strErrorUrl;
-  if (auto text = platform::Fs().ReadFile(folder + "velmoralauncher.url"))
-    ParseUrlFile(*text, platform::ExecutableFolder(), m_strErrorKey, urls);
+  if (auto text = platform::Fs().ReadFile(folder + "velmoralauncher.url")) {
+    SkippedLines skipped(folder + "velmoralauncher.url");
+    ParseUrlFile(*text, platform::ExecutableFolder(), m_strErrorKey, urls, &skipped);
+  }
   m_strShowUrl = urls.showUrl;
   m_strAccountUrl = urls.accountUrl;
   m_strLoginUrl = urls.loginUrl;
   m_strErrorUrl = urls.errorBase;
   m_nErrorNumber = urls.errorNumber;
-  if (auto text = platform::Fs().ReadFile(folder + "professions.txt")) ParseProfessions(*text, m_Professions);
+  if (auto text = platform::Fs().ReadFile(folder + "professions.txt")) {
+    SkippedLines skipped(folder + "professions.txt");
+    ParseProfessions(*text, m_Professions, &skipped);
+  }
 }
 
 void CVelmoraDlg::FillAccountBox() {
@@ -593,7 +602,24 @@ std::string CVelmoraDlg::ErrorPageFallbackText(int errorCode) {
          " to give you information on what the error is.\r\nPlease check that your Internet connection is OK.";
 }
 
+// The addresses come from servers and files the player does not control: only web pages
+// are shown, never a file of the player's or a data: text with script in it. The
+// launcher's own page stands in.
+bool CVelmoraDlg::RefusedPage(const std::string& address, const std::string& ownText) {
+  if (platform::IsWebAddress(address)) return false;
+  // No address at all is no page set up, not a refused one.
+  if (!address.empty()) LogError("Not showing the page \"" + address + "\": not an http or https address");
+  if (m_bWebBrowser) {
+    Navigate(IDC_BROWSER, std::string(), FallbackPageHtml(ownText));
+  } else {
+    SetItemText(IDC_TEXTVIEW, ownText);
+    InvalidateItem(IDC_TEXTVIEW);
+  }
+  return true;
+}
+
 void CVelmoraDlg::ShowPage(const std::string& address) {
+  if (RefusedPage(address, ShowPageFallbackText())) return;
   // The view shows the same words as the text view when the page cannot be had, never
   // the engine's own error text.
   if (m_bWebBrowser) {
@@ -611,6 +637,7 @@ void CVelmoraDlg::ShowErrorPage(int errorCode, int subCode) {
   if (!m_bInitialised) return;
   const std::string address = ErrorPageAddress(m_strErrorUrl, errorCode, subCode);
   LogError("Server reported error; browsing to \"" + address + "\"");
+  if (RefusedPage(address, ErrorPageFallbackText(errorCode))) return;
   if (m_bWebBrowser) {
     Navigate(IDC_BROWSER, address, FallbackPageHtml(ErrorPageFallbackText(errorCode)));
     return;

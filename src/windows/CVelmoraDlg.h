@@ -105,6 +105,8 @@ class CVelmoraDlg : public ui::Dialog {
   void ShowErrorPage(int errorCode, int subCode);
   // What stands in for the show page, and for an error page, that cannot be loaded.
   static std::string ShowPageFallbackText();
+  // True (logged, ownText shown) for an address that is no web page.
+  bool RefusedPage(const std::string& address, const std::string& ownText);
   static std::string ErrorPageFallbackText(int errorCode);
   InetConnection_c& Inet() { return *m_pInet; }
 

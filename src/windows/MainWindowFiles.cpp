@@ -4,13 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ErrorLog.h"
 #include "platform/Text.h"
 
 using platform::StartsWithNoCase;
 using platform::TextLines;
 
-void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls) {
+namespace {
+
+void Skip(SkippedLines* skipped, std::size_t number, const std::string& line) {
+  if (skipped) skipped->Add(number, line);
+}
+
+}  // namespace
+
+void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls,
+                  SkippedLines* skipped) {
+  std::size_t number = 0;
   for (std::string line : TextLines(text)) {
+    ++number;
+    if (!line.empty() && line[0] != '#' && line.find('=') == std::string::npos) Skip(skipped, number, line);
     if (StartsWithNoCase(line, "SHOWURL=")) urls.showUrl = line.substr(8);
     if (StartsWithNoCase(line, "ACCOUNTURL=")) urls.accountUrl = line.substr(11);
     if (StartsWithNoCase(line, "LOGINURL=")) urls.loginUrl = line.substr(9);
@@ -33,13 +46,17 @@ void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::st
   }
 }
 
-void ParseProfessions(const std::string& text, std::vector<std::string>& professions) {
+void ParseProfessions(const std::string& text, std::vector<std::string>& professions, SkippedLines* skipped) {
+  std::size_t number = 0;
   for (const std::string& line : TextLines(text)) {
+    ++number;
     if (line.empty() || line[0] == '#') continue;
     std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    long index = std::strtol(line.substr(0, eq).c_str(), nullptr, 10);
-    if (index < 0 || index > kMaxProfessionIndex) continue;
+    long index = eq == std::string::npos ? -1 : std::strtol(line.substr(0, eq).c_str(), nullptr, 10);
+    if (index < 0 || index > kMaxProfessionIndex) {
+      Skip(skipped, number, line);
+      continue;
+    }
     std::string name = line.substr(eq + 1);
     auto at = static_cast<std::size_t>(index);
     if (at >= professions.size()) {
@@ -51,18 +68,26 @@ void ParseProfessions(const std::string& text, std::vector<std::string>& profess
   }
 }
 
-void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields) {
-  std::size_t named = 0, nameBytes = 0;
+void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields,
+                     SkippedLines* skipped) {
+  std::size_t named = 0, nameBytes = 0, number = 0;
   for (const std::string& line : TextLines(text)) {
+    ++number;
     std::size_t semi = line.find(';');
-    if (semi == std::string::npos) continue;
+    if (semi == std::string::npos) {
+      if (!line.empty()) Skip(skipped, number, line);
+      continue;
+    }
     std::string numbers = line.substr(0, semi);
     std::string name = line.substr(semi + 1);
     auto first = static_cast<std::uint32_t>(std::atol(numbers.c_str()));
     std::uint32_t end = first + 1;
     std::size_t dash = numbers.find('-');
     if (dash != std::string::npos) end = static_cast<std::uint32_t>(std::atol(numbers.c_str() + dash + 1));
-    if (end > first && end - first > kMaxPlayfieldRange) continue;
+    if (end > first && end - first > kMaxPlayfieldRange) {
+      Skip(skipped, number, line);
+      continue;
+    }
     for (std::uint32_t n = first; n < end; ++n) {
       char key[16];
       if (named == kMaxPlayfieldEntries || kMaxPlayfieldNameBytes - nameBytes < name.size()) return;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class SkippedLines;
+
 struct UrlSettings {
   std::string showUrl;
   std::string accountUrl;
@@ -19,7 +21,9 @@ struct UrlSettings {
 
 // Applies the URL file's lines to urls. A relative ERRORURL is taken from exeFolder.
 // errorKey: the command line's server error key; cleared once a line matched it.
-void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls);
+// Lines without "=" go to skipped when it is given.
+void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls,
+                  SkippedLines* skipped = nullptr);
 
 // Highest profession number and widest playfield range a line may name; lines beyond
 // them are skipped (a typo must not allocate gigabytes or stall the start).
@@ -34,7 +38,8 @@ inline constexpr std::size_t kMaxPlayfieldNameBytes = std::size_t{16} << 20;
 
 // "number=name" lines inserted at their index (gaps stay empty, an index inside the
 // table shifts the later names up).
-void ParseProfessions(const std::string& text, std::vector<std::string>& professions);
+void ParseProfessions(const std::string& text, std::vector<std::string>& professions, SkippedLines* skipped = nullptr);
 
 // "first[-end];name" lines: every number in [first, end) maps to name; end defaults to first + 1.
-void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields);
+void ParsePlayfields(const std::string& text, std::map<std::string, std::string>& playfields,
+                     SkippedLines* skipped = nullptr);

@@ -103,6 +103,10 @@ TEST_F(InstallTest, TimeoutFileLines) {
       {"General=99999999999999\n", 86400, 30, bg0, fg0},
       {"General=2147483647\nDimension=2147483647\n", 86400, 86400, bg0, fg0},
       {"General=86400\nDimension=86401\n", 86400, 86400, bg0, fg0},
+      // As editors write it: a byte-order mark switched off the first line, CR alone
+      // made the whole file one line.
+      {"\xef\xbb\xbfGeneral=40\rDimension=45\r", 40, 45, bg0, fg0},
+      {"\xef\xbb\xbfGeneral=40\r\nProgressbg=1,2,3", 40, 30, ui::Rgb(1, 2, 3), fg0},
   };
   for (const Case& c : cases) {
     ResetTimeoutsForTest();
@@ -115,6 +119,12 @@ TEST_F(InstallTest, TimeoutFileLines) {
     EXPECT_EQ(ProgressBackColour, c.bg) << c.text;
     EXPECT_EQ(ProgressBarColour, c.fg) << c.text;
   }
+  // The lines that hold no key are logged; comments and empty lines are not.
+  const std::string log = ReadText(m_dir.Path() / "Velmora.err");
+  const std::string file = TimeoutsFile().string();
+  EXPECT_NE(log.find("Skipped line 3 of '" + file + "': ' General=10'"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skipped line 4 of '" + file + "': 'GeneralTimeout=10'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 1 of"), std::string::npos) << log;
 }
 
 TEST_F(InstallTest, MissingTimeoutFileKeepsDefaultsWithMinimums) {
@@ -230,6 +240,8 @@ TEST_F(InstallTest, StartProgramFailureIsOnlyLogged) {
 }
 
 TEST(SiteSettingsTest, ParsesKeysWithoutRegardToCaseAndKeepsDefaults) {
+  std::vector<std::string> logged;
+  SetErrorLogSink([&](const std::string& line) { logged.push_back(line); });
   SiteSettings defaults = ParseSiteSettings("");
   EXPECT_FALSE(defaults.SupportContact.empty());
   EXPECT_EQ(defaults.LoginModulus.size(), 256u);
@@ -243,6 +255,8 @@ TEST(SiteSettingsTest, ParsesKeysWithoutRegardToCaseAndKeepsDefaults) {
   EXPECT_EQ(s.ProductSite, "site.test");
   EXPECT_EQ(s.KeyDigest, digest);
   EXPECT_EQ(s.LoginModulus, defaults.LoginModulus);  // malformed: default kept
+  SetErrorLogSink(nullptr);
+  EXPECT_EQ(logged, std::vector<std::string>{"Skipped line 6 of 'Site.ini': 'nonsense'"});
 }
 
 }  // namespace

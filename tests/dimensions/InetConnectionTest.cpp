@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/ErrorLog.h"
@@ -256,7 +257,7 @@ TEST_F(DirectoryTest, LargeListsAreReadInLinearTime) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(inet->LoadCachedDimensions(), row.dimensions > 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(inet->Dimensions().size(), row.dimensions);
+    EXPECT_EQ(inet->Dimensions().size(), std::min(row.dimensions, InetConnection_c::kMaxDimensions));
   }
 }
 
@@ -362,6 +363,58 @@ TEST_F(DimensionBoxTest, ReachableAgainDropsTheDownSuffixOnly) {
   net.reachable["127.0.0.1:7500"] = true;
   inet->UpdateDimensionBox(&dlg, 1008);
   EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha (Need patch)"});
+}
+
+// A list of 400 entries froze the windows for 68 s: every row inserted redrew the whole
+// box. The box is now filled in a few steps, however long the list, and no more than
+// kMaxDimensions rows are listed; the others are logged.
+TEST_F(DimensionBoxTest, ALongListFillsTheBoxInAFewStepsAndIsBounded) {
+  struct CountingPeer : ui::WindowPeer {
+    int boxChanges = 0;
+    void ControlChanged(int id) override { boxChanges += id == 1008; }
+    void TitleChanged() override {}
+    void WindowMoved() override {}
+    void Invalidate(int) override {}
+    void SetFocusTo(int) override {}
+    void SetTimer(unsigned, unsigned) override {}
+    void KillTimer(unsigned) override {}
+    void PostCommand(int, int) override {}
+    void EndModal(int) override {}
+    void PostClose() override {}
+    ui::Rect MapDialogRect(const ui::Rect& r) const override { return r; }
+    void Navigate(int, const std::string&, const std::string&) override {}
+    void BringToFront() override {}
+  };
+  const std::size_t limit = InetConnection_c::kMaxDimensions;
+  for (const std::size_t count : {std::size_t{40}, limit, limit + 144}) {
+    SCOPED_TRACE(count);
+    Ui({});
+    SaveSelected("D" + std::to_string(std::min(count, limit) - 1));
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) list += Block("D" + std::to_string(i), "16.4.1", 7500);
+    WriteText(inst.root + "/client/Velmora.err", "");
+    Load(list);
+    CountingPeer peer;
+    dlg.AttachPeer(&peer);
+    inet->UpdateDimensionBox(&dlg, 1008);
+    dlg.AttachPeer(nullptr);
+    EXPECT_LE(peer.boxChanges, 3);
+    const std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), std::min(count, limit));
+    EXPECT_EQ(rows.front(), "D0");
+    EXPECT_EQ(rows.back(), "D" + std::to_string(rows.size() - 1) + " (Down)");
+    EXPECT_EQ(dlg.GetCurSel(1008), static_cast<int>(rows.size()) - 1);
+    EXPECT_EQ(dlg.GetItemData(1008, static_cast<int>(rows.size()) - 1), rows.size() - 1);
+    const std::string log = ErrorLog();
+    if (count > limit)
+      EXPECT_NE(log.find("The dimension list names 400 dimensions; only the first 256 are listed. Not listed: D256, "
+                         "D257, D258"),
+                std::string::npos)
+          << log;
+    else
+      EXPECT_EQ(log.find("The dimension list names"), std::string::npos) << log;
+    if (count > limit) EXPECT_NE(log.find(", D275 and 124 more"), std::string::npos) << log;
+  }
 }
 
 TEST_F(DimensionBoxTest, MissingBoxStillTestsAndLogs) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -222,3 +223,150 @@ TEST(LoginFlowGui, EscapeEndsAHungLoginWithoutAClick) {
   EXPECT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1004) && l.Usable(kOkButton); }, kPatience));
   EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
 }
+
+namespace {
+
+// 400 dimensions froze the windows for 68 s: every row inserted rebuilt the box. The
+// box is filled in one step and lists the first 256; the main window is ready in
+// seconds, and the rest of the list is logged.
+TEST(LoginFlowGui, ALongDimensionListIsShownWithoutAFreeze) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  std::string list;
+  for (int i = 0; i < 400; ++i) list += DimensionBlock("World " + std::to_string(i), "16.4.1");
+  LoginWorld w("{}", list);
+  const auto start = std::chrono::steady_clock::now();
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  // The title names the remote version once the dimension update is done.
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << "the main window did not finish its dimension update";
+  // The box is there and usable, and the progress bar of the update is gone.
+  ASSERT_TRUE(WaitForLayout(
+      w, 102,
+      [](const Layout& l) { return l.Usable(1008) && l.Usable(kOkButton) && l.controls.count(1052) && !l.controls.at(1052).visible; },
+      kPatience));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("400 dimensions: the main window was ready %.1f s after the start\n", seconds);
+  EXPECT_LT(seconds, 30.0);
+  // The window takes keys again: Tab goes on from the account box.
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1004; }, kPatience));
+  test::SaveScreenshot("loginflow-long-dimension-list", main);
+  const std::string log = apptest::ReadText(w.Inst().Log());
+  EXPECT_NE(log.find("The dimension list names 400 dimensions; only the first 256 are listed. Not listed: World 256, "
+                     "World 257"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Requests that reach it, by path and query, as the hostile page reports what it learned.
+class ReportServer {
+ public:
+  ReportServer() {
+    m_http.Otherwise([this](int fd, const std::string& path) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paths.push_back(path);
+      }
+      testsupport::SendAll(fd, "HTTP/1.0 204 No Content\r\nConnection: close\r\n\r\n");
+    });
+  }
+  int Port() const { return m_http.Port(); }
+  std::vector<std::string> Paths() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_paths;
+  }
+  bool Saw(const std::string& part) const {
+    for (const std::string& p : Paths())
+      if (p.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_paths;
+  testsupport::LoopbackHttp m_http;
+};
+
+// A news page from a server the player does not control tries what a page must not do in
+// the launcher's view: read a local file (fetch, XMLHttpRequest, a frame), open windows
+// without a click, hand a file or a program to the desktop, take the view to a local file
+// or to a data: page with script. It reports to a loopback server what it learned. Only a
+// click on its link may open the player's browser, and only for a web address.
+TEST(LoginFlowGui, AHostileNewsPageStaysAWebPage) {
+  if (!fs::exists(fs::path(VELMORA_EXE).parent_path() / "velmora-wx-web.so")) GTEST_SKIP() << "no page views built";
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  ReportServer reports;
+  LoginWorld w("{}");
+  const fs::path secret = w.Inst().Root() / ".scratch/player-secret.txt";
+  apptest::WriteText(secret, "the-players-own-words");
+  const std::string report = "http://127.0.0.1:" + std::to_string(reports.Port());
+  const std::string file = "file://" + secret.string();
+  const std::string page =
+      "<html><head><title>news</title></head><body style=\"margin:0\">"
+      "<a href=\"" + report + "/clicked-link\" target=\"_blank\" style=\"display:block;height:380px;font-size:40px\">"
+      "Read more</a><iframe id=\"f\" src=\"" + file + "\" style=\"display:none\"></iframe><script>\n"
+      "function report(what) { new Image().src = '" + report + "/report?' + encodeURIComponent(what); }\n"
+      "report('started');\n"
+      "fetch('" + file + "').then(r => r.text()).then(t => report('fetch:' + t)).catch(e => report('fetch-blocked'));\n"
+      "try { var x = new XMLHttpRequest(); x.open('GET', '" + file + "', false); x.send();"
+      " report('xhr:' + x.responseText); } catch (e) { report('xhr-blocked'); }\n"
+      "setTimeout(function() { try { report('frame:' + document.getElementById('f').contentDocument.body.innerText); }"
+      " catch (e) { report('frame-blocked'); } }, 300);\n"
+      "var w = window.open('" + report + "/unclicked-window'); report(w ? 'window-opened' : 'window-refused');\n"
+      "window.open('" + file + "'); window.open('file:///usr/bin/xterm');\n"
+      "setTimeout(function() { location.href = '" + file + "'; }, 600);\n"
+      "setTimeout(function() { report('still-here-after-file');"
+      " location.href = \"data:text/html,<script>new Image().src='" + report + "/report?data-ran'</scr\" + \"ipt>\"; }, 1200);\n"
+      "setTimeout(function() { report('still-here-after-data'); report('done'); }, 1800);\n"
+      "</script></body></html>";
+  w.Web().Raw("/news.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                                "\r\nConnection: close\r\n\r\n" + page);
+  // The desktop's opener is a stand-in that records what it was given.
+  const fs::path bin = w.Inst().Root() / ".scratch/bin";
+  const fs::path opened = w.Inst().Root() / ".scratch/xdg-open.calls";
+  apptest::WriteText(bin / "xdg-open", "#!/bin/sh\necho \"$@\" >> '" + opened.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  setenv("PATH", oldPath.c_str(), 1);
+
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(test::WaitFor([&] { return reports.Saw("/report?done"); }, kPatience))
+      << "the page did not run to its end: " << ::testing::PrintToString(reports.Paths());
+  for (const std::string& path : reports.Paths()) {
+    std::printf("the page reported %s\n", path.c_str());
+    EXPECT_EQ(path.find("the-players-own-words"), std::string::npos) << "the page read the player's file: " << path;
+    EXPECT_EQ(path.find("data-ran"), std::string::npos) << "a data: page ran its script";
+  }
+  EXPECT_TRUE(reports.Saw("still-here-after-file")) << "the view went to the local file";
+  EXPECT_FALSE(reports.Saw("/unclicked-window")) << "a window opened without a click";
+  EXPECT_EQ(apptest::ReadText(opened), "") << "the desktop was handed something without a click";
+  const std::string shot = test::SaveScreenshot("loginflow-hostile-news-page", main);
+
+  // The player clicks the page's link: that one goes to the browser.
+  std::optional<Layout> l = WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1022); }, kPatience);
+  ASSERT_TRUE(l);
+  ASSERT_EQ(ClickAt(l->controls.at(1022)), 0);
+  EXPECT_TRUE(test::WaitFor([&] { return !apptest::ReadText(opened).empty(); }, kPatience))
+      << "the click opened nothing\n" << apptest::ReadText(w.Inst().Log());
+  EXPECT_EQ(apptest::ReadText(opened), report + "/clicked-link\n");
+  // The engine keeps an http page from the file itself; the data: page the view refuses.
+  const std::string log = apptest::ReadText(w.Inst().Log());
+  EXPECT_NE(log.find("Page view: refused to go to \"data:text/html,"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -120,6 +120,62 @@ TEST(StartupRunTest, UnreadablePreferencesAreKeptAsideAndThePlayerIsToldOnce) {
   EXPECT_EQ(ReadText(kept), broken);
 }
 
+// Nested 40,000 deep, either preference file ended the launcher at every start (TinyXML's
+// recursion). Now the defaults give the fatal message, and the player's file is set
+// aside as an unreadable one is.
+TEST(StartupRunTest, DeeplyNestedPreferenceFilesAreRefused) {
+  std::string deep = "<Root>";
+  for (int i = 0; i < 40000; ++i) deep += "<Archive name=\"x\">";
+  {
+    FixtureInstallation inst;
+    const fs::path defaults = inst.Root() / "cd_image/Gui/Default/MainPrefs.xml";
+    WriteText(defaults, deep);
+    RunResult r = inst.Run({}, "");
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_TRUE(r.HasMessage("Fatal error: Unable to load default settings from " + inst.Root().string() +
+                             "/cd_image//Gui/Default/MainPrefs.xml.\nThe file might be missing or corrupt."))
+        << ::testing::PrintToString(r.MessageTexts());
+    EXPECT_EQ(ReadText(defaults), deep);
+  }
+  FixtureInstallation inst;
+  const fs::path prefs = inst.Prefs() / "Prefs.xml";
+  WriteText(prefs, deep);
+  RunResult r = inst.Run({}, "ok\ncancel\n");
+  EXPECT_EQ(r.signal, 0);
+  const std::string kept = prefs.string() + ".unreadable";
+  EXPECT_EQ(r.MessageTexts(), std::vector<std::string>{"Your settings could not be read from " + prefs.string() +
+                                                       ", so Velmora Online starts with its default settings.\n"
+                                                       "The unreadable file is kept as " + kept + "."});
+  EXPECT_EQ(ReadText(kept), deep);
+  EXPECT_NE(ReadText(inst.Log()).find("nests its elements more than 256 deep"), std::string::npos)
+      << ReadText(inst.Log());
+  EXPECT_TRUE(FirstLaunchIsFalse(prefs));
+}
+
+// A backslash in the installation folder's name was taken for a separator: the skins
+// were "missing" and nothing started. Only the names the launcher builds change theirs.
+TEST(StartupRunTest, BackslashInTheInstallationFolderNameIsPartOfTheName) {
+  FixtureInstallation fixture;
+  const fs::path root = fixture.Root() / "Velmora\\Online";
+  fs::create_directory(root);
+  for (const auto& entry : fs::directory_iterator(fixture.Root()))
+    if (entry.path() != root) fs::rename(entry.path(), root / entry.path().filename());
+  RunResult r = apptest::RunLauncher((root / "Velmora.exe").string(), {"nonda"}, "no\n", root, root / ".scratch");
+  EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
+  for (const std::string& text : r.MessageTexts()) {
+    EXPECT_EQ(text.find("skin-files are missing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unable to load default settings"), std::string::npos) << text;
+  }
+  // The main window opened: the key, the signed list and the listed files were all found.
+  int mainWindows = 0;
+  for (const auto& e : r.events)
+    if (e.Field("event") == "dialog" && e.line.find("\"template\":102") != std::string::npos) ++mainWindows;
+  EXPECT_EQ(mainWindows, 1) << ::testing::PrintToString(r.MessageTexts());
+  EXPECT_NE(ReadText(root / "client/Velmora.err").find("No problems found."), std::string::npos)
+      << ReadText(root / "client/Velmora.err");
+  EXPECT_TRUE(fs::exists(root / "client/Prefs/Prefs.xml"));
+}
+
 TEST(StartupRunTest, DisconnectQuestionOnTheFirstRunOnly) {
   FixtureInstallation inst;
   RunResult first = inst.Run({}, "ok\nyes\n");

@@ -558,7 +558,7 @@ std::vector<Row> Rows() {
                      "data\\world.dat=data\\world.dat.new\r\nnul=stale.dat\r\nrun=tools\\mark.sh\r\nno command\r\n\r\n");
            },
        .events = Cat({Patch(5), Check(3), kMainWindow}),
-       .log = Cat({kPassed, kCleaned}),
+       .log = Cat({{"Skipped line 4 of '{E}Rename.ini': 'no command'"}, kPassed, kCleaned}),
        .backupsCleaned = true,
        .after =
            [](const Install& i) {

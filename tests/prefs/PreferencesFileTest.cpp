@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/FaultyFiles.h"
 #include "platform/Files.h"
+#include "common/ErrorLog.h"
 #include "prefs/ArchiveXml.h"
 #include "prefs/Preferences.h"
 #include "support/TempFolder.h"
@@ -509,3 +511,88 @@ TEST_F(PrefsFiles, DemoDefaultFileDefinesEveryPreference) {
 }
 
 }  // namespace
+
+// TinyXML parses by recursion, one level per element: a file nested 40,000 deep ended the
+// launcher, and parsing it took time with the square of the depth. The count before the
+// parse must never be below the depth TinyXML would reach, whatever the text hides its
+// tags in (attribute values, comments, character data, declarations, UTF-8 sequences that
+// TinyXML reads as one character).
+std::size_t ParsedDepth(const TiXmlNode* node) {
+  std::size_t deepest = 0;
+  for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement())
+    deepest = std::max(deepest, 1 + ParsedDepth(e));
+  return deepest;
+}
+
+std::string Repeat(const std::string& piece, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+TEST_F(PrefsFiles, DeepNestingIsRefusedBeforeParsing) {
+  const std::string value = "<Value name=\"A\" value=\"1\"/>";
+  // A well-formed file: the root, then n of `open`, closed by n of `close`.
+  const auto nest = [&](const std::string& head, const std::string& open, const std::string& close, std::size_t n) {
+    return head + "<Root>" + value + Repeat(open, n) + Repeat(close, n) + "</Root>";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"256 deep", nest("", "<a>", "</a>", 255), true},
+      {"257 deep", nest("", "<a>", "</a>", 256), false},
+      {"40000 deep", nest("", "<Archive name=\"x\">", "</Archive>", 40000), false},
+      {"many siblings", "<Root>" + Repeat(value, 5000) + "</Root>", true},
+      {"end tags in attribute values", nest("", "<a v=\"</a>\" w='</a>'>", "</a>", 300), false},
+      {"end tags in comments", nest("", "<a><!--</a>-->", "</a>", 300), false},
+      {"end tags in character data", nest("", "<a><![CDATA[</a>]]>", "</a>", 300), false},
+      {"end tags in a declaration's version", nest("", "<a><?xml version=\"></a>\"?>", "</a>", 300), false},
+      // After a declaration TinyXML reads UTF-8: a lead byte takes the "</a" after it.
+      {"end tags inside UTF-8 sequences", nest("<?xml version=\"1.0\"?>", "<a>\xf4</a>", "</a>", 300), false},
+      {"a byte-order mark means UTF-8", nest("\xef\xbb\xbf", "<a>\xe2</a>", "</a>", 300), false},
+      // Without one, or with another encoding, it reads single bytes: plain end tags.
+      {"single bytes before any declaration", nest("", "<a>\xf4</a>", "", 300), true},
+      {"declared another encoding", nest("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<a>\xf4</a>", "", 300),
+       true},
+  };
+  std::string logged;
+  SetErrorLogSink([&](const std::string& line) { logged += line + "\n"; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Preferences table;
+    EXPECT_EQ(LoadPreferences(Write("deep.xml", c.text), true, table), c.loads);
+    EXPECT_EQ(table.Contains("A"), c.loads);
+  }
+  // Refused before parsing, so the log says why.
+  logged.clear();
+  Preferences table;
+  EXPECT_FALSE(LoadPreferences(Write("deep.xml", Repeat("<a>", 300)), false, table));
+  SetErrorLogSink(nullptr);
+  EXPECT_NE(logged.find("deep.xml nests its elements more than 256 deep; it is not read"), std::string::npos)
+      << logged;
+}
+
+// Every lead and continuation byte in every place TinyXML reads text, in both readings:
+// the count is never below the depth TinyXML builds (the partial tree of a failed parse
+// included).
+TEST_F(PrefsFiles, NestingCountIsNeverBelowTinyXmlsOwn) {
+  const std::string heads[] = {"", "<?xml version=\"1.0\"?>", "\xef\xbb\xbf"};
+  for (const std::string& head : heads)
+    for (int b = 0x80; b <= 0xff; ++b) {
+      const std::string c(1, static_cast<char>(b));
+      const std::string bodies[] = {
+          Repeat("<a>" + c + "</a>", 40),         Repeat("<a v=\"" + c + "\"></a>", 40),
+          Repeat("<a v='x" + c + "'/></a>", 40),  Repeat("<a>" + c + c + "</a>", 40),
+          Repeat("<a" + c + "></a" + c + ">", 40), Repeat("<a>" + c + "<b/>" + c + "</a>", 40),
+      };
+      for (const std::string& body : bodies) {
+        const std::string text = head + "<R>" + body + "</R>";
+        TiXmlDocument doc;
+        ASSERT_TRUE(ParseXmlText(doc, text) || doc.Error());
+        EXPECT_GE(XmlNestingDepth(text), ParsedDepth(&doc)) << "byte " << b << " in " << head + body.substr(0, 20);
+      }
+    }
+}

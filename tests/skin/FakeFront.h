@@ -2,15 +2,45 @@
 // A front end that only records: which images were loaded at which size, and the
 // message boxes shown. Images get the size asked for, or a natural size per file.
 
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/ErrorLog.h"
 #include "support/StubFrontEnd.h"
 #include "ui/Painter.h"
 
 namespace test {
+
+// Image files with headers only: the skin reads the sizes they claim before it lets the
+// front end load them; this front end draws nothing.
+inline void WriteImageHeader(const std::string& path, std::int32_t w, std::int32_t h, bool icon) {
+  std::string b;
+  const auto le = [&b](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  if (icon) {
+    b += std::string("\0\0\1\0\1\0", 6);
+    b += static_cast<char>(w & 0xff);
+    b += static_cast<char>(h & 0xff);
+    b += std::string(6, '\0');
+    le(0, 4);
+    le(22, 4);
+    h *= 2;  // the mask below the colours
+  } else {
+    b += "BM";
+    le(0, 4);
+    le(0, 4);
+    le(54, 4);
+  }
+  le(40, 4);
+  le(static_cast<std::uint32_t>(w), 4);
+  le(static_cast<std::uint32_t>(h), 4);
+  std::ofstream(path, std::ios::binary) << b;
+}
 
 class FakeImage : public ui::Image {
  public:
@@ -22,6 +52,11 @@ class FakeImage : public ui::Image {
 
 class FakeFront : public testsupport::StubFrontEnd {
  public:
+  FakeFront() {
+    SetErrorLogSink([this](const std::string& line) { logged.push_back(line); });
+  }
+  ~FakeFront() override { SetErrorLogSink(nullptr); }
+  std::vector<std::string> logged;
   struct Load {
     std::string path;
     ui::Size size;

@@ -15,7 +15,9 @@ namespace {
 class SkinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"bg.bmp", "prg.bmp", "btn.ico"}) std::ofstream(folder / name) << "x";
+    test::WriteImageHeader((folder / "bg.bmp").string(), 640, 480, false);
+    test::WriteImageHeader((folder / "prg.bmp").string(), 32, 32, false);
+    test::WriteImageHeader((folder / "btn.ico").string(), 32, 32, true);
     front.natural[(folder / "bg.bmp").string()] = {640, 480};
     front.natural[(folder / "prg.bmp").string()] = {32, 32};
     ui::SetFrontEnd(&front);
@@ -126,6 +128,62 @@ TEST_F(SkinTest, UnloadableImagesGiveNoPicture) {
   EXPECT_EQ(Skin().BackgroundBrush({0, 0, 10, 10}), nullptr);
   EXPECT_EQ(Skin().Texture(), nullptr);
   EXPECT_EQ(Skin().Icon(), nullptr);
+  // Logged once each; later paints do not try again.
+  const std::vector<std::string> once = front.logged;
+  EXPECT_EQ(once.size(), 3u) << ::testing::PrintToString(once);
+  EXPECT_EQ(once.at(0), "Skin image '" + (folder / "bg.bmp").string() + "' could not be loaded; it is not shown");
+  Skin().Background({0, 0, 10, 10});
+  Skin().Texture();
+  Skin().Icon();
+  EXPECT_EQ(front.logged, once);
+  EXPECT_EQ(front.loads.size(), 3u);
+}
+
+// The toolkit allocates whatever a header claims (30000 x 30000 pixels brought up its
+// assertion dialog again after every Continue): such an image is refused and logged
+// before the front end sees it.
+TEST_F(SkinTest, ImagesBeyondTheBoundsAreRefusedBeforeLoading) {
+  struct Row {
+    const char* file;
+    std::int32_t w, h;
+    bool icon;
+    std::string logged;  // after the path
+  } rows[] = {
+      {"bg.bmp", 30000, 30000, false, "claims 30000 x 30000 pixels, more than 8192 a side or 37748736 in all"},
+      {"bg.bmp", 8193, 10, false, "claims 8193 x 10 pixels, more than 8192 a side or 37748736 in all"},
+      {"bg.bmp", 8000, -8000, false, "claims 8000 x 8000 pixels, more than 8192 a side or 37748736 in all"},
+      {"prg.bmp", 40000, 2, false, "claims 40000 x 2 pixels, more than 8192 a side or 37748736 in all"},
+      {"btn.ico", 20000, 32, true, "claims 20000 x 32 pixels, more than 8192 a side or 37748736 in all"},
+      {"bg.bmp", 8192, 4608, false, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file + std::string(" ") + std::to_string(r.w));
+    Skin_c::DeleteInstance();
+    front.loads.clear();
+    front.logged.clear();
+    test::WriteImageHeader((folder / r.file).string(), r.w, r.h, r.icon);
+    ASSERT_TRUE(Skin().SetSkinFolder(Folder()));
+    const ui::Image* image = r.icon ? Skin().Icon() : std::string(r.file) == "bg.bmp" ? Skin().Background({}) : Skin().Texture();
+    if (r.logged.empty()) {
+      EXPECT_NE(image, nullptr);
+      EXPECT_EQ(front.loads.size(), 1u);
+      EXPECT_TRUE(front.logged.empty()) << ::testing::PrintToString(front.logged);
+    } else {
+      EXPECT_EQ(image, nullptr);
+      EXPECT_TRUE(front.loads.empty()) << "decoded anyway";
+      EXPECT_EQ(front.logged,
+                std::vector<std::string>{"Skin image '" + (folder / r.file).string() + "' " + r.logged + "; it is not shown"});
+    }
+    test::WriteImageHeader((folder / r.file).string(), 32, 32, r.icon);
+  }
+  // A file that is no such image at all.
+  Skin_c::DeleteInstance();
+  front.logged.clear();
+  std::ofstream(folder / "prg.bmp") << "not a bitmap";
+  ASSERT_TRUE(Skin().SetSkinFolder(Folder()));
+  EXPECT_EQ(Skin().Texture(), nullptr);
+  EXPECT_EQ(front.logged, std::vector<std::string>{"Skin image '" + (folder / "prg.bmp").string() +
+                                                   "' is not a BMP file; it is not shown"});
 }
 
 }  // namespace

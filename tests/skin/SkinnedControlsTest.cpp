@@ -19,7 +19,9 @@ namespace {
 class SkinnedControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"bg.bmp", "prg.bmp", "btn.ico"}) std::ofstream(folder / name) << "x";
+    test::WriteImageHeader((folder / "bg.bmp").string(), 640, 480, false);
+    test::WriteImageHeader((folder / "prg.bmp").string(), 32, 32, false);
+    test::WriteImageHeader((folder / "btn.ico").string(), 32, 32, true);
     front.natural[(folder / "prg.bmp").string()] = {32, 20};
     ui::SetFrontEnd(&front);
     Skin_c::DeleteInstance();

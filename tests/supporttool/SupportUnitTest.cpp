@@ -34,7 +34,9 @@ using support::InstallationSearch;
 TEST(SupportInstallation, FoundAsTheLauncherFindsItOrNamed) {
   testsupport::TempFolder dir("velmora-support-find");
   const std::string a = dir.Path().string() + "/a", b = dir.Path().string() + "/b", none = dir.Path().string() + "/none";
-  for (const std::string& root : {a, b}) std::filesystem::create_directories(root + "/cd_image"), std::filesystem::create_directories(root + "/client");
+  // A backslash in a folder's name is part of it: it was taken as a separator.
+  const std::string back = dir.Path().string() + "/Velmora\\Online";
+  for (const std::string& root : {a, b, back}) std::filesystem::create_directories(root + "/cd_image"), std::filesystem::create_directories(root + "/client");
   std::filesystem::create_directories(none);
   struct Row {
     const char* what;
@@ -50,6 +52,8 @@ TEST(SupportInstallation, FoundAsTheLauncherFindsItOrNamed) {
       {"nothing to go by", {none, std::nullopt, ""}, ""},
       {"VELMORA that names no installation", {none, none, ""}, ""},
       {"a given folder that is no installation", {a, std::nullopt, none}, ""},
+      {"a backslash in the working folder's name", {back, std::nullopt, ""}, back + "/"},
+      {"a backslash in the folder given", {none, std::nullopt, back}, back + "/"},
   };
   for (const Row& row : rows) {
     std::string why;
@@ -196,6 +200,10 @@ TEST(SupportScrubber, PrefsAccountsBecomeNumberedPlaceholders) {
   EXPECT_FALSE(support::ScrubPrefsXml("", bad));
   // TinyXML reads past the end of this unless it is given room (the memcheck run sees it).
   EXPECT_FALSE(support::ScrubPrefsXml("<?xml version=\"1.0\"?><R>\xf4", bad));
+  // Nested 40,000 deep it ended the tool (TinyXML's recursion): now it is left out.
+  std::string deep = "<Root>";
+  for (int i = 0; i < 40000; ++i) deep += "<Archive name=\"x\">";
+  EXPECT_FALSE(support::ScrubPrefsXml(deep, bad));
 }
 
 TEST(SupportScrubber, NoLaunchLoginIsScrubbed) {

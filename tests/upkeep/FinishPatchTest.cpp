@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FaultyFiles.h"
+#include "platform/Text.h"
 #include "support/TempFolder.h"
 #include "upkeep/FinishPatch.h"
 #include "upkeep/UpkeepFixture.h"
@@ -104,6 +105,13 @@ const CommandCase kCommandCases[] = {
      "data\\gui\\x.bmp=data\\gui\\x.bmp.tmp\r\n",
      {{"data/gui/x.bmp", "v2"}, {"PatchesUndo/x.bmp", "v1"}, {"data/gui/x.bmp.tmp", kMissing}},
      {}},
+    // As editors write it: a byte-order mark switched off the first command, CR alone made
+    // the file one line.
+    {"a byte-order mark and lines ended by CR alone",
+     {{"a.txt", "old a"}, {"a.txt.new", "new a"}, {"b.txt", "old b"}, {"b.txt.new", "new b"}},
+     "\xef\xbb\xbf" "a.txt=a.txt.new\rb.txt=b.txt.new\r",
+     {{"a.txt", "new a"}, {"b.txt", "new b"}, {"PatchesUndo/a.txt", "old a"}, {"PatchesUndo/b.txt", "old b"}},
+     {}},
     {"a new file: one backup line, no pause",
      {{"new.dll.tmp", "n"}},
      "new.dll=new.dll.tmp\n",
@@ -172,11 +180,12 @@ const CommandCase kCommandCases[] = {
      {{"same.txt", "s"}, {"PatchesUndo/same.txt", kMissing}},
      {"Patch command 'same.txt=same.txt' replaces '{E}same.txt' by itself: nothing to do",
       "Patch command 'same.txt=sub\\..\\.\\same.txt' replaces '{E}same.txt' by itself: nothing to do"}},
-    {"lines without = and empty lines do nothing",
+    {"lines without = and empty lines do nothing; the lines with text are logged",
      {{"keep.txt", "k"}},
      "just some text\n\n   \nkeep.txt\n",
      {{"keep.txt", "k"}},
-     {}},
+     {"Skipped line 1 of '{E}Rename.ini': 'just some text'", "Skipped line 3 of '{E}Rename.ini': '   '",
+      "Skipped line 4 of '{E}Rename.ini': 'keep.txt'"}},
     {"paths outside the launcher's folder are refused",
      {{"x.txt", "x"}, {"inside.txt", "i"}},
      "nul=..\\{OUT}\n"
@@ -315,9 +324,7 @@ TEST(FinishPatch, Commands) {
     // Only the pause after reading the command file: no retry waited.
     EXPECT_EQ(env.clock.m_slept, 200u);
     // One step per line, skipped lines included.
-    std::size_t lines = std::count(commands.begin(), commands.end(), '\n');
-    if (!commands.empty() && commands.back() != '\n') ++lines;
-    EXPECT_EQ(env.ProgressPosition(), std::to_string(lines));
+    EXPECT_EQ(env.ProgressPosition(), std::to_string(platform::TextLines(commands).size()));
   }
 }
 

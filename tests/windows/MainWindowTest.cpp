@@ -319,6 +319,54 @@ TEST_F(MainWindowTest, NewWindowsOpenOnlyWebAddressesOutside) {
             std::string::npos);
 }
 
+// A dimension's login page, the show page and the error pages come from servers the
+// player does not control: url=file:///… showed the player's own file in the view, a
+// data: address ran script that called out. Only web pages are shown; the launcher's own
+// text stands in, in the text view and in the page view alike.
+TEST_F(MainWindowTest, PagesThatAreNoWebPagesAreRefused) {
+  ServeList();
+  // A base that is no web address names a folder beside the launcher: no web page either.
+  WriteText(inst.Data() + "velmoralauncher.url", "ERRORURL=errors\r\n");
+  Run({"close"});
+  const std::string showText = CVelmoraDlg::ShowPageFallbackText();
+  const char* const refused[] = {
+      "file:///etc/passwd", "FILE:///home/player/.ssh/id_rsa", "data:text/html,<script>fetch('http://x/')</script>",
+      "javascript:alert(1)", "steam://run/1", "/etc/passwd", "about:blank", "http://127.0.0.1/\tx",
+  };
+  for (const char* address : refused) {
+    SCOPED_TRACE(address);
+    const std::size_t calls = net.calls.size();
+    dlg->SetItemText(CVelmoraDlg::IDC_TEXTVIEW, "before");
+    dlg->ShowPage(address);
+    EXPECT_EQ(net.calls.size(), calls) << "fetched";
+    EXPECT_EQ(dlg->GetItemText(CVelmoraDlg::IDC_TEXTVIEW), showText);
+    EXPECT_NE(ReadText(inst.root + "/client/Velmora.err")
+                  .find("Not showing the page \"" + std::string(address) + "\": not an http or https address"),
+              std::string::npos);
+  }
+  dlg->ShowErrorPage(7, -1);
+  EXPECT_NE(dlg->GetItemText(CVelmoraDlg::IDC_TEXTVIEW).find("(Error 7)"), std::string::npos);
+  EXPECT_NE(ReadText(inst.root + "/client/Velmora.err")
+                .find("errors/7.html\": not an http or https address"),
+            std::string::npos);
+
+  // With the page view the view gets the launcher's own page (no address), never the file.
+  WriteText(inst.Data() + "velmoralauncher.url", "SHOWURL=file:///etc/passwd\r\n");
+  ui.reset();
+  ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{"close"});
+  dlg = std::make_unique<CVelmoraDlg>();
+  dlg->SetLocalVersion("16.4.1", false);
+  dlg->SetNetworkForTest(&net);
+  dlg->m_bWebBrowser = 1;
+  dlg->DoModal();
+  std::vector<std::string> urls;
+  for (const auto& l : ui->Lines())
+    if (JsonField(l, "event") == "navigate") urls.push_back(JsonField(l, "url"));
+  ASSERT_FALSE(urls.empty());
+  EXPECT_EQ(urls.front(), "");
+  for (const std::string& url : urls) EXPECT_EQ(url.find("file:"), std::string::npos) << url;
+}
+
 TEST_F(MainWindowTest, AccountPageWithoutABrowserOpenerSaysSo) {
   ServeList();
   WriteText(inst.Data() + "velmoralauncher.url", "ACCOUNTURL=http://127.0.0.1:8080/account.html\r\n");

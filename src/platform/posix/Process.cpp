@@ -273,9 +273,7 @@ int ExecReplace(const std::string& path, const std::vector<std::string>& argv) {
 }
 
 BrowserOpen OpenInBrowser(const std::string& url) {
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return BrowserOpen::NotWebAddress;
-  for (unsigned char c : url)
-    if (c < 0x20 || c == 0x7f) return BrowserOpen::NotWebAddress;
+  if (!IsWebAddress(url)) return BrowserOpen::NotWebAddress;
   std::string opener = FindProgram("xdg-open", false);
   if (opener.empty()) return BrowserOpen::NoOpener;
   pid_t pid = Spawn(opener, {"xdg-open", url});

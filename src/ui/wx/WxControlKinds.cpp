@@ -28,13 +28,17 @@ namespace st = ui::style;
 
 namespace {
 
+// The entries go over in one step: appended one by one, GTK measures the box again for
+// each (400 entries took a minute).
 template <typename Box>
 void SyncItems(Box* box, const ui::ControlState& c) {
-  bool same = static_cast<int>(box->GetCount()) == static_cast<int>(c.items.size());
-  for (size_t i = 0; same && i < c.items.size(); ++i) same = box->GetString(i) == ToWx(c.items[i]);
-  if (!same) {
-    box->Clear();
-    for (const auto& s : c.items) box->Append(ToWx(s));
+  wxArrayString items;
+  items.reserve(c.items.size());
+  for (const auto& s : c.items) items.push_back(ToWx(s));
+  if (box->GetStrings() != items) {
+    box->Freeze();
+    box->Set(items);
+    box->Thaw();
   }
   const int sel = (c.selected >= 0 && c.selected < static_cast<int>(c.items.size())) ? c.selected : wxNOT_FOUND;
   if (box->GetSelection() != sel) box->SetSelection(sel);

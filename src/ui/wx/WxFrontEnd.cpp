@@ -33,6 +33,7 @@
 
 #include "ui/Dialog.h"
 #include "ui/DialogFace.h"
+#include "ui/ImageHeader.h"
 #include "ui/PropertySheet.h"
 #include "ui/wx/WxFrontEndImpl.h"
 #include "ui/wx/WxHost.h"
@@ -43,6 +44,16 @@ namespace wxfe {
 namespace {
 
 FrontEndWx* g_fe = nullptr;
+
+// The toolkit's own checks end in a dialog ("An assertion failed!") that a player can
+// neither understand nor get rid of; they go to the error log instead.
+void LogToolkitAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
+                         const wxString& msg) {
+  std::string text = "Toolkit assertion failed in " + std::string(func.utf8_str()) + " (" +
+                     std::string(file.utf8_str()) + ":" + std::to_string(line) + "): " + std::string(cond.utf8_str());
+  if (!msg.empty()) text += " (" + std::string(msg.utf8_str()) + ")";
+  ui::LogProblem(text);
+}
 
 class LauncherApp : public wxApp {
  public:
@@ -682,10 +693,14 @@ void FrontEndWx::RunOnWindowThread(const std::function<void()>& fn) {
 
 // ---- images and the screen ---------------------------------------------------------
 
+// Only what the headers say fits is decoded: the toolkit allocates whatever a header
+// claims, and fails with an assertion where that is gigabytes.
 std::unique_ptr<ui::Image> FrontEndWx::LoadBitmap(const std::string& path, ui::Size scaleTo) {
   wxLogNull quiet;
+  const std::optional<ui::ImageClaim> claim = ui::ReadImageClaim(path, ui::ImageKind::Bitmap);
+  if (!claim || !claim->Allowed()) return nullptr;
   wxImage img;
-  if (!img.LoadFile(ToWx(path), wxBITMAP_TYPE_ANY) || !img.IsOk()) return nullptr;
+  if (!img.LoadFile(ToWx(path), wxBITMAP_TYPE_BMP) || !img.IsOk()) return nullptr;
   if (scaleTo.cx > 0 && scaleTo.cy > 0 && (img.GetWidth() != scaleTo.cx || img.GetHeight() != scaleTo.cy))
     img.Rescale(scaleTo.cx, scaleTo.cy, wxIMAGE_QUALITY_HIGH);
   return std::make_unique<WxImage>(wxBitmap(img));
@@ -694,6 +709,8 @@ std::unique_ptr<ui::Image> FrontEndWx::LoadBitmap(const std::string& path, ui::S
 std::unique_ptr<ui::Image> FrontEndWx::LoadIcon(const std::string& path) {
   wxLogNull quiet;
   constexpr int kIconSize = 32;  // the system's default icon size
+  const std::optional<ui::ImageClaim> claim = ui::ReadImageClaim(path, ui::ImageKind::Icon);
+  if (!claim || !claim->Allowed()) return nullptr;
   const wxString file = ToWx(path);
   const int count = wxImage::GetImageCount(file, wxBITMAP_TYPE_ICO);
   wxImage best;
@@ -703,7 +720,6 @@ std::unique_ptr<ui::Image> FrontEndWx::LoadIcon(const std::string& path) {
     auto distance = [&](const wxImage& im) { return std::abs(im.GetWidth() - kIconSize) + std::abs(im.GetHeight() - kIconSize); };
     if (!best.IsOk() || distance(img) < distance(best)) best = img;
   }
-  if (!best.IsOk() && !best.LoadFile(file, wxBITMAP_TYPE_ANY)) return nullptr;
   if (!best.IsOk()) return nullptr;
   if (best.GetWidth() != kIconSize || best.GetHeight() != kIconSize) best.Rescale(kIconSize, kIconSize, wxIMAGE_QUALITY_HIGH);
   return std::make_unique<WxImage>(wxBitmap(best));
@@ -785,6 +801,8 @@ static bool HasHardwareGl() {
   return false;
 }
 
+void FailToolkitCheck(const char* what) { wxFAIL_MSG(what); }
+
 std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // Without a display GTK cannot start; the caller falls back.
   const char* x = std::getenv("DISPLAY");
@@ -803,6 +821,7 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // without a GPU) took about 80 ms of every start to the mapped window. Page views draw
   // through their own GL, not GDK's. On Wayland GDK's GL carries the page views' output.
   if (!wl || !*wl) setenv("GDK_GL", "disable", 0);
+  wxSetAssertHandler(&wxfe::LogToolkitAssertion);
   wxApp::SetInstance(new wxfe::LauncherApp());
   if (!wxEntryStart(argc, argv)) {
     wxEntryCleanup();

@@ -8,3 +8,7 @@
 
 // nullptr when no display can be opened (the caller then falls back or ends).
 std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv);
+
+// A check of the toolkit failing, as one fails inside it: where that goes (the problem
+// log, never a dialog) is the front end's to decide, and the tests' to see.
+void FailToolkitCheck(const char* what);

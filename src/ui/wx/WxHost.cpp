@@ -396,11 +396,19 @@ void WindowHost::Navigate(int id, const std::string& url, const std::string& pag
   const PageViews* pages = m_fe.PageViewsModule();
   for (const auto& it : m_items) {
     if (it.id == id && it.page && pages) {
-      pages->load(it.w, ToWx(url));
+      Show(pages, it.w, id, url);
       return;
     }
   }
   m_pendingUrl[id] = url;
+}
+
+// An empty address: the logic's own page, at once.
+void WindowHost::Show(const PageViews* pages, wxWindow* view, int id, const std::string& url) {
+  if (url.empty())
+    pages->setPage(view, ToWx(m_pageOnError[id]), "about:blank");
+  else
+    pages->load(view, ToWx(url));
 }
 
 void WindowHost::RealiseWebViews() {
@@ -417,8 +425,13 @@ void WindowHost::RealiseWebViews() {
     const int id = it.id;
     const wxRect r = it.w->GetRect();
     PageViewHooks hooks;
-    hooks.newWindow = [this, id, pages](wxWindow* web, const wxString& url) {
+    hooks.newWindow = [this, id, pages](wxWindow* web, const wxString& url, bool byClick) {
       if (!m_model) return;
+      // A page opens nothing by itself: a window, or the player's browser, only on a click.
+      if (!byClick) {
+        ui::LogProblem("Page view: refused a window for \"" + FromWx(url) + "\" that no click asked for");
+        return;
+      }
       // Not cancelled: there is no second browser window here, so the view follows the link.
       if (!m_model->OnWebNewWindow(id, FromWx(url))) pages->load(web, url);
     };
@@ -446,7 +459,7 @@ void WindowHost::RealiseWebViews() {
     it.w = web;
     it.page = true;
     if (auto p = m_pendingUrl.find(id); p != m_pendingUrl.end()) {
-      pages->load(web, ToWx(p->second));
+      Show(pages, web, id, p->second);
       m_pendingUrl.erase(p);
     }
   }

@@ -58,6 +58,9 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
 
   // Key handling shared by the window's char hook: true when the key was used.
   bool HandleKey(wxKeyEvent& e);
+
+  // Loads url into a page view, or shows the logic's own page for an empty url.
+  void Show(const struct PageViews* pages, wxWindow* view, int id, const std::string& url);
   // The widgets Tab visits, in the template's order: controls with a tab stop that are
   // shown and enabled; of a radio group only its checked button (else its first).
   std::vector<wxWindow*> TabStops() const;

@@ -16,8 +16,8 @@ namespace wxfe {
 
 // What the view tells its window. Each hook gets the view itself.
 struct PageViewHooks {
-  // A page asks for a new window for url.
-  std::function<void(wxWindow* view, const wxString& url)> newWindow;
+  // A page asks for a new window for url; byClick: the player's click asked for it.
+  std::function<void(wxWindow* view, const wxString& url, bool byClick)> newWindow;
   // A load of url ended; superseded is true when the next load replaced it.
   std::function<void(wxWindow* view, const wxString& url, bool ok, bool superseded)> navigated;
 };
@@ -26,6 +26,7 @@ struct PageViewHooks {
 struct PageViews {
   // nullptr when the engine cannot make a view.
   wxWindow* (*create)(wxWindow* parent, const wxPoint& pos, const wxSize& size, const PageViewHooks& hooks);
+  // Only http and https addresses; any other is refused and reported to ui::LogProblem.
   void (*load)(wxWindow* view, const wxString& url);
   // Shows html as the page, with baseUrl as its address.
   void (*setPage)(wxWindow* view, const wxString& html, const wxString& baseUrl);

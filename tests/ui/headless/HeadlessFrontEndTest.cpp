@@ -708,9 +708,26 @@ TEST(HeadlessImages, SizesComeFromTheFileHeaders) {
   WriteBytes(d / "zero.bmp", Bmp(40, 0, 10));
   WriteBytes(d / "short.bmp", {'B', 'M', 1, 2});
   WriteBytes(d / "text.bmp", std::vector<unsigned char>(40, 'x'));
-  WriteBytes(d / "btn.ico", {0, 0, 1, 0, 1, 0, 32, 16, 0, 0});
-  WriteBytes(d / "big.ico", {0, 0, 1, 0, 1, 0, 0, 0, 0, 0});
-  WriteBytes(d / "cursor.ico", {0, 0, 2, 0, 1, 0, 32, 32});
+  // An icon: its directory (one entry, the image at offset 22), then the image's header.
+  const auto ico = [](unsigned char w, unsigned char h, std::vector<unsigned char> image) {
+    std::vector<unsigned char> b = {0, 0, 1, 0, 1, 0, w, h, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    b.insert(b.end(), image.begin(), image.end());
+    return b;
+  };
+  const auto dib = [](std::uint32_t w, std::uint32_t h) {
+    std::vector<unsigned char> b;
+    for (auto part : {Le(40, 4), Le(w, 4), Le(h, 4)}) b.insert(b.end(), part.begin(), part.end());
+    return b;
+  };
+  WriteBytes(d / "btn.ico", ico(32, 16, dib(32, 32)));
+  WriteBytes(d / "big.ico", ico(0, 0, {}));
+  std::vector<unsigned char> cursor = ico(32, 32, {});
+  cursor[2] = 2;
+  WriteBytes(d / "cursor.ico", cursor);
+  // Headers that claim more than any screen: refused before anything is decoded.
+  WriteBytes(d / "huge.bmp", Bmp(40, 30000, 30000));
+  WriteBytes(d / "wide.bmp", Bmp(40, 8193, 1));
+  WriteBytes(d / "huge.ico", ico(32, 32, dib(30000, 60000)));
   struct Row {
     const char* file;
     bool icon;
@@ -723,6 +740,8 @@ TEST(HeadlessImages, SizesComeFromTheFileHeaders) {
       {"missing.bmp", false, {}, std::nullopt},      {"btn.ico", true, {}, ui::Size{32, 16}},
       {"big.ico", true, {}, ui::Size{256, 256}},     {"cursor.ico", true, {}, std::nullopt},
       {"bg.bmp", true, {}, std::nullopt},            {"missing.ico", true, {}, std::nullopt},
+      {"huge.bmp", false, {400, 300}, std::nullopt}, {"wide.bmp", false, {}, std::nullopt},
+      {"huge.ico", true, {}, std::nullopt},
   };
   for (const Row& r : rows) {
     const std::string path = (d / r.file).string();

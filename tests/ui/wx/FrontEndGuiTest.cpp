@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PropertySheet.h"
+#include "ui/wx/WxFrontEnd.h"
 
 using namespace std::chrono_literals;
 
@@ -278,6 +281,37 @@ TEST(FrontEndGui, ImagesLoadAtTheAskedSize) {
   EXPECT_EQ(fe.LoadIcon(folder + "/prg.bmp.missing"), nullptr);
 }
 
+// A bg.bmp whose header claimed 30000 x 30000 pixels made the toolkit allocate for it and
+// show "An assertion failed!" after every Continue. Such files are refused before they
+// are decoded, and the toolkit's own checks go to the log, never to a dialog.
+TEST(FrontEndGui, OversizedImagesAreRefusedAndToolkitAssertionsAreLogged) {
+  const std::string folder = test::ScreenshotFolder() + "/images-oversized";
+  std::filesystem::create_directories(folder);
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  const auto le = [](std::uint32_t v) {
+    std::string b;
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+    return b;
+  };
+  const std::string dib = le(40) + le(30000) + le(30000) + std::string("\1\0\x18\0", 4) + std::string(24, '\0');
+  write(folder + "/bg.bmp", "BM" + le(0) + le(0) + le(54) + dib + std::string(64, '\x7f'));
+  write(folder + "/btn.ico", std::string("\0\0\1\0\1\0\x20\x20\0\0\1\0\x20\0", 14) + le(0) + le(22) + dib);
+  std::vector<std::string> problems;
+  ui::SetProblemLog([&](const std::string& text) { problems.push_back(text); });
+  auto& fe = ui::Front();
+  EXPECT_EQ(fe.LoadBitmap(folder + "/bg.bmp", {}), nullptr);
+  EXPECT_EQ(fe.LoadBitmap(folder + "/bg.bmp", {640, 480}), nullptr);
+  EXPECT_EQ(fe.LoadIcon(folder + "/btn.ico"), nullptr);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  FailToolkitCheck("a check of the toolkit");
+  ui::SetProblemLog(nullptr);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Toolkit assertion failed in"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("a check of the toolkit"), std::string::npos) << problems[0];
+}
+
 // A page that cannot be loaded: the view shows the page the logic gave with the address,
 // not the engine's error text.
 const ui::DialogTemplate kView = {
@@ -337,7 +371,10 @@ TEST(FrontEndGui, PageViewsComeOnceTheirWindowIsOnTheScreen) {
   ASSERT_FALSE(engineMapped()) << "the windows brought the browser engine";
   View w;
   ASSERT_TRUE(w.Create());
-  const std::string page = "data:text/html,<html><body><p>News</p></body></html>";
+  // A web page: the view loads nothing else.
+  testsupport::LoopbackHttp http;
+  http.File("/news.html", "<html><body><p>News</p></body></html>");
+  const std::string page = http.Url("/news.html");
   w.Navigate(1022, page, "");
   EXPECT_FALSE(engineMapped()) << "loaded before the window was shown";
   bool onScreen = false, beforeScreen = false;

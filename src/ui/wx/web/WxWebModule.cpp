@@ -1,11 +1,30 @@
 // The page views' module (velmora-wx-web.so): the web views of the windows, on wx's
 // WebKit backend. The window module loads it once a window with a page view is shown.
 
+#include <string>
+
 #include <wx/webview.h>
 
+#include "platform/Text.h"
+#include "ui/FrontEnd.h"
 #include "ui/wx/WxPageViews.h"
 
 namespace {
+
+// The page shown for a refused address or in place of one that failed (SetPage's own).
+constexpr const char* kOwnPage = "about:blank";
+
+// Pages come from servers the player does not control: they stay web pages. A page
+// cannot take the view to a file of the player's, a data: text or a program's scheme.
+bool Allowed(const wxString& url) {
+  const std::string text(url.utf8_str());
+  return platform::IsWebAddress(text) || text == kOwnPage;
+}
+
+void Refuse(const wxString& url, const char* what) {
+  ui::LogProblem(std::string("Page view: refused ") + what + " \"" + std::string(url.utf8_str()) +
+                 "\": not an http or https address");
+}
 
 wxWindow* Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxfe::PageViewHooks& hooks) {
   if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit)) return nullptr;
@@ -13,8 +32,16 @@ wxWindow* Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const
       wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, pos, size, wxWebViewBackendWebKit, wxBORDER_NONE);
   if (!web) return nullptr;
   web->EnableContextMenu(false);
+  web->Bind(wxEVT_WEBVIEW_NAVIGATING, [](wxWebViewEvent& e) {
+    if (Allowed(e.GetURL())) return;
+    Refuse(e.GetURL(), "to go to");
+    e.Veto();
+  });
+  // A window only for the player's click: the engine itself refuses the windows that
+  // script opens on its own (no event comes for them), and where the toolkit learns what
+  // asked for one, anything but the player is refused here too.
   web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [web, hook = hooks.newWindow](wxWebViewEvent& e) {
-    if (hook) hook(web, e.GetURL());
+    if (hook) hook(web, e.GetURL(), e.GetNavigationAction() != wxWEBVIEW_NAV_ACTION_OTHER);
   });
   web->Bind(wxEVT_WEBVIEW_LOADED, [web, hook = hooks.navigated](wxWebViewEvent& e) {
     if (hook) hook(web, e.GetURL(), true, false);
@@ -26,6 +53,10 @@ wxWindow* Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const
 }
 
 void Load(wxWindow* view, const wxString& url) {
+  if (!platform::IsWebAddress(std::string(url.utf8_str()))) {
+    Refuse(url, "to load");
+    return;
+  }
   if (auto* web = dynamic_cast<wxWebView*>(view)) web->LoadURL(url);
 }
 
