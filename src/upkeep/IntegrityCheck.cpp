@@ -96,12 +96,6 @@ bool VerifyListedFile(std::string_view listed, std::string_view expected) {
   return JudgeFile(listed, expected, ok, digest);
 }
 
-// The list's entries (lines not empty and not comments), as views into its text.
-std::vector<std::string_view> ChecksumEntries(std::string_view text) {
-  std::vector<std::string_view> entries = platform::TextLineViews(text);
-  std::erase_if(entries, [](std::string_view line) { return line.empty() || line[0] == '#'; });
-  return entries;
-}
 
 // Hands out the digest of each entry in list order: computed on the spot when the check
 // runs in order, taken from the pool when the files are hashed ahead on all cores.
@@ -140,6 +134,12 @@ class EntryDigests {
 };
 
 }  // namespace
+
+std::vector<std::string_view> ChecksumEntries(std::string_view text) {
+  std::vector<std::string_view> entries = platform::TextLineViews(text);
+  std::erase_if(entries, [](std::string_view line) { return line.empty() || line[0] == '#'; });
+  return entries;
+}
 
 bool SplitEntry(const std::string& entry, std::string& path, std::string& digest) {
   std::string_view p, d;

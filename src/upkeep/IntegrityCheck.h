@@ -5,6 +5,7 @@
 //   if (!check.passed && !check.downloadNeeded) Shutdown();
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IntegrityOutcome {
@@ -30,6 +31,8 @@ bool VerifyEntry(const std::string& entry);
 // Splits an entry at its first ':' (after a drive letter's "X:\" or "X:/").
 // False when the entry has no ':' to split at.
 bool SplitEntry(const std::string& entry, std::string& path, std::string& digest);
+// The list's entries (lines not empty and not comments), as views into its text.
+std::vector<std::string_view> ChecksumEntries(std::string_view text);
 
 // Deletes every file below folder; the folders themselves stay.
 void CleanBackupFolder(const std::string& folder);

@@ -16,6 +16,7 @@
 #include "dimensions/DimensionText.h"
 #include "prefs/Preferences.h"
 #include "settings/MainCfgImport.h"
+#include "upkeep/IntegrityCheck.h"
 #include "support/TestInstall.h"
 #include "windows/MainWindowFiles.h"
 
@@ -97,6 +98,13 @@ TEST(TextFiles, ByteOrderMarkAndEveryLineEndReadAlike) {
          return v.version + (v.largeClient ? " large" : "");
        },
        "16.4.1.0 large|"},
+      {"checksums.chk", "# made by the signer\nVelmora.exe:0123abcd\ncd_image\\data\\a.dat:4567ef01\n",
+       [](const std::string& t) {
+         std::string s;
+         for (std::string_view e : ChecksumEntries(t)) s += std::string(e) + " ";
+         return s;
+       },
+       "Velmora.exe:0123abcd cd_image\\data\\a.dat:4567ef01 |"},
       {"Main.cfg", "DisplayWidth 1024\nDisplayHeight 768\n",
        [&dir](const std::string& t) {
          const std::string prefs = (dir.Path() / "").string();
