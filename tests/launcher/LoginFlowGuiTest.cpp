@@ -222,3 +222,36 @@ TEST(LoginFlowGui, EscapeEndsAHungLoginWithoutAClick) {
   EXPECT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1004) && l.Usable(kOkButton); }, kPatience));
   EXPECT_EQ(w.Peer().Types(), (std::vector<int>{34}));
 }
+
+// One Escape while the login waits for a server that never answers, pressed at a
+// different moment of the request each round: the box that says ESCAPE was pressed comes
+// every time, and once it is answered the login fields are back.
+TEST(LoginFlowGui, OneEscapeDuringAHungLoginIsAlwaysTheEscape) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  int wrong = 0;
+  for (int round = 0; round < 10 && wrong < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent", "times": 100}]})");
+    apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "general=300\r\nDimension=45\r\n");
+    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+    std::string problem;
+    const unsigned long main = LogIn(w, problem);
+    ASSERT_EQ(problem, "");
+    // The window waits once the login panel is disabled; the worker may still be on its
+    // way to the server.
+    ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return !l.Usable(1004) && !l.Usable(kOkButton); }, kPatience))
+        << "the window did not wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (round % 5)));
+    ASSERT_EQ(Keys(main, "Escape"), 0);
+    const unsigned long box = WaitForWindow("Velmora Online", 10s, true);
+    const std::string log = apptest::ReadText(w.Inst().Log());
+    const bool escaped = log.find("WaitForResult(): ESCAPE was pressed") != std::string::npos;
+    if (box) Keys(box, "Return");
+    const bool back = box && WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1004) && l.Usable(kOkButton); }, kPatience);
+    if (!box || !escaped || !back) {
+      ++wrong;
+      ADD_FAILURE() << "box " << box << ", escape logged " << escaped << ", login back " << back << "\n" << log;
+    }
+  }
+}

@@ -268,6 +268,30 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
   }
 }
 
+// Escape while the login waits for a server that never answers, as a script goes on after
+// it: the Escape message comes first and takes the next line as its answer, the window is
+// back at the login, and the worker is idle (the next line is a verb again). Repeated, as
+// the worker can be anywhere in the request when the wait cuts it off.
+TEST(LoginFlowRun, EscapeDuringAHungLoginIsAlwaysTheEscape) {
+  const char* kEscape = "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n";
+  int wrong = 0;
+  for (int round = 0; round < 12 && wrong < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent", "times": 100}]})");
+    apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "General=60\r\nDimension=45\r\n");
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait " + std::to_string(100 + 40 * round), "key escape", "ok",
+                                                         "wait-enabled 1 8000", "dump", "close"}}));
+    const std::string ready = Dump(r);
+    const bool ok = r.exited && r.exitStatus == 0 && r.HasMessage(kEscape) &&
+                    ContainsText(ControlOf(ready, 1003), R"("visible":true,"enabled":true)") &&
+                    w.Peer().Types() == std::vector<int>{34};
+    if (!ok) {
+      ++wrong;
+      ADD_FAILURE() << Transcript(r) << r.stderrText;
+    }
+  }
+}
+
 // Closed right after Play: the window's abort ends the character login's wait at once,
 // so the launcher ends promptly, well within the general time-out, and nobody is told
 // the server did not answer (it may not even have been asked).
@@ -300,8 +324,9 @@ TEST(LoginFlowRun, DimensionListCutShortKeepsTheLocalCopy) {
   EXPECT_EQ(apptest::ReadText(copy), cached);
 }
 
-// A reply that is only its header carries nothing to read: the player is told of the
-// erroneous data and nothing is started from bytes that never came.
+// A reply that is only its header carries nothing to read, and a reply type the request
+// has not is no answer: the player is told of the erroneous data (not of a time-out of 0
+// seconds) and nothing is started from bytes that never came.
 TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
   const struct {
     const char* name;
@@ -309,6 +334,10 @@ TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
     Lines_t then;
     const char* message;
   } rows[] = {
+      {"patch check", R"("headeronly": [36],)", {"wait 2000", "ok"},
+       "CheckIfNeedToPatch(): Server closed connection due to erronous data."},
+      {"patch check answered with a type it has not", R"("patch": {"reply": 99, "sub": 4},)", {"wait 2000", "ok"},
+       "CheckIfNeedToPatch(): Server closed connection due to erronous data."},
       {"character list", R"("headeronly": [14],)", {"wait 2000", "ok"},
        "SendLoginInfo(): Server closed connection due to erronous data."},
       {"play data", R"("headeronly": [23],)", {"wait-enabled 1 8000", "select 1009 1", "click 1", "ok", "wait 2000", "ok"},
@@ -326,9 +355,7 @@ TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
 }
 
 // Only an Escape pressed while a login waits cancels it: one that went Back or closed the
-// settings is over and done with. (Escape during a hung login: the test above. A script
-// cannot go on after that one: the line after the key goes to the abort's pump or to the
-// Escape message, whichever comes first.)
+// settings is over and done with. (Escape during a hung login: the tests above.)
 TEST(LoginFlowRun, EscapeCancelsOnlyTheWaitItWasPressedIn) {
   const struct {
     const char* name;

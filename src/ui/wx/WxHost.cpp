@@ -88,7 +88,7 @@ struct GdkEventKeyStart {
 constexpr unsigned kGdkKeyEscape = 0xff1b;
 
 int OnToplevelKeyRelease(void*, GdkEventKeyStart* e, void*) {
-  if (e && e->keyval == kGdkKeyEscape && HasFrontEndWx()) Fe().EscapeKeyUp();
+  if (e && e->keyval == kGdkKeyEscape && HasFrontEndWx()) Fe().EscapeKeyUp(e->time);
   return 0;  // the key goes on to the focused widget as before
 }
 
