@@ -268,6 +268,30 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
   }
 }
 
+// A server value under which anyone could work out the key (p - 1), or none at all (0, 1,
+// p): the player is told which file is at fault and nothing goes to the server.
+TEST(LoginFlowRun, DegenerateServerValueInTheSiteSettingsSendsNothing) {
+  const std::string p =
+      "ffffffffffffffffc90fdaa22168c234c4c6628b80dc1cd129024e088a67cc74020bbea63b139b22514a08798e3404dd"
+      "ef9519b3cd3a431b302b0a6df25f14374fe1356d6d51c245e485b576625e7ec6f44c42e9a637ed6b0bff5cb6f406b7ed"
+      "ee386bfb5a899fa5ae9f24117c4b1fe649286651ece65381ffffffffffffffff";
+  const std::string zeros(255, '0');
+  for (const std::string& value : {p.substr(0, 255) + "e", zeros + "0", zeros + "1", p}) {
+    SCOPED_TRACE(value.substr(248));
+    LoginWorld w(kCharacters);
+    const fs::path site = w.Inst().LauncherData() / "Site.ini";
+    apptest::WriteText(site, apptest::ReadText(site) + "LoginServerValue=" + value + "\r\n");
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 1000", "ok", "wait-enabled 1 8000", "close"}}));
+    EXPECT_TRUE(r.HasMessage("The login settings in '" + site.string() +
+                             "' can not be used: LoginServerValue does not lie between 1 and LoginModulus - 1.\n"
+                             "Nothing was sent to the server. Please reinstall Velmora Online, or contact "
+                             "help@fixture.test."))
+        << Transcript(r);
+    EXPECT_TRUE(w.Peer().Records().empty());
+    EXPECT_TRUE(w.ClientStarts().empty());
+  }
+}
+
 // Escape while the login waits for a server that never answers, as a script goes on after
 // it: the Escape message comes first and takes the next line as its answer, the window is
 // back at the login, and the worker is idle (the next line is a verb again). Repeated, as
