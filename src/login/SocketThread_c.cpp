@@ -449,22 +449,22 @@ void SocketThread_c::Carry(std::int32_t code) {
         SetTimeout(m_nTimeOut);
         if (!m_Socket.CheckIfNeedToPatch(
                 *m_pLogin, *m_pLocalVersion, [this](int e) { OnPatchClosed(e); }, [this](int e) { OnPatchReply(e); }))
-          SetStatusIfPending(kStatusNotSent);
+          NotSent();
       }
       break;
     case kRequestSendLoginInfo:
       SetTimeout(m_nTimeOut);
       if (!m_Socket.SendLoginInfo(
               *m_pLogin, [this](int e) { OnLoginClosed(e); }, [this](int e) { OnLoginReply(e); }))
-        SetStatusIfPending(kStatusNotSent);
+        NotSent();
       break;
     case kRequestRemoveCharacter:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.DeleteCharacter(m_nCharacterId)) SetStatusIfPending(kStatusNotSent);
+      if (!m_Socket.DeleteCharacter(m_nCharacterId)) NotSent();
       break;
     case kRequestDoLogin:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) SetStatusIfPending(kStatusNotSent);
+      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) NotSent();
       break;
     case kRequestFile: {
       SetTimeout(m_nTimeOut);
@@ -518,10 +518,23 @@ void SocketThread_c::StoreServerError(std::uint32_t type) {
   m_nServerErrorSubCode = ReplySubCode();
 }
 
-void SocketThread_c::ClosedByServer(const char* text) {
+void SocketThread_c::ClosedByServer(const std::string& text) {
   HandlerRan();
-  WorkerMessageBox(text);
+  // The connection closed once more than the request reconnects: say that, not what the
+  // last close looked like.
+  WorkerMessageBox(m_Socket.KeptClosing()
+                       ? Format("The Loginhandler kept closing the connection (%i attempts to reconnect).\nThe server "
+                                "might be down or overloaded. Please try again later.\nIf the problem persists, "
+                                "please contact ",
+                                VMSocket_c::kMaxReconnects) +
+                             Site().SupportContact + "\n"
+                       : text);
   SetStatus(kStatusFailed);
+}
+
+void SocketThread_c::NotSent() {
+  if (m_Socket.KeptClosing() && !m_bHandlerRan) return ClosedByServer("");
+  SetStatusIfPending(kStatusNotSent);
 }
 
 void SocketThread_c::OnPatchReply(int) {
@@ -548,6 +561,7 @@ void SocketThread_c::OnPatchReply(int) {
 }
 
 void SocketThread_c::OnPatchClosed(int) {
+  if (m_Socket.KeptClosing()) return ClosedByServer("");
   HandlerRan();
   SetStatus(kStatusFailed);
 }

@@ -268,6 +268,20 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
   }
 }
 
+// A login server that closes every connection before it answers: a few reconnections
+// with growing pauses, not thousands, and the player is told the server kept closing.
+TEST(LoginFlowRun, ServerThatKeepsClosingIsToldAfterAFewReconnections) {
+  LoginWorld w(R"({"misbehave": [{"type": 34, "action": "close", "times": 100000}]})");
+  apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "General=5\r\nDimension=45\r\n");
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 6000", "ok", "wait-enabled 1 8000", "dump", "close"}}));
+  EXPECT_TRUE(r.HasMessage("The Loginhandler kept closing the connection (5 attempts to reconnect).\nThe server might "
+                           "be down or overloaded. Please try again later.\nIf the problem persists, please contact "
+                           "help@fixture.test\n"))
+      << Transcript(r);
+  EXPECT_EQ(Count(w.Peer().Types(), 34), 1 + 5);
+  EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1003), R"("visible":true,"enabled":true)")) << Transcript(r);
+}
+
 // A server value under which anyone could work out the key (p - 1), or none at all (0, 1,
 // p): the player is told which file is at fault and nothing goes to the server.
 TEST(LoginFlowRun, DegenerateServerValueInTheSiteSettingsSendsNothing) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -380,6 +381,80 @@ TEST_F(WorkerTest, ServerGoneForGood) {
     ASSERT_EQ(fe.messages.size(), r.message ? 1u : 0u);
     if (r.message) EXPECT_EQ(fe.messages[0], r.message);
   }
+}
+
+// Sleeps that pass at once; the reconnection pauses are the sleeps of their 20 ms slices.
+class PauseClock : public platform::Clock {
+ public:
+  void Sleep(unsigned ms) override {
+    m_now += ms;
+    if (ms == 20) m_paused += ms;
+  }
+  std::uint64_t TickMs() override { return m_now.load(); }
+  std::uint64_t Paused() const { return m_paused.load(); }
+
+ private:
+  std::atomic<std::uint64_t> m_now{0};
+  std::atomic<std::uint64_t> m_paused{0};
+};
+
+// A server that closes every connection instead of answering: each request reconnects a
+// few times, with pauses of 100 ms doubling, and the player hears why it failed.
+TEST_F(WorkerTest, ServerThatKeepsClosingIsAskedAFewTimesWithGrowingPauses) {
+  const std::string kKeptClosing =
+      "The Loginhandler kept closing the connection (5 attempts to reconnect).\nThe server might be down or "
+      "overloaded. Please try again later.\nIf the problem persists, please contact support@demo.test\n";
+  // The launcher's clock runs as fast as the wait polls: no time-out before the closes.
+  GeneralTimeout = 1000000;
+  worker->SetTimeout(-1);
+  for (int type : {34, 37, 20, 22}) {
+    SCOPED_TRACE(type);
+    fe.messages.clear();
+    Installation::Get().ClearLog();
+    Peer peer(Config("\"misbehave\": [{\"type\": " + std::to_string(type) + ", \"action\": \"close\", \"times\": 100000}]"));
+    UseServer(peer.Port());
+    PauseClock clock;
+    if (type == 34) {
+      platform::SetClock(&clock);
+      EXPECT_EQ(PatchCheck(), kStatusFailed);
+    } else if (type == 37) {
+      ASSERT_EQ(PatchCheck(), kStatusPatchOk);
+      platform::SetClock(&clock);
+      worker->SendLoginInfo(login);
+      EXPECT_EQ(Wait(), kStatusFailed);
+    } else {
+      ASSERT_EQ(LogIn(), kStatusCharacterList);
+      platform::SetClock(&clock);
+      if (type == 20) {
+        worker->RemoveCharacter("12");
+      } else {
+        worker->DoLogin(CharacterInfo_c(), "");
+      }
+      EXPECT_EQ(Wait(), kStatusFailed);
+    }
+    platform::SetClock(nullptr);
+    EXPECT_EQ(clock.Paused(), 100u + 200 + 400 + 800 + 1600);
+    std::vector<std::string> types = Types(peer);
+    EXPECT_EQ(std::count(types.begin(), types.end(), std::to_string(type)), 1 + 5);
+    ASSERT_EQ(fe.messages.size(), 1u);
+    EXPECT_EQ(fe.messages[0], kKeptClosing);
+    EXPECT_NE(Installation::Get().Log().find("kept closing the connection; not reconnecting after 5 times"),
+              std::string::npos);
+    EXPECT_TRUE(worker->IsIdle());
+  }
+}
+
+// Escape during the pause before a reconnection ends it at once.
+TEST_F(WorkerTest, EscapeEndsThePauseBeforeAReconnection) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"close\", \"times\": 100000}]"));
+  UseServer(peer.Port());
+  fe.PressEscapeAfter(700);  // within the third pause (after 100 and 200 ms, 400 ms long)
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PatchCheck(), kStatusNoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(worker->IsIdle());
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_EQ(fe.messages[0], "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
 }
 
 TEST_F(WorkerTest, RepliesInTwoPartsAreAssembled) {
