@@ -420,6 +420,8 @@ void WindowHost::Navigate(int id, const std::string& url, const std::string& pag
   }
   n.last = url;
   n.retried = false;
+  n.restored = false;
+  n.at = std::chrono::steady_clock::now();
   const PageViews* pages = m_fe.PageViewsModule();
   for (const auto& it : m_items) {
     if (it.id == id && it.page && pages) {
@@ -451,6 +453,26 @@ void WindowHost::RealiseWebViews() {
     };
     hooks.navigated = [this, id, pages](wxWindow* web, const wxString& url, bool ok, bool superseded) {
       if (m_model) m_model->OnWebNavigated(id, FromWx(url), ok);
+      // An earlier load (the engine's own page for one that failed) ended after the last
+      // navigation and now stands over it: the last address is asked for again, once. The
+      // view's own address decides, once nothing loads: the event may name the page that
+      // was on show before. Not after a while: by then it may be a link the player followed.
+      if (ok && !IsLastNavigation(id, url)) {
+        Navigations& n = m_navigations[id];
+        if (n.restored || std::chrono::steady_clock::now() - n.at > std::chrono::seconds(10)) return;
+        const unsigned count = n.count;
+        std::weak_ptr<WindowHost> weak = weak_from_this();
+        web->CallAfter([weak, id, count, web, pages] {
+          auto h = weak.lock();
+          if (!h) return;
+          Navigations& now = h->m_navigations[id];
+          if (now.count != count || now.restored || pages->busy(web) || h->IsLastNavigation(id, pages->currentUrl(web)))
+            return;
+          now.restored = true;
+          pages->load(web, ToWx(now.last));
+        });
+        return;
+      }
       // A load replaced by the next one is no failure, whether the engine says so or
       // reports it later as failed. Otherwise the logic's page for the last navigation
       // stands in (for a link followed from it too). It is set once this event is over:
