@@ -47,10 +47,40 @@ bool IsLowerHex(const std::string& s, std::size_t digits) {
   return true;
 }
 
+// Both texts have the same number of digits, so their order is the numbers' order.
+bool LessThan(const std::string& a, const std::string& b) { return a < b; }
+
+// n - 1 in as many digits; n is not zero.
+std::string MinusOne(std::string n) {
+  for (std::size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '0') {
+      n[i] = n[i] == 'a' ? '9' : static_cast<char>(n[i] - 1);
+      break;
+    }
+    n[i] = 'f';
+  }
+  return n;
+}
+
 std::mutex g_mutex;
 std::optional<SiteSettings> g_site;
 
 }  // namespace
+
+std::string LoginKeyValuesProblem(const std::string& modulus, const std::string& serverValue) {
+  // 1024 bits: the first digit has its top bit set.
+  if (!IsLowerHex(modulus, 256) || modulus[0] < '8')
+    return "LoginModulus is not a 1024-bit number of 256 hexadecimal digits";
+  if (!IsLowerHex(serverValue, 256)) return "LoginServerValue is not 256 hexadecimal digits";
+  const std::string one = std::string(255, '0') + "1";
+  // 0 and 1 give no key at all, p - 1 one of two keys anyone can work out, p and above
+  // are no value of the group.
+  if (!LessThan(one, serverValue) || !LessThan(serverValue, MinusOne(modulus)))
+    return "LoginServerValue does not lie between 1 and LoginModulus - 1";
+  return {};
+}
+
+std::string SiteSettingsPath() { return LauncherDataFolder() + "Site.ini"; }
 
 SiteSettings ParseSiteSettings(const std::string& text) {
   SiteSettings s = Defaults();
@@ -71,23 +101,25 @@ SiteSettings ParseSiteSettings(const std::string& text) {
     } else if (key == "productsite") {
       if (!value.empty()) s.ProductSite = value;
     } else if (key == "loginmodulus") {
-      // A malformed key would only make every login fail later; keep the default instead.
-      if (IsLowerHex(platform::ToLower(value), 256)) s.LoginModulus = platform::ToLower(value);
+      // Taken as written: a value that is no use is refused below, not swapped for the
+      // demo world's, which would send the login where the file never meant it to go.
+      if (!value.empty()) s.LoginModulus = platform::ToLower(value);
     } else if (key == "loginservervalue") {
-      if (IsLowerHex(platform::ToLower(value), 256)) s.LoginServerValue = platform::ToLower(value);
+      if (!value.empty()) s.LoginServerValue = platform::ToLower(value);
     } else if (key == "keydigest") {
       if (IsLowerHex(platform::ToLower(value), 32)) s.KeyDigest = platform::ToLower(value);
     } else {
       skipped.Add(number, line);
     }
   }
+  s.LoginKeyProblem = LoginKeyValuesProblem(s.LoginModulus, s.LoginServerValue);
   return s;
 }
 
 const SiteSettings& Site() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_site) {
-    std::optional<std::string> text = platform::Fs().ReadFile(LauncherDataFolder() + "Site.ini");
+    std::optional<std::string> text = platform::Fs().ReadFile(SiteSettingsPath());
     g_site = ParseSiteSettings(text ? *text : std::string());
   }
   return *g_site;

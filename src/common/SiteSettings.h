@@ -11,7 +11,16 @@ struct SiteSettings {
   std::string LoginModulus;      // 256 lower-case hex digits
   std::string LoginServerValue;  // 256 lower-case hex digits
   std::string KeyDigest;         // 32 lower-case hex digits: MD5 of tarvex.pub
+  // Why the login values cannot be used, empty when they can: a login with them would
+  // give the password away or fail, so none is made.
+  std::string LoginKeyProblem;
 };
+
+// The site settings file, as the player's messages name it.
+std::string SiteSettingsPath();
+// Empty when the modulus is 1024 bits in 256 lower-case hex digits and the server value,
+// in as many, lies strictly between 1 and the modulus - 1; else the reason.
+std::string LoginKeyValuesProblem(const std::string& modulus, const std::string& serverValue);
 
 // Read once on first use from LauncherDataFolder() + "Site.ini".
 const SiteSettings& Site();

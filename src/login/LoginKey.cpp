@@ -67,6 +67,19 @@ const std::string& Modulus(const LoginKeyParams& params) {
   return params.modulus.empty() ? Site().LoginModulus : params.modulus;
 }
 
+const std::string& ServerValue(const LoginKeyParams& params) {
+  return params.serverValue.empty() ? Site().LoginServerValue : params.serverValue;
+}
+
+// A server value of 0, 1, p - 1 or p and above makes a key anyone can work out, or none:
+// the password is never encrypted under it.
+bool ServerValueIsUsable(const LoginKeyParams& params) {
+  Big p, s, top;
+  if (!p.SetHex(Modulus(params)) || !s.SetHex(ServerValue(params))) return false;
+  mpz_sub_ui(top.v, p.v, 1);
+  return mpz_cmp_ui(s.v, 1) > 0 && mpz_cmp(s.v, top.v) < 0;
+}
+
 }  // namespace
 
 RandomSource& LoginRandom() {
@@ -93,7 +106,7 @@ std::string ComputePublicValue(const std::string& x, const LoginKeyParams& param
 
 std::string ComputeSharedSecret(const std::string& x, const LoginKeyParams& params) {
   Big s;
-  if (!s.SetHex(params.serverValue.empty() ? Site().LoginServerValue : params.serverValue)) return {};
+  if (!s.SetHex(ServerValue(params))) return {};
   return PowMod(s, x, Modulus(params));
 }
 
@@ -153,6 +166,7 @@ std::optional<std::string> EncryptHex(const std::string& text, const std::string
 
 std::optional<std::string> EncryptLoginKey(const std::string& account, const std::string& password,
                                            const LoginKeyParams& params) {
+  if (!ServerValueIsUsable(params)) return std::nullopt;
   std::string x = MakeSecretExponent();
   if (x.empty()) return std::nullopt;
   std::string k = ComputeSharedSecret(x, params);

@@ -140,7 +140,9 @@ class SocketThread_c : private VMSocketOwner {
   // The server's answer as the error values: its message type and the reply's sub-code.
   void StoreServerError(std::uint32_t type);
   // The server closed the connection on a request: the player is told, the request failed.
-  void ClosedByServer(const char* text);
+  void ClosedByServer(const std::string& text);
+  // An exchange failed without a handler: not sent, or the server kept closing.
+  void NotSent();
   // A wait is over: no time-out, no request any more.
   void EndWait();
   void ForgetEarlierEscape();

@@ -26,6 +26,8 @@ std::int64_t NowMs() { return static_cast<std::int64_t>(platform::Clk().TickMs()
 
 constexpr unsigned kSocketGraceMs = 2000;
 
+const char kPatchErroneous[] = "CheckIfNeedToPatch(): Server closed connection due to erronous data.";
+
 void SleepMs(unsigned ms) { platform::Clk().Sleep(ms); }
 
 // Handlers run on the worker's thread; the box itself belongs to the window's thread,
@@ -229,11 +231,14 @@ LoginResult SocketThread_c::WaitForResult() {
   // here would wipe out what a quick answer already stored.
   m_bEscaped = false;
   ForgetEarlierEscape();
+  // The wait ended the request itself (Escape, time-out): that is its outcome, whatever
+  // the worker, cut off on its way, or the window's own handling of the key then set.
+  bool endedByWait = false;
   while (m_nStatus.load() == kStatusPending) {
     ui::DispatchPending();
     if (ui::TakeEscapeReleased()) {
       m_bEscaped = true;
-      // Set first: this abort is the wait's own, not one that ends the wait from outside.
+      endedByWait = true;
       m_nStatus = kStatusNoAnswer;
       Abort();
       StopProgress();
@@ -241,6 +246,7 @@ LoginResult SocketThread_c::WaitForResult() {
     }
     if (m_bArmed && m_nStatus.load() == kStatusPending &&
         NowMs() - m_nStartTimeMs.load() >= std::int64_t(EffectiveTimeout(m_nTimeOut)) * 1000) {
+      endedByWait = true;
       m_nStatus = kStatusNoAnswer;
       Abort();
       break;
@@ -248,21 +254,22 @@ LoginResult SocketThread_c::WaitForResult() {
     SleepMs(1);
   }
   // What this wait returns; an answer that lands while the abort below runs changes nothing.
-  const std::int32_t status = m_nStatus.load();
+  const std::int32_t status = endedByWait ? kStatusNoAnswer : m_nStatus.load();
   StopProgress();
   if (status != kStatusPatchOk && status != kStatusCharacterList && status != kStatusRefused &&
       status != kStatusCharacterRemoved && status != kStatusLoginOther)
     Abort();
   m_nStatus = status;
-  if (status == kStatusNoAnswer) {
-    if (m_bAbortedPending) {
-      // Whoever aborted (the window closing) knows why; the server was not at fault.
-      LogError("WaitForResult(): the request was aborted");
-    } else if (m_bEscaped) {
+  if (endedByWait) {
+    // Nothing the server may have said meanwhile is shown.
+    ClearServerError();
+    if (m_bEscaped) {
+      LogError("WaitForResult(): ESCAPE was pressed");
       ui::AppMessageBox(
           "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
     } else {
       const int seconds = static_cast<int>((NowMs() - m_nStartTimeMs.load()) / 1000);
+      LogError(Format("WaitForResult(): no response in %i seconds", seconds));
       ui::AppMessageBox(Format("Did not receive a response from Loginhandler in %i seconds.\n"
                                "The server might be down, or the timeoutvalue was set to low for your "
                                "connectiontype.\nIf your connection is slow, try to increase the timeoutvalues "
@@ -270,6 +277,9 @@ LoginResult SocketThread_c::WaitForResult() {
                                seconds) +
                         Site().SupportContact + "\n");
     }
+  } else if (status == kStatusNoAnswer && m_bAbortedPending) {
+    // Whoever aborted (the window closing) knows why; the server was not at fault.
+    LogError("WaitForResult(): the request was aborted");
   } else if (status == kStatusNotSent) {
     ui::AppMessageBox(
         "Could not send information to the server, possibly because of a timeout. If the problem persists, try "
@@ -346,7 +356,7 @@ void SocketThread_c::Abort() {
       std::lock_guard<std::mutex> g(m_Lock);
       if (m_nRequest == kRequestNone && !m_bBusy) break;
     }
-    ui::DispatchPending();
+    ui::DispatchPendingWithoutInput();
     SleepMs(5);
   }
   m_nResult = 0;
@@ -380,7 +390,12 @@ void SocketThread_c::FinishRequest(std::int32_t) {
   m_bBusy = false;
 }
 
-void SocketThread_c::SetStatus(std::int32_t status) { m_nStatus = status; }
+// Only a pending request takes an outcome: once the wait has ended it (Escape, time-out)
+// or an abort has cut it off, what the worker finds on its way out changes nothing.
+void SocketThread_c::SetStatus(std::int32_t status) {
+  std::int32_t pending = kStatusPending;
+  m_nStatus.compare_exchange_strong(pending, status);
+}
 
 void SocketThread_c::SetStatusIfPending(std::int32_t status) {
   if (m_bHandlerRan) return;
@@ -434,22 +449,22 @@ void SocketThread_c::Carry(std::int32_t code) {
         SetTimeout(m_nTimeOut);
         if (!m_Socket.CheckIfNeedToPatch(
                 *m_pLogin, *m_pLocalVersion, [this](int e) { OnPatchClosed(e); }, [this](int e) { OnPatchReply(e); }))
-          SetStatusIfPending(kStatusNotSent);
+          NotSent();
       }
       break;
     case kRequestSendLoginInfo:
       SetTimeout(m_nTimeOut);
       if (!m_Socket.SendLoginInfo(
               *m_pLogin, [this](int e) { OnLoginClosed(e); }, [this](int e) { OnLoginReply(e); }))
-        SetStatusIfPending(kStatusNotSent);
+        NotSent();
       break;
     case kRequestRemoveCharacter:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.DeleteCharacter(m_nCharacterId)) SetStatusIfPending(kStatusNotSent);
+      if (!m_Socket.DeleteCharacter(m_nCharacterId)) NotSent();
       break;
     case kRequestDoLogin:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) SetStatusIfPending(kStatusNotSent);
+      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) NotSent();
       break;
     case kRequestFile: {
       SetTimeout(m_nTimeOut);
@@ -503,14 +518,27 @@ void SocketThread_c::StoreServerError(std::uint32_t type) {
   m_nServerErrorSubCode = ReplySubCode();
 }
 
-void SocketThread_c::ClosedByServer(const char* text) {
+void SocketThread_c::ClosedByServer(const std::string& text) {
   HandlerRan();
-  WorkerMessageBox(text);
+  // The connection closed once more than the request reconnects: say that, not what the
+  // last close looked like.
+  WorkerMessageBox(m_Socket.KeptClosing()
+                       ? Format("The Loginhandler kept closing the connection (%i attempts to reconnect).\nThe server "
+                                "might be down or overloaded. Please try again later.\nIf the problem persists, "
+                                "please contact ",
+                                VMSocket_c::kMaxReconnects) +
+                             Site().SupportContact + "\n"
+                       : text);
   SetStatus(kStatusFailed);
 }
 
-void SocketThread_c::OnPatchReply(int lastError) {
-  if (ReplyIsShort()) return OnPatchClosed(lastError);
+void SocketThread_c::NotSent() {
+  if (m_Socket.KeptClosing() && !m_bHandlerRan) return ClosedByServer("");
+  SetStatusIfPending(kStatusNotSent);
+}
+
+void SocketThread_c::OnPatchReply(int) {
+  if (ReplyIsShort()) return ClosedByServer(kPatchErroneous);
   HandlerRan();
   const std::uint32_t type = m_Socket.ReplyHeader().type;
   switch (type) {
@@ -525,13 +553,15 @@ void SocketThread_c::OnPatchReply(int lastError) {
       SetStatus(kStatusPatchOk);
       break;
     default:
-      StoreServerError(type);
-      SetStatus(kStatusNoAnswer);
+      // An answer no patch check has: the server is out of step, which is no time-out.
+      LogError(Format("SocketThread_c: reply %u is no answer to the patch check", static_cast<unsigned>(type)));
+      ClosedByServer(kPatchErroneous);
       break;
   }
 }
 
 void SocketThread_c::OnPatchClosed(int) {
+  if (m_Socket.KeptClosing()) return ClosedByServer("");
   HandlerRan();
   SetStatus(kStatusFailed);
 }

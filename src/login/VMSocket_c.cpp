@@ -389,6 +389,16 @@ void VMSocket_c::LogFailure(const Exchange& x, const char* call, Report report, 
 }
 
 bool VMSocket_c::RunExchange(const Exchange& x) {
+  struct Depth {
+    int& n;
+    explicit Depth(int& d) : n(d) { ++n; }
+    ~Depth() { --n; }
+  };
+  if (m_nExchangeDepth == 0) {
+    m_nReconnects = 0;
+    m_bKeptClosing = false;
+  }
+  const Depth depth(m_nExchangeDepth);
   for (;;) {
     const std::size_t n = x.build();
     if (n == 0) return false;
@@ -435,10 +445,35 @@ bool VMSocket_c::RunExchange(const Exchange& x) {
   }
 }
 
+bool VMSocket_c::PauseBeforeReconnecting(unsigned ms) {
+  // In slices, so that an abort (Escape, the window closing) ends the pause at once.
+  constexpr unsigned kSliceMs = 20;
+  for (unsigned slept = 0; slept < ms; slept += kSliceMs) {
+    if (IsAborted()) return false;
+    platform::Clk().Sleep(std::min(kSliceMs, ms - slept));
+  }
+  return !IsAborted();
+}
+
 bool VMSocket_c::Reconnect(Redo redo) {
   if (m_pOwner) m_pOwner->ClearTimeoutFlag();
+  if (m_nReconnects >= kMaxReconnects) {
+    if (!m_bKeptClosing)
+      LogError(Format("VMSocket_c: the server %s : %i kept closing the connection; not reconnecting after %i times",
+                      m_strHost.c_str(), m_nPort, m_nReconnects));
+    m_bKeptClosing = true;
+    return false;
+  }
+  unsigned pause = kFirstReconnectPauseMs;
+  for (int i = 0; i < m_nReconnects && pause < kMaxReconnectPauseMs; ++i) pause *= 2;
+  pause = std::min(pause, kMaxReconnectPauseMs);
+  ++m_nReconnects;
   if (IsOpen()) Close();
   if (!Create()) return false;
+  if (!PauseBeforeReconnecting(pause)) {
+    SetLastError(platform::kSockInterrupted);
+    return false;
+  }
   m_nSequence = 0;
   if (!Connect(m_strHost, m_nPort)) return false;
   if (redo == Redo::Nothing) return true;

@@ -85,6 +85,17 @@ class VMSocket_c {
   void SetTimeouts(unsigned sendMs, unsigned receiveMs);
   int LastError() const { return m_nLastError.load(); }
 
+  // A login server that closes every connection is not asked again and again: each
+  // request reconnects at most kMaxReconnects times, after a pause that doubles from
+  // kFirstReconnectPauseMs up to kMaxReconnectPauseMs (on the launcher's clock). The
+  // pauses add up to 3.1 s, within the shortest time-out the settings allow (5 s): the
+  // window's progress ends a request at its time-out without a word to the player.
+  static constexpr int kMaxReconnects = 5;
+  static constexpr unsigned kFirstReconnectPauseMs = 100;
+  static constexpr unsigned kMaxReconnectPauseMs = 2000;
+  // The last request ended because the server kept closing the connection.
+  bool KeptClosing() const { return m_bKeptClosing; }
+
   std::string m_strHost;
   std::int32_t m_nPort = 0;
   std::int32_t m_nReserved1 = 0;
@@ -116,6 +127,8 @@ class VMSocket_c {
   // Takes the header of the reply that arrived; the challenge of a reply 36 is kept.
   void AcceptReply(bool patchOrLogin);
   bool Reconnect(Redo redo);
+  // The pause before a reconnection; false when the request was aborted meanwhile.
+  bool PauseBeforeReconnecting(unsigned ms);
   // Tells a request's handler that the connection closed; an aborted request tells nobody.
   void NotifyClosed(const Handler& onClosed);
   void SetLastError(int code) { m_nLastError.store(code); }
@@ -130,4 +143,8 @@ class VMSocket_c {
   // What a new connection sends again (not owned).
   const LoginCredentials* m_pLogin = nullptr;
   const std::string* m_pLocalVersion = nullptr;
+  // Of the request: the exchanges a reconnection runs count against the same limit.
+  int m_nExchangeDepth = 0;
+  int m_nReconnects = 0;
+  bool m_bKeptClosing = false;
 };

@@ -73,6 +73,10 @@ void DispatchPending() {
   if (g_front) g_front->DispatchPending();
 }
 
+void DispatchPendingWithoutInput() {
+  if (g_front) g_front->DispatchPendingWithoutInput();
+}
+
 bool TakeEscapeReleased() { return g_front && g_front->TakeEscapeReleased(); }
 
 void RunOnWindowThread(const std::function<void()>& fn) {

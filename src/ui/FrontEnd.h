@@ -62,6 +62,10 @@ class FrontEnd {
 
   // One pass of the message pump: paints, timers, posted commands, user input.
   virtual void DispatchPending() = 0;
+  // The same for a pump that only keeps the windows alive while something ends (an
+  // abort): what the player does meanwhile is for what comes after. A front end whose
+  // input cannot wait takes it here as well.
+  virtual void DispatchPendingWithoutInput() { DispatchPending(); }
   // True once for each press-and-release of Escape since the last call.
   virtual bool TakeEscapeReleased() = 0;
   // Runs fn on the window thread and waits for it (at once when already there).
@@ -94,6 +98,7 @@ bool HasFrontEnd();
 
 // The message-pumping waits call these.
 void DispatchPending();
+void DispatchPendingWithoutInput();
 bool TakeEscapeReleased();
 void RunOnWindowThread(const std::function<void()>& fn);
 

@@ -180,6 +180,15 @@ bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const LoginCredentials& lo
     LogError("CVelmoraDlg::LoginToServer(): no network worker");
     return false;
   }
+  // The account and the password would go to the server under a key anyone can work out,
+  // or under none: nothing is sent.
+  if (const std::string& problem = Site().LoginKeyProblem; !problem.empty()) {
+    LogError("CVelmoraDlg::LoginToServer(): not logging in: " + SiteSettingsPath() + ": " + problem);
+    ui::AppMessageBox("The login settings in '" + SiteSettingsPath() + "' can not be used: " + problem +
+                      ".\nNothing was sent to the server. Please reinstall Velmora Online, or contact " +
+                      Site().SupportContact + ".");
+    return false;
+  }
   w->SetTimeout(GeneralTimeout.load());
 
   w->CheckIfNeedToPatch(LoginServerOf(server), login, GetLocalVersion());

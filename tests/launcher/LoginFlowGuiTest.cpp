@@ -370,3 +370,101 @@ TEST(LoginFlowGui, AHostileNewsPageStaysAWebPage) {
 }
 
 }  // namespace
+
+// One Escape while the login waits for a server that never answers, pressed at a
+// different moment of the request each round: the box that says ESCAPE was pressed comes
+// every time, and once it is answered the login fields are back.
+TEST(LoginFlowGui, OneEscapeDuringAHungLoginIsAlwaysTheEscape) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  int wrong = 0;
+  for (int round = 0; round < 10 && wrong < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent", "times": 100}]})");
+    apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "general=300\r\nDimension=45\r\n");
+    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+    std::string problem;
+    const unsigned long main = LogIn(w, problem);
+    ASSERT_EQ(problem, "");
+    // The window waits once the login panel is disabled; the worker may still be on its
+    // way to the server.
+    ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return !l.Usable(1004) && !l.Usable(kOkButton); }, kPatience))
+        << "the window did not wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (round % 5)));
+    ASSERT_EQ(Keys(main, "Escape"), 0);
+    const unsigned long box = WaitForWindow("Velmora Online", 10s, true);
+    const std::string log = apptest::ReadText(w.Inst().Log());
+    const bool escaped = log.find("WaitForResult(): ESCAPE was pressed") != std::string::npos;
+    if (box) Keys(box, "Return");
+    const bool back = box && WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1004) && l.Usable(kOkButton); }, kPatience);
+    if (!box || !escaped || !back) {
+      ++wrong;
+      ADD_FAILURE() << "box " << box << ", escape logged " << escaped << ", login back " << back << "\n" << log;
+    }
+  }
+}
+
+// The player picks the other dimension, whose login page is slow, and logs in with a
+// wrong password: the page area ends on the server's error page, not on the stand-in
+// that says the page could not be had. The error page's navigation cuts the login page off.
+TEST(LoginFlowGui, RefusedLoginAfterADimensionChangeShowsTheErrorPage) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dims = DimensionBlock("Aurora", "16.4.1") +
+                             "STARTINFO\r\ndescription = Borealis\r\ndisplayname = Borealis\r\nconnect = 127.0.0.1\r\n"
+                             "ports = {PORT}\r\nversion = 16.4.1\r\nurl = {WEB}/slowlogin.html\r\nENDINFO\r\n\r\n";
+    LoginWorld w(R"({"badlogin": {"reply": 13, "sub": 1}})", dims, "tester:another-password\n");
+    const std::string green = "<html><body style=\"background:#00c000;margin:0;height:100vh\"></body></html>";
+    w.Web().Raw("/errors/13-1.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                         std::to_string(green.size()) + "\r\n\r\n" + green);
+    const std::string white = "<html><body style=\"background:#ffffff;margin:0;height:100vh\"></body></html>";
+    w.Web().Slow("/slowlogin.html", white, 3000);
+    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+    const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+    ASSERT_NE(question, 0u);
+    ASSERT_EQ(Keys(question, "Tab Return"), 0);
+    const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1003 && l.Usable(1008); }, kPatience));
+    ASSERT_EQ(Type(main, "t"), 0);
+    ASSERT_EQ(Keys(main, "End"), 0);
+    ASSERT_EQ(Type(main, "ester"), 0);
+    ASSERT_EQ(Keys(main, "Tab"), 0);
+    ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1004; }, kPatience));
+    ASSERT_EQ(Type(main, kPassword), 0);
+    // The password field, Login, then the dimension box; Down picks Borealis.
+    ASSERT_EQ(Keys(main, "Tab Tab"), 0);
+    ASSERT_TRUE(WaitForLayout(w, 102, [](const Layout& l) { return l.focus == 1008; }, kPatience));
+    ASSERT_EQ(Keys(main, "Down"), 0);
+    ASSERT_TRUE(WaitForWindow(kMainTitle, kPatience));
+    const std::optional<Layout> ready =
+        WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(kOkButton); }, kPatience);
+    ASSERT_TRUE(ready);
+    // Enter in the box would open its list: the Login button is clicked. A press while
+    // the dimension change still updates the list is dropped, and the player presses again.
+    bool asked = false;
+    for (int press = 0; press < 5 && !asked; ++press) {
+      ASSERT_EQ(ClickAt(ready->controls.at(kOkButton)), 0);
+      asked = test::WaitFor([&] { return !w.Peer().Types().empty(); }, 5s);
+    }
+    ASSERT_TRUE(asked) << "no login reached the server: " << test::SaveScreenshot("loginflow-dimension-change-no-login");
+    ASSERT_TRUE(test::WaitFor([&] { return w.Peer().Types().size() >= 2; }, kPatience));
+    const std::optional<Layout> l = WaitForLayout(w, 102, [](const Layout& l) { return l.Usable(1022); }, kPatience);
+    ASSERT_TRUE(l);
+    const Control view = l->controls.at(1022);
+    int cr = 0, cg = 0, cb = 0;
+    auto showsErrorPage = [&] {
+      const test::Pixels px = test::ReadPixels(test::SaveScreenshot("loginflow-refused-after-dimension-change"));
+      if (!px.Ok() || px.width < view.right || px.height < view.bottom) return false;
+      px.At((view.left + view.right) / 2, (view.top + view.bottom) / 2, cr, cg, cb);
+      return cr == 0 && cg == 0xc0 && cb == 0;
+    };
+    EXPECT_TRUE(test::WaitFor(showsErrorPage, kPatience)) << "the page area shows " << cr << "," << cg << "," << cb;
+    // And stays so, the slow login page long given up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(showsErrorPage()) << "then the page area shows " << cr << "," << cg << "," << cb;
+    EXPECT_GE(w.Web().Requests("/errors/13-1.html"), 1);
+  }
+}

@@ -268,6 +268,68 @@ TEST(LoginFlowRun, EscapeOrCloseDuringTheLoginCancelsItAndTheLauncherEnds) {
   }
 }
 
+// A login server that closes every connection before it answers: a few reconnections
+// with growing pauses, not thousands, and the player is told the server kept closing.
+TEST(LoginFlowRun, ServerThatKeepsClosingIsToldAfterAFewReconnections) {
+  LoginWorld w(R"({"misbehave": [{"type": 34, "action": "close", "times": 100000}]})");
+  apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "General=5\r\nDimension=45\r\n");
+  auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 6000", "ok", "wait-enabled 1 8000", "dump", "close"}}));
+  EXPECT_TRUE(r.HasMessage("The Loginhandler kept closing the connection (5 attempts to reconnect).\nThe server might "
+                           "be down or overloaded. Please try again later.\nIf the problem persists, please contact "
+                           "help@fixture.test\n"))
+      << Transcript(r);
+  EXPECT_EQ(Count(w.Peer().Types(), 34), 1 + 5);
+  EXPECT_TRUE(ContainsText(ControlOf(Dump(r), 1003), R"("visible":true,"enabled":true)")) << Transcript(r);
+}
+
+// A server value under which anyone could work out the key (p - 1), or none at all (0, 1,
+// p): the player is told which file is at fault and nothing goes to the server.
+TEST(LoginFlowRun, DegenerateServerValueInTheSiteSettingsSendsNothing) {
+  const std::string p =
+      "ffffffffffffffffc90fdaa22168c234c4c6628b80dc1cd129024e088a67cc74020bbea63b139b22514a08798e3404dd"
+      "ef9519b3cd3a431b302b0a6df25f14374fe1356d6d51c245e485b576625e7ec6f44c42e9a637ed6b0bff5cb6f406b7ed"
+      "ee386bfb5a899fa5ae9f24117c4b1fe649286651ece65381ffffffffffffffff";
+  const std::string zeros(255, '0');
+  for (const std::string& value : {p.substr(0, 255) + "e", zeros + "0", zeros + "1", p}) {
+    SCOPED_TRACE(value.substr(248));
+    LoginWorld w(kCharacters);
+    const fs::path site = w.Inst().LauncherData() / "Site.ini";
+    apptest::WriteText(site, apptest::ReadText(site) + "LoginServerValue=" + value + "\r\n");
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait 1000", "ok", "wait-enabled 1 8000", "close"}}));
+    EXPECT_TRUE(r.HasMessage("The login settings in '" + site.string() +
+                             "' can not be used: LoginServerValue does not lie between 1 and LoginModulus - 1.\n"
+                             "Nothing was sent to the server. Please reinstall Velmora Online, or contact "
+                             "help@fixture.test."))
+        << Transcript(r);
+    EXPECT_TRUE(w.Peer().Records().empty());
+    EXPECT_TRUE(w.ClientStarts().empty());
+  }
+}
+
+// Escape while the login waits for a server that never answers, as a script goes on after
+// it: the Escape message comes first and takes the next line as its answer, the window is
+// back at the login, and the worker is idle (the next line is a verb again). Repeated, as
+// the worker can be anywhere in the request when the wait cuts it off.
+TEST(LoginFlowRun, EscapeDuringAHungLoginIsAlwaysTheEscape) {
+  const char* kEscape = "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n";
+  int wrong = 0;
+  for (int round = 0; round < 12 && wrong < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    LoginWorld w(R"({"misbehave": [{"type": 34, "action": "silent", "times": 100}]})");
+    apptest::WriteText(w.Inst().LauncherData() / "Timeouts.ini", "General=60\r\nDimension=45\r\n");
+    auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin, {"wait " + std::to_string(100 + 40 * round), "key escape", "ok",
+                                                         "wait-enabled 1 8000", "dump", "close"}}));
+    const std::string ready = Dump(r);
+    const bool ok = r.exited && r.exitStatus == 0 && r.HasMessage(kEscape) &&
+                    ContainsText(ControlOf(ready, 1003), R"("visible":true,"enabled":true)") &&
+                    w.Peer().Types() == std::vector<int>{34};
+    if (!ok) {
+      ++wrong;
+      ADD_FAILURE() << Transcript(r) << r.stderrText;
+    }
+  }
+}
+
 // Closed right after Play: the window's abort ends the character login's wait at once,
 // so the launcher ends promptly, well within the general time-out, and nobody is told
 // the server did not answer (it may not even have been asked).
@@ -300,8 +362,9 @@ TEST(LoginFlowRun, DimensionListCutShortKeepsTheLocalCopy) {
   EXPECT_EQ(apptest::ReadText(copy), cached);
 }
 
-// A reply that is only its header carries nothing to read: the player is told of the
-// erroneous data and nothing is started from bytes that never came.
+// A reply that is only its header carries nothing to read, and a reply type the request
+// has not is no answer: the player is told of the erroneous data (not of a time-out of 0
+// seconds) and nothing is started from bytes that never came.
 TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
   const struct {
     const char* name;
@@ -309,6 +372,10 @@ TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
     Lines_t then;
     const char* message;
   } rows[] = {
+      {"patch check", R"("headeronly": [36],)", {"wait 2000", "ok"},
+       "CheckIfNeedToPatch(): Server closed connection due to erronous data."},
+      {"patch check answered with a type it has not", R"("patch": {"reply": 99, "sub": 4},)", {"wait 2000", "ok"},
+       "CheckIfNeedToPatch(): Server closed connection due to erronous data."},
       {"character list", R"("headeronly": [14],)", {"wait 2000", "ok"},
        "SendLoginInfo(): Server closed connection due to erronous data."},
       {"play data", R"("headeronly": [23],)", {"wait-enabled 1 8000", "select 1009 1", "click 1", "ok", "wait 2000", "ok"},
@@ -326,9 +393,7 @@ TEST(LoginFlowRun, RepliesWithoutTheirBodyAreErroneousData) {
 }
 
 // Only an Escape pressed while a login waits cancels it: one that went Back or closed the
-// settings is over and done with. (Escape during a hung login: the test above. A script
-// cannot go on after that one: the line after the key goes to the abort's pump or to the
-// Escape message, whichever comes first.)
+// settings is over and done with. (Escape during a hung login: the tests above.)
 TEST(LoginFlowRun, EscapeCancelsOnlyTheWaitItWasPressedIn) {
   const struct {
     const char* name;

@@ -36,6 +36,9 @@ class WebServer {
   void Raw(const std::string& path, const std::string& answer) {
     m_http.On(path, [answer](int fd) { testsupport::SendAll(fd, answer); });
   }
+  // The header at once, the body after ms.
+  void Slow(const std::string& path, const std::string& body, int ms) { m_http.File(path, body, 2, ms); }
+  int Requests(const std::string& path) const { return m_http.Requests(path); }
 
  private:
   static std::string Reply(const std::string& body) {
@@ -74,15 +77,17 @@ inline constexpr const char* kPassword = "secret-pw";
 class LoginWorld {
  public:
   // config: the login server's answers; dimensions: the list, "{PORT}" standing for the
-  // login server's port (default: one dimension, "Aurora", up to date, on the login server).
+  // login server's port and "{WEB}" for the web server's address (default: one
+  // dimension, "Aurora", up to date, on the login server).
   explicit LoginWorld(const std::string& config, const std::string& dimensions = "",
                       const std::string& accounts = kAccounts)
       : m_peer(m_inst.Root() / ".peer", accounts, config) {
     const fs::path data = m_inst.LauncherData();
     std::string list = dimensions.empty() ? DimensionBlock("Aurora", "16.4.1") : dimensions;
     for (std::size_t at; (at = list.find("{PORT}")) != std::string::npos;) list.replace(at, 6, std::to_string(m_peer.Port()));
-    m_web.Put("/dim/dimensions.txt", list);
     const std::string base = "http://127.0.0.1:" + std::to_string(m_web.Port());
+    for (std::size_t at; (at = list.find("{WEB}")) != std::string::npos;) list.replace(at, 5, base);
+    m_web.Put("/dim/dimensions.txt", list);
     apptest::WriteText(data / "professions.txt", "0=Unknown\r\n1=Soldier\r\n2=Martial Artist\r\n3=Engineer\r\n");
     apptest::WriteText(data / "pfnrmap.dat", "100;Velmora City\r\n200;Harbour District\r\n");
     apptest::WriteText(data / "DimensionServer.url", "127.0.0.1:" + std::to_string(m_web.Port()) + "/dim/;test\r\n");

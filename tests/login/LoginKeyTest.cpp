@@ -104,6 +104,22 @@ TEST(KeyExchangeTest, ExponentAndPowers) {
   EXPECT_EQ(ComputePublicValue("zz", small), "");
 }
 
+// Under a server value of 1 or p - 1 the shared secret is 1 or p - 1 whatever the
+// exponent: anyone could decrypt the password. No login key is made with one.
+TEST(KeyExchangeTest, NoLoginKeyUnderADegenerateServerValue) {
+  logintest::Installation::Get();
+  FixedRandom random(1);
+  const std::string p = logintest::kDemoModulus;  // ends in ...ffff
+  const struct {
+    std::string serverValue;
+    bool made;
+  } rows[] = {{"1", false}, {p.substr(0, 255) + "e", false}, {p, false}, {logintest::kDemoServerValue, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.serverValue);
+    EXPECT_EQ(EncryptLoginKey("abc", "pw", {p, row.serverValue}).has_value(), row.made);
+  }
+}
+
 TEST(KeyExchangeTest, BuiltInSiteDefaultsAreTheDemoWorldsNumbers) {
   // Without a Site.ini the launcher must still reach the demo login server.
   SiteSettings defaults = ParseSiteSettings("");

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "LoginTestSupport.h"
 #include "common/Timeouts.h"
@@ -118,7 +120,8 @@ TEST_F(WorkerTest, PatchRepliesToStatuses) {
       {"\"patch\": {\"reply\": 35}", kStatusPatchRefused, 0, -1},
       {"\"version\": \"16.0.0.0\"", kStatusPatchRefused, 0, -1},
       {"\"patch\": {\"reply\": 33, \"sub\": 5}", kStatusRefused, 33, 5},
-      {"\"patch\": {\"reply\": 99, \"sub\": 4}", kStatusNoAnswer, 99, 4},
+      // No answer a patch check has: erroneous data, not a time-out of 0 seconds.
+      {"\"patch\": {\"reply\": 99, \"sub\": 4}", kStatusFailed, 0, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.config);
@@ -129,8 +132,12 @@ TEST_F(WorkerTest, PatchRepliesToStatuses) {
     EXPECT_EQ(Code(), r.code);
     EXPECT_EQ(SubCode(), r.sub);
     if (r.status == kStatusPatchOk) EXPECT_EQ(Challenge(), kChallenge);
-    // An answer that is no answer reads to the player like a time-out.
-    EXPECT_EQ(fe.messages.size(), r.status == kStatusNoAnswer ? 1u : 0u);
+    if (r.status == kStatusFailed) {
+      ASSERT_EQ(fe.messages.size(), 1u);
+      EXPECT_EQ(fe.messages[0], "CheckIfNeedToPatch(): Server closed connection due to erronous data.");
+    } else {
+      EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
+    }
     EXPECT_EQ(worker->m_nPort, peer.Port());
     EXPECT_TRUE(worker->IsIdle() || r.status == kStatusPatchOk || r.status == kStatusRefused ||
                 r.status == kStatusPatchRefused);
@@ -259,6 +266,7 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
 // is erroneous data, whatever the rest of the message buffer holds. Each reply here is
 // only its 20-byte header.
 TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
+  const char* patch = "CheckIfNeedToPatch(): Server closed connection due to erronous data.";
   const char* login = "SendLoginInfo(): Server closed connection due to erronous data.";
   const char* play = "LoginCharacter(): Server closed connection due to erronous data.";
   const char* removal = "RemoveCharacter(): Server closed connection due to erronous data.";
@@ -268,8 +276,8 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
     Step step;
     const char* message;  // nullptr: none
   } rows[] = {
-      {"\"headeronly\": [36]", kPatch, nullptr},
-      {"\"patch\": {\"reply\": 33, \"sub\": 5}, \"headeronly\": [33]", kPatch, nullptr},
+      {"\"headeronly\": [36]", kPatch, patch},
+      {"\"patch\": {\"reply\": 33, \"sub\": 5}, \"headeronly\": [33]", kPatch, patch},
       {"\"headeronly\": [14]", kLogin, login},
       {"\"login\": {\"reply\": 23}, \"headeronly\": [23]", kLogin, login},
       {"\"login\": {\"reply\": 78}, \"headeronly\": [78]", kLogin, login},
@@ -375,6 +383,80 @@ TEST_F(WorkerTest, ServerGoneForGood) {
   }
 }
 
+// Sleeps that pass at once; the reconnection pauses are the sleeps of their 20 ms slices.
+class PauseClock : public platform::Clock {
+ public:
+  void Sleep(unsigned ms) override {
+    m_now += ms;
+    if (ms == 20) m_paused += ms;
+  }
+  std::uint64_t TickMs() override { return m_now.load(); }
+  std::uint64_t Paused() const { return m_paused.load(); }
+
+ private:
+  std::atomic<std::uint64_t> m_now{0};
+  std::atomic<std::uint64_t> m_paused{0};
+};
+
+// A server that closes every connection instead of answering: each request reconnects a
+// few times, with pauses of 100 ms doubling, and the player hears why it failed.
+TEST_F(WorkerTest, ServerThatKeepsClosingIsAskedAFewTimesWithGrowingPauses) {
+  const std::string kKeptClosing =
+      "The Loginhandler kept closing the connection (5 attempts to reconnect).\nThe server might be down or "
+      "overloaded. Please try again later.\nIf the problem persists, please contact support@demo.test\n";
+  // The launcher's clock runs as fast as the wait polls: no time-out before the closes.
+  GeneralTimeout = 1000000;
+  worker->SetTimeout(-1);
+  for (int type : {34, 37, 20, 22}) {
+    SCOPED_TRACE(type);
+    fe.messages.clear();
+    Installation::Get().ClearLog();
+    Peer peer(Config("\"misbehave\": [{\"type\": " + std::to_string(type) + ", \"action\": \"close\", \"times\": 100000}]"));
+    UseServer(peer.Port());
+    PauseClock clock;
+    if (type == 34) {
+      platform::SetClock(&clock);
+      EXPECT_EQ(PatchCheck(), kStatusFailed);
+    } else if (type == 37) {
+      ASSERT_EQ(PatchCheck(), kStatusPatchOk);
+      platform::SetClock(&clock);
+      worker->SendLoginInfo(login);
+      EXPECT_EQ(Wait(), kStatusFailed);
+    } else {
+      ASSERT_EQ(LogIn(), kStatusCharacterList);
+      platform::SetClock(&clock);
+      if (type == 20) {
+        worker->RemoveCharacter("12");
+      } else {
+        worker->DoLogin(CharacterInfo_c(), "");
+      }
+      EXPECT_EQ(Wait(), kStatusFailed);
+    }
+    platform::SetClock(nullptr);
+    EXPECT_EQ(clock.Paused(), 100u + 200 + 400 + 800 + 1600);
+    std::vector<std::string> types = Types(peer);
+    EXPECT_EQ(std::count(types.begin(), types.end(), std::to_string(type)), 1 + 5);
+    ASSERT_EQ(fe.messages.size(), 1u);
+    EXPECT_EQ(fe.messages[0], kKeptClosing);
+    EXPECT_NE(Installation::Get().Log().find("kept closing the connection; not reconnecting after 5 times"),
+              std::string::npos);
+    EXPECT_TRUE(worker->IsIdle());
+  }
+}
+
+// Escape during the pause before a reconnection ends it at once.
+TEST_F(WorkerTest, EscapeEndsThePauseBeforeAReconnection) {
+  Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"close\", \"times\": 100000}]"));
+  UseServer(peer.Port());
+  fe.PressEscapeAfter(700);  // within the third pause (after 100 and 200 ms, 400 ms long)
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PatchCheck(), kStatusNoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(worker->IsIdle());
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_EQ(fe.messages[0], "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
+}
+
 TEST_F(WorkerTest, RepliesInTwoPartsAreAssembled) {
   Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"split\"}, {\"type\": 37, \"action\": \"split\"}]"));
   UseServer(peer.Port());
@@ -440,6 +522,71 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
   ASSERT_EQ(fe.messages.size(), 1u) << fe.messages.front();
   EXPECT_EQ(fe.messages[0],
             "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
+}
+
+// A loopback port whose connects hang: it listens with a full queue and never accepts.
+class HangingPort {
+ public:
+  HangingPort() {
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(m_listen, 0);
+    socklen_t len = sizeof sa;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    // These fill the queue; a connect after them waits for an accept that never comes.
+    for (int& fd : m_fill) {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~HangingPort() {
+    for (int fd : m_fill) close(fd);
+    close(m_listen);
+  }
+  int Port() const { return m_port; }
+
+ private:
+  int m_listen = -1;
+  int m_fill[2] = {-1, -1};
+  int m_port = 0;
+};
+
+// The Escape lands at every moment of the patch check: before the worker takes the
+// request, while it connects, while it waits for the answer. Whatever the worker is doing
+// when its request is cut off, the wait's Escape is the outcome, and the worker is idle
+// before the wait returns.
+TEST_F(WorkerTest, EscapeAtAnyMomentOfTheRequestIsTheEscape) {
+  const char* kEscape = "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n";
+  Peer silent(Config("\"misbehave\": [{\"type\": 34, \"action\": \"silent\", \"times\": 100000}]"));
+  HangingPort hanging;
+  const struct {
+    const char* name;
+    int port;
+  } rows[] = {{"while it connects", hanging.Port()}, {"while it waits for the answer", silent.Port()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    UseServer(row.port);
+    worker->SetTimeout(20);
+    int wrong = 0;
+    for (int round = 0; round < 40 && wrong < 3; ++round) {
+      fe.messages.clear();
+      // 1 ms is the wait's first pass; the worker has taken the request a moment later.
+      fe.PressEscapeAfter(1 + round % 20);
+      const std::int32_t status = PatchCheck();
+      const bool idle = worker->IsIdle() && !worker->Socket().IsBlocking();
+      const bool told = fe.messages.size() == 1 && fe.messages[0] == kEscape;
+      if (status != kStatusNoAnswer || !idle || !told) {
+        ++wrong;
+        ADD_FAILURE() << "round " << round << ": status " << status << ", idle " << idle << ", messages "
+                      << fe.messages.size() << (fe.messages.empty() ? "" : ": " + fe.messages[0]);
+      }
+    }
+  }
 }
 
 // The window aborts while it waits for a character login (the player closed it): the

@@ -209,6 +209,12 @@ class HeadlessFrontEnd : public ui::FrontEnd, private headless::PeerHost, privat
     if (IsWindowThread()) m_pump.PumpOnce();
   }
 
+  // The script's next verb waits: a line after a `key escape` that ended a wait goes to
+  // the wait's message, not to the abort that ends the request.
+  void DispatchPendingWithoutInput() override {
+    if (IsWindowThread()) m_pump.PumpOnce(false);
+  }
+
   bool TakeEscapeReleased() override { return m_verbs.TakeEscapeReleased(); }
 
   void RunOnWindowThread(const std::function<void()>& fn) override { m_pump.RunOnWindowThread(fn); }

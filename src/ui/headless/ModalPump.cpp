@@ -161,11 +161,11 @@ void ModalPump::DrainImmediate() {
   }
 }
 
-bool ModalPump::PumpOnce() {
+bool ModalPump::PumpOnce(bool takeVerb) {
   bool did = RunQueuedFunctions();
   did = RunPosted() || did;
   did = RunTimers() || did;
-  if (m_frames.empty()) return did;
+  if (m_frames.empty() || !takeVerb) return did;
   Frame& f = *m_frames.back();
   if (!f.driven || FrameEnded(f)) return did;
   if (f.waiting) {

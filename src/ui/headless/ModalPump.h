@@ -85,8 +85,9 @@ class ModalPump {
 
   // Work the windows posted, and calls queued for this thread, until none is left.
   void DrainImmediate();
-  // One non-blocking pass: queued calls, posted commands, due timers, then one verb.
-  bool PumpOnce();
+  // One non-blocking pass: queued calls, posted commands, due timers, then one verb
+  // (none when takeVerb is false).
+  bool PumpOnce(bool takeVerb = true);
 
   void Post(Peer& p, bool close, int id, int notification);
   bool NothingPosted();

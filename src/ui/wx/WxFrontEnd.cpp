@@ -111,7 +111,9 @@ wxFont ChooseDialogFont() {
 
 // Sees every key of every launcher window: the waits ask whether Escape was released.
 // Only a press and its release both seen inside a wait's pump count: the release of an
-// Escape that went Back, or closed a window, must not cancel the next login.
+// Escape that went Back, or closed a window, must not cancel the next login. The release
+// can be seen before its press (the toplevel's signal comes first when the press is held
+// up on its way, as on a loaded machine): the press is then matched to it by the X time.
 class FrontEndWx::KeyFilter : public wxEventFilter {
  public:
   explicit KeyFilter(FrontEndWx& fe) : m_fe(fe) { wxEvtHandler::AddFilter(this); }
@@ -120,18 +122,52 @@ class FrontEndWx::KeyFilter : public wxEventFilter {
     const wxEventType type = e.GetEventType();
     if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP) return Event_Skip;
     if (static_cast<wxKeyEvent&>(e).GetKeyCode() != WXK_ESCAPE) return Event_Skip;
-    if (type == wxEVT_KEY_UP) Released();
-    else m_pressedInPump = m_fe.InPump();
+    const unsigned long time = static_cast<unsigned long>(e.GetTimestamp());
+    if (type == wxEVT_KEY_UP) {
+      Released(time);
+    } else {
+      Pressed(time);
+    }
     return Event_Skip;
   }
-  void Released() {
-    if (m_pressedInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
-    m_pressedInPump = false;
+  void Pressed(unsigned long time) {
+    // The hook and the key-down of one press.
+    if (m_havePress && time == m_pressTime) return;
+    m_havePress = true;
+    m_pressTime = time;
+    if (m_early && time <= m_earlyTime) {
+      m_early = false;
+      if (m_earlyInPump && m_fe.InPump()) m_fe.NoteEscapeReleased();
+      m_pressedInPump = false;
+      return;
+    }
+    m_early = false;
+    m_pressedInPump = m_fe.InPump();
+  }
+  void Released(unsigned long time) {
+    // The toplevel's signal and wx's key-up of one release.
+    if (m_haveRelease && time == m_releaseTime) return;
+    m_haveRelease = true;
+    m_releaseTime = time;
+    if (m_pressedInPump) {
+      if (m_fe.InPump()) m_fe.NoteEscapeReleased();
+      m_pressedInPump = false;
+      return;
+    }
+    // No press of this release yet: it may still come.
+    m_early = true;
+    m_earlyTime = time;
+    m_earlyInPump = m_fe.InPump();
   }
 
  private:
   FrontEndWx& m_fe;
   bool m_pressedInPump = false;
+  bool m_havePress = false, m_haveRelease = false;
+  unsigned long m_pressTime = 0, m_releaseTime = 0;
+  bool m_early = false;  // a release came with no press before it
+  bool m_earlyInPump = false;
+  unsigned long m_earlyTime = 0;
 };
 
 // A modal window opened inside a wait (a worker's message box) runs a loop of its own:
@@ -184,8 +220,8 @@ void FrontEndWx::DisplayChanged() {
 FrontEndWx& Fe() { return *g_fe; }
 bool HasFrontEndWx() { return g_fe != nullptr; }
 
-void FrontEndWx::EscapeKeyUp() {
-  if (m_filter) m_filter->Released();
+void FrontEndWx::EscapeKeyUp(unsigned long time) {
+  if (m_filter) m_filter->Released(time);
 }
 
 FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {

@@ -50,7 +50,7 @@ class FrontEndWx : public ui::FrontEnd {
   bool InPump() const { return m_pumpDepth > 0; }
   void NoteEscapeReleased() { m_escapeReleased = true; }
   // An Escape release seen outside wx's key events (see WatchEscapeRelease).
-  void EscapeKeyUp();
+  void EscapeKeyUp(unsigned long time);  // the X time of the release
   const wxFont& DialogFont() const { return m_font; }
   // The wx window showing dlg, or nullptr.
   wxWindow* WindowOf(const ui::Dialog* dlg) const;

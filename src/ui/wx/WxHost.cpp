@@ -88,7 +88,7 @@ struct GdkEventKeyStart {
 constexpr unsigned kGdkKeyEscape = 0xff1b;
 
 int OnToplevelKeyRelease(void*, GdkEventKeyStart* e, void*) {
-  if (e && e->keyval == kGdkKeyEscape && HasFrontEndWx()) Fe().EscapeKeyUp();
+  if (e && e->keyval == kGdkKeyEscape && HasFrontEndWx()) Fe().EscapeKeyUp(e->time);
   return 0;  // the key goes on to the focused widget as before
 }
 
@@ -391,8 +391,37 @@ void WindowHost::HandleCloseRequest() {
   if (m_model) m_model->HandleClose();
 }
 
+namespace {
+// The engine writes an address as it understands it: "http://host" becomes "http://host/".
+std::string AddressKey(std::string url) {
+  if (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+}  // namespace
+
+bool WindowHost::IsLastNavigation(int id, const wxString& url) const {
+  auto n = m_navigations.find(id);
+  if (n == m_navigations.end()) return true;
+  const std::string key = AddressKey(FromWx(url));
+  if (key == AddressKey(n->second.last)) return true;
+  // An address the logic asked for before: that load was replaced. Any other address is
+  // where the last one was sent on to.
+  for (const std::string& e : n->second.earlier)
+    if (key == AddressKey(e)) return false;
+  return true;
+}
+
 void WindowHost::Navigate(int id, const std::string& url, const std::string& pageOnError) {
   m_pageOnError[id] = pageOnError;
+  Navigations& n = m_navigations[id];
+  if (n.count++ > 0) {
+    n.earlier.push_back(n.last);
+    if (n.earlier.size() > 8) n.earlier.erase(n.earlier.begin());
+  }
+  n.last = url;
+  n.retried = false;
+  n.restored = false;
+  n.at = std::chrono::steady_clock::now();
   const PageViews* pages = m_fe.PageViewsModule();
   for (const auto& it : m_items) {
     if (it.id == id && it.page && pages) {
@@ -437,15 +466,55 @@ void WindowHost::RealiseWebViews() {
     };
     hooks.navigated = [this, id, pages](wxWindow* web, const wxString& url, bool ok, bool superseded) {
       if (m_model) m_model->OnWebNavigated(id, FromWx(url), ok);
-      // A load replaced by the next one is no failure. Otherwise the logic's page for
-      // the last navigation stands in (for a link followed from it too). It is set once
-      // this event is over: the engine puts up its own error text after the event.
-      if (ok || superseded) return;
+      // An earlier load (the engine's own page for one that failed) ended after the last
+      // navigation and now stands over it: the last address is asked for again, once. The
+      // view's own address decides, once nothing loads: the event may name the page that
+      // was on show before. Not after a while: by then it may be a link the player followed.
+      if (ok && !IsLastNavigation(id, url)) {
+        Navigations& n = m_navigations[id];
+        if (n.restored || std::chrono::steady_clock::now() - n.at > std::chrono::seconds(10)) return;
+        const unsigned count = n.count;
+        std::weak_ptr<WindowHost> weak = weak_from_this();
+        web->CallAfter([weak, id, count, web, pages] {
+          auto h = weak.lock();
+          if (!h) return;
+          Navigations& now = h->m_navigations[id];
+          if (now.count != count || now.restored || pages->busy(web) || h->IsLastNavigation(id, pages->currentUrl(web)))
+            return;
+          now.restored = true;
+          pages->load(web, ToWx(now.last));
+        });
+        return;
+      }
+      // A load replaced by the next one is no failure, whether the engine says so or
+      // reports it later as failed. Otherwise the logic's page for the last navigation
+      // stands in (for a link followed from it too). It is set once this event is over:
+      // the engine puts up its own error text after the event.
+      if (ok || superseded || !IsLastNavigation(id, url)) return;
+      Navigations& n = m_navigations[id];
+      const unsigned count = n.count;
+      std::weak_ptr<WindowHost> weak = weak_from_this();
+      // The engine's own page for an earlier load that failed can cut the last one off,
+      // and says so as a plain failure: the address is asked for once more before the
+      // stand-in is shown.
+      if (!n.retried) {
+        n.retried = true;
+        const wxString again = url;
+        web->CallAfter([weak, id, count, web, again, pages] {
+          auto h = weak.lock();
+          if (h && h->m_navigations[id].count == count) pages->load(web, again);
+        });
+        return;
+      }
       auto page = m_pageOnError.find(id);
       if (page == m_pageOnError.end() || page->second.empty()) return;
       const wxString html = ToWx(page->second);
-      // Calls queued on the view go with it.
-      web->CallAfter([web, html, pages] { pages->setPage(web, html, "about:blank"); });
+      // Calls queued on the view go with it. A navigation that came meanwhile wins.
+      web->CallAfter([weak, id, count, web, html, pages] {
+        auto h = weak.lock();
+        if (!h || h->m_navigations[id].count != count) return;
+        pages->setPage(web, html, "about:blank");
+      });
     };
     wxWindow* web = pages->create(m_container, r.GetPosition(), r.GetSize(), hooks);
     if (!web) continue;

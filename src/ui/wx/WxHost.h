@@ -2,6 +2,7 @@
 // One live launcher window on wx: builds the widgets of a ui::Dialog's controls inside a
 // container (a dialog, or a property page's panel) and mirrors the model both ways.
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <memory>
@@ -143,6 +144,19 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   int m_pendingResult = ui::IDCANCEL;
   std::map<int, std::string> m_pendingUrl;
   std::map<int, std::string> m_pageOnError;  // by page view: the logic's page for a failed load
+  // By page view: the logic's navigations, so that only the last one's failure puts up
+  // its page. A load the next navigation cut off may report its end after that one began.
+  struct Navigations {
+    unsigned count = 0;
+    std::string last;
+    std::vector<std::string> earlier;  // the addresses before it, a few
+    bool retried = false;              // the last one failed once and was sent again
+    bool restored = false;             // an earlier load ended over it and it was sent again
+    std::chrono::steady_clock::time_point at{};
+  };
+  std::map<int, Navigations> m_navigations;
+  // A failed load of url is the last navigation's (or where it was sent on to).
+  bool IsLastNavigation(int id, const wxString& url) const;
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
   wxRadioButton* m_groupBlank = nullptr;

@@ -30,6 +30,9 @@ struct PageViews {
   void (*load)(wxWindow* view, const wxString& url);
   // Shows html as the page, with baseUrl as its address.
   void (*setPage)(wxWindow* view, const wxString& html, const wxString& baseUrl);
+  // The address of the page the view shows, and whether a load is under way.
+  wxString (*currentUrl)(wxWindow* view);
+  bool (*busy)(wxWindow* view);
 };
 
 // The module's one exported symbol: extern "C" const PageViews* VelmoraPageViews().

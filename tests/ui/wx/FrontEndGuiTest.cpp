@@ -356,6 +356,63 @@ TEST(FrontEndGui, PageViewShowsTheLogicsPageWhenTheAddressCannotBeLoaded) {
   w.DestroyWindow();
 }
 
+// Two navigations in a row (the login page, then at once the error page of the refused
+// login): whatever becomes of the first, the view ends on the second, not on a stand-in
+// page of either.
+TEST(FrontEndGui, PageViewEndsOnTheLastNavigation) {
+  if (!ui::Front().WebViewAvailable()) GTEST_SKIP() << "no web view on this machine";
+  testsupport::LoopbackHttp http;
+  auto page = [](const char* colour) {
+    return std::string("<html><body style=\"background:") + colour + ";margin:0;height:100vh\"></body></html>";
+  };
+  http.File("/errors/13-1.html", page("#00c000"));
+  http.File("/black.html", page("#000000"));
+  // The login page comes slowly: the error page's navigation cuts it off.
+  http.File("/slow.html", page("#ffffff"), 2, 1500);
+  const struct {
+    const char* name;
+    std::string first;
+  } rows[] = {
+      {"the first is cut off", http.Url("/slow.html")},
+      {"the first fails", "http://127.0.0.1:" + std::to_string(testsupport::RefusedPort()) + "/login.html"},
+  };
+  View w;
+  ASSERT_TRUE(w.Create());
+  unsigned long id = 0;
+  ASSERT_TRUE(test::PumpUntil([&] { return (id = test::FindWindow("Page view test window")) != 0; }, 10s));
+  const std::string last = http.Url("/errors/13-1.html");
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+      w.loads.clear();
+      w.Navigate(1022, http.Url("/black.html"), "");
+      ASSERT_TRUE(test::PumpUntil([&] { return !w.loads.empty(); }, 20s));
+      w.loads.clear();
+      w.Navigate(1022, row.first, page("#2040a0"));
+      // Some rounds let the first load get under way.
+      if (round % 2) test::PumpUntil([] { return false; }, std::chrono::milliseconds(30));
+      w.Navigate(1022, last, page("#c00000"));
+      const ui::Rect r = w.GetItemRect(1022);
+      int cr = 0, cg = 0, cb = 0;
+      auto green = [&] {
+        const test::Pixels px = test::ReadPixels(test::SaveScreenshot("page-view-last-navigation", id));
+        if (!px.Ok() || px.width < r.right || px.height < r.bottom) return false;
+        px.At((r.left + r.right) / 2, (r.top + r.bottom) / 2, cr, cg, cb);
+        return cr == 0 && cg == 0xc0 && cb == 0;
+      };
+      std::string seen;
+      EXPECT_TRUE(test::PumpUntil(green, 20s)) << "the view shows " << cr << "," << cg << "," << cb << [&] {
+        for (const auto& l : w.loads) seen += "\n  " + l.first + (l.second ? " loaded" : " failed");
+        return seen;
+      }();
+      // And stays so once the first has had its time.
+      test::PumpUntil([] { return false; }, std::chrono::milliseconds(2000));
+      EXPECT_TRUE(green()) << "then the view shows " << cr << "," << cg << "," << cb;
+    }
+  }
+  w.DestroyWindow();
+}
+
 // The browser engine takes longer to load than the rest of the windows: it comes only
 // once the window with the page view is on the screen, and a page asked for before that
 // is shown then.

@@ -64,7 +64,17 @@ void SetPage(wxWindow* view, const wxString& html, const wxString& baseUrl) {
   if (auto* web = dynamic_cast<wxWebView*>(view)) web->SetPage(html, baseUrl);
 }
 
-const wxfe::PageViews kPageViews = {Create, Load, SetPage};
+wxString CurrentUrl(wxWindow* view) {
+  auto* web = dynamic_cast<wxWebView*>(view);
+  return web ? web->GetCurrentURL() : wxString();
+}
+
+bool Busy(wxWindow* view) {
+  auto* web = dynamic_cast<wxWebView*>(view);
+  return web && web->IsBusy();
+}
+
+const wxfe::PageViews kPageViews = {Create, Load, SetPage, CurrentUrl, Busy};
 
 }  // namespace
 
