@@ -1,6 +1,7 @@
 #include "upkeep/DigestPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,9 @@
 
 namespace {
 
+// A file this small is hashed in well under the pump's period, so the thread that
+// takes it hashes it itself even when it has a wait pump.
+constexpr std::uint64_t kPumpedInPlaceBytes = 8 * 1024 * 1024;
 // Per lane; a worker holds at most kMaxMd5Lanes of them, so a worker stays near 1 MiB.
 constexpr std::size_t kLaneBuffer = 64 * 1024;
 // A file hashed alone is read in chunks this big: one system call per chunk, and the
@@ -136,21 +140,43 @@ DigestPool::~DigestPool() {
 DigestPool::Result DigestPool::Take(std::size_t i) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_paths[i].empty()) return {};
+  std::thread beside;
   if (m_doneIn[i] != m_generation && m_claimed[i] != m_generation) {
     const unsigned generation = m_generation;
     m_claimed[i] = generation;
+    auto hash = [this, i, generation] {
+      Result r;
+      r.status = ComputeFileDigest(m_paths[i], r.digest, &m_stop);
+      if (r.status != DigestStatus::Ok) r = Result{};
+      std::lock_guard<std::mutex> done(m_mutex);
+      if (m_generation == generation) {
+        m_results[i] = r;
+        m_doneIn[i] = generation;
+      }
+      m_resultReady.notify_all();
+    };
     lock.unlock();
-    Result r;
-    r.status = ComputeFileDigest(m_paths[i], r.digest, &m_stop);
-    if (r.status != DigestStatus::Ok) r = Result{};
+    // Hashing a big file here would keep the pump from running for as long as it takes.
+    if (m_waitPump && m_sizes[i] >= kPumpedInPlaceBytes)
+      beside = std::thread(hash);
+    else
+      hash();
     lock.lock();
-    if (m_generation == generation) {
-      m_results[i] = r;
-      m_doneIn[i] = generation;
+  }
+  const auto ready = [&] { return m_doneIn[i] == m_generation; };
+  if (!m_waitPump) {
+    m_resultReady.wait(lock, ready);
+  } else {
+    while (!m_resultReady.wait_for(lock, std::chrono::milliseconds(kPumpEveryMs), ready)) {
+      lock.unlock();
+      m_waitPump();
+      lock.lock();
     }
   }
-  m_resultReady.wait(lock, [&] { return m_doneIn[i] == m_generation; });
-  return m_results[i];
+  const Result r = m_results[i];
+  lock.unlock();
+  if (beside.joinable()) beside.join();
+  return r;
 }
 
 void DigestPool::RestartAfter(std::size_t i) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,11 @@ class DigestPool {
   Result Take(std::size_t i);
   // Files may have changed on disk: digests of the entries after i are computed again.
   void RestartAfter(std::size_t i);
+  // The wait pump: called on the thread in Take about every kPumpEveryMs while it
+  // waits for a digest (a file it would hash itself is then hashed beside it), so a
+  // window thread that checks files keeps its windows painted.
+  static constexpr unsigned kPumpEveryMs = 30;
+  void SetWaitPump(std::function<void()> pump) { m_waitPump = std::move(pump); }
 
  private:
   struct Lane;
@@ -78,4 +84,5 @@ class DigestPool {
   std::atomic<unsigned> m_currentGeneration{1};
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_threads;
+  std::function<void()> m_waitPump;
 };

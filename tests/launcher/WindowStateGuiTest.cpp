@@ -1,0 +1,179 @@
+// What the player sees of the launcher's own state, through the real launcher's wx
+// windows on a private X server: progress popups that paint while the work goes on, a
+// main window that can be made bigger and keeps its layout, and the window icon and name
+// that the desktop shows. Each photograph goes to the screenshots folder (one per font
+// set, see scripts/test.sh); where controls are comes from the layout report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "GuiLauncher.h"
+#include "LayoutReport.h"
+#include "LoginWorld.h"
+#include "support/Xvfb.h"
+
+using namespace loginflow;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string LayoutFile(LoginWorld& w) { return (w.Inst().Root() / ".scratch/layout.jsonl").string(); }
+
+std::string WindowName(unsigned long id) {
+  std::string out;
+  if (test::Run("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null", &out) != 0) return "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string Property(unsigned long id, const std::string& name) {
+  std::string out;
+  test::Run("xprop -id " + std::to_string(id) + " " + name + " 2>/dev/null", &out);
+  return out;
+}
+
+int Keys(unsigned long id, const std::string& keys) { return test::SendKeys(id, keys); }
+
+// The desktop's view of a launcher window: its class names the program, and it has an
+// icon of its own for the task bar.
+void ExpectDesktopIdentity(unsigned long id, const std::string& what) {
+  EXPECT_NE(Property(id, "WM_CLASS").find("\"online.velmora.Launcher\", \"online.velmora.Launcher\""), std::string::npos)
+      << what << ": " << Property(id, "WM_CLASS");
+  EXPECT_NE(Property(id, "_NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos) << what << " has no window icon";
+}
+
+// The demo skin's bar colour (the launcher's default) and the popup's texture.
+bool Teal(int r, int g, int b) { return r < 40 && g > 100 && g < 160 && b > 100 && b < 160; }
+bool Dark(int r, int g, int b) { return r + g + b < 40; }
+
+}  // namespace
+
+// A check of big files lasts seconds: its popup is on the screen from the start, with
+// its caption counting the files and its bar filling, not a black square.
+TEST(WindowStateGui, IntegrityPopupPaintsWhileFilesAreHashed) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  constexpr int kFiles = 12;
+  std::vector<std::string> listed{"cd_image/Gui/Default/MainPrefs.xml"};
+  std::filesystem::create_directories(w.Inst().Root() / "data");
+  for (int i = 0; i < kFiles - 1; ++i) {
+    // Sparse: seconds of hashing without the disk space.
+    const std::string name = "data/big" + std::to_string(i) + ".dat";
+    { std::ofstream(w.Inst().Root() / name); }
+    std::filesystem::resize_file(w.Inst().Root() / name, std::uintmax_t(256) << 20);
+    listed.push_back(name);
+  }
+  w.Inst().ListAndSign(listed);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "VELMORA_HASH_THREADS=1"});
+
+  const std::regex caption(R"(Checking integrity \( (\d+) / (\d+) \))");
+  const unsigned long popup = WaitForWindow("Checking integrity", kPatience);
+  ASSERT_NE(popup, 0u) << "no integrity popup with its caption";
+  std::string shot, seen;
+  double filled = -1;
+  const bool partly = test::WaitFor(
+      [&] {
+        std::smatch m;
+        seen = WindowName(popup);
+        if (!std::regex_match(seen, m, caption) || std::stoi(m[2]) != kFiles) return false;
+        const int at = std::stoi(m[1]);
+        if (at < kFiles / 2 || at > kFiles - 1) return false;
+        const std::optional<layout::Layout> l = layout::Last(LayoutFile(w), 140);
+        if (!l || !l->controls.count(1027)) return false;
+        shot = test::SaveScreenshot("integrity-check-mid", popup);
+        const test::Pixels px = test::ReadPixels(shot);
+        if (!px.Ok()) return false;
+        const layout::Rect bar = l->controls.at(1027).rect;
+        const int left = bar.left - l->window.left, top = bar.top - l->window.top;
+        // Along the bar's middle row: the filled part, then the empty one.
+        const int y = top + bar.Height() / 2;
+        int teal = 0, inside = 0;
+        for (int x = left + 2; x < left + bar.Width() - 2 && x < px.width; ++x, ++inside) {
+          int r, g, b;
+          px.At(x, y, r, g, b);
+          teal += Teal(r, g, b);
+        }
+        // Around the bar the popup shows its texture, not the black of a window never painted.
+        int texture = 0, around = 0;
+        for (int xx = 0; xx < px.width; ++xx, ++around) {
+          int r, g, b;
+          px.At(xx, std::max(0, top - 2), r, g, b);
+          texture += !Dark(r, g, b);
+        }
+        filled = inside ? double(teal) / inside : -1;
+        return filled > 0.2 && filled < 0.97 && texture > around / 2;
+      },
+      kPatience);
+  EXPECT_TRUE(partly) << "last caption \"" << seen << "\", bar filled " << filled << ", in " << shot;
+  ExpectDesktopIdentity(popup, "the integrity popup");
+}
+
+// The main window has minimise and maximise boxes; made bigger, its page view fills the
+// new room and both control groups and the buttons keep their distance from the lower
+// right corner; back at its size, everything is where it was.
+TEST(WindowStateGui, MainWindowGrowsAndKeepsItsLayout) {
+  test::XvfbSession x(1280, 1024);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}", DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1"));
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ExpectDesktopIdentity(question, "the first-run question");
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u);
+  ExpectDesktopIdentity(main, "the main window");
+
+  const std::string file = LayoutFile(w);
+  std::optional<layout::Layout> before =
+      layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1) && l.Usable(1008); }, kPatience);
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->minimisable);
+  EXPECT_TRUE(before->maximisable);
+  const int view = before->controls.count(1022) && before->Visible(1022) ? 1022 : 1023;
+  ASSERT_TRUE(before->Visible(view));
+
+  const int grow = 240, growDown = 160;
+  const int width = before->window.Width() + grow, height = before->window.Height() + growDown;
+  ASSERT_EQ(test::Run("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " +
+                      std::to_string(height)),
+            0);
+  std::optional<layout::Layout> big = layout::WaitFor(
+      file, 102, [&](const layout::Layout& l) { return l.clientWidth == before->clientWidth + grow &&
+                                                        l.clientHeight == before->clientHeight + growDown &&
+                                                        l.controls.at(view).rect.Width() ==
+                                                            before->controls.at(view).rect.Width() + grow; },
+      kPatience);
+  ASSERT_TRUE(big) << "the window did not grow to " << width << "x" << height;
+  test::SaveScreenshot("main-window-enlarged", main);
+  EXPECT_EQ(big->controls.at(view).rect.Height(), before->controls.at(view).rect.Height() + growDown)
+      << "the page view does not fill the new room";
+  for (int id : {1, 2, 1013, 1029, 1003, 1004, 1012, 1015, 1017, 1008, 1010, 1062, 1009, 1034, 1052, 1053}) {
+    if (!before->controls.count(id)) continue;
+    const layout::Rect a = before->controls.at(id).rect, b = big->controls.at(id).rect;
+    EXPECT_EQ(before->window.right - a.right, big->window.right - b.right) << "control " << id << " across";
+    EXPECT_EQ(before->window.bottom - a.bottom, big->window.bottom - b.bottom) << "control " << id << " down";
+    EXPECT_EQ(a.Width(), b.Width()) << "control " << id;
+  }
+
+  ASSERT_EQ(test::Run("xdotool windowsize " + std::to_string(main) + " " + std::to_string(before->window.Width()) +
+                      " " + std::to_string(before->window.Height())),
+            0);
+  std::optional<layout::Layout> back = layout::WaitFor(
+      file, 102, [&](const layout::Layout& l) { return l.clientWidth == before->clientWidth &&
+                                                        l.clientHeight == before->clientHeight; },
+      kPatience);
+  ASSERT_TRUE(back) << "the window did not go back to its size";
+  for (const auto& [id, c] : before->controls) {
+    const layout::Rect b = back->controls.at(id).rect;
+    EXPECT_EQ(c.rect.left - before->window.left, b.left - back->window.left) << "control " << id;
+    EXPECT_EQ(c.rect.bottom - before->window.top, b.bottom - back->window.top) << "control " << id;
+  }
+}
