@@ -12,7 +12,8 @@ packages=(
   libx11-dev libxrandr-dev libvulkan-dev
   libarchive-dev zlib1g-dev desktop-file-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick python3 openssl valgrind fontconfig
+  xvfb xdotool x11-apps x11-utils imagemagick python3 openssl valgrind fontconfig
+  weston
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -856,6 +856,17 @@ static void NameProgram() {
   if (auto setClass = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "gdk_set_program_class"))) setClass(kProgramName);
 }
 
+// A compositor without input devices (Weston's headless backend) gives GDK no seat.
+static bool HasInputSeat() {
+  using DisplayFn = void* (*)();
+  using SeatFn = void* (*)(void*);
+  auto display = reinterpret_cast<DisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  auto seat = reinterpret_cast<SeatFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default_seat"));
+  if (!display || !seat) return true;  // not GDK 3.20 or later: nothing to ask
+  void* d = display();
+  return d && seat(d);
+}
+
 // A GPU that GL can use shows as a DRM render node the user may open.
 static bool HasHardwareGl() {
   for (int n = 128; n < 192; ++n)
@@ -883,6 +894,13 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
     return nullptr;
   }
   NameProgram();
+  if (!HasInputSeat()) {
+    // GTK's modal windows take the pointer from the seat and crash without one, and
+    // nobody could answer them anyway.
+    std::fprintf(stderr, "Velmora.exe: the display has no keyboard or mouse; the windows cannot be used there\n");
+    wxEntryCleanup();
+    return nullptr;
+  }
   wxTheApp->SetExitOnFrameDelete(false);
   return std::make_unique<wxfe::FrontEndWx>();
 }
