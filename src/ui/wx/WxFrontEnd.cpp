@@ -867,6 +867,13 @@ static bool HasInputSeat() {
   return d && seat(d);
 }
 
+static bool HasSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
 // A GPU that GL can use shows as a DRM render node the user may open.
 static bool HasHardwareGl() {
   for (int n = 128; n < 192; ++n)
@@ -887,6 +894,12 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // window covered (the settings, a message box) unpainted until the page reloads. The
   // player's own setting of the variable stands.
   if (!HasHardwareGl()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Without a session bus GTK's settings store (dconf) and the accessibility bridge
+  // can only warn on the terminal at every start; the launcher keeps no GTK settings.
+  if (!HasSessionBus()) {
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+  }
   wxApp::SetInstance(new wxfe::LauncherApp());
   wxTheApp->SetAppName(kProgramName);
   if (!wxEntryStart(argc, argv)) {
