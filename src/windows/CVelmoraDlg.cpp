@@ -246,6 +246,12 @@ void CVelmoraDlg::OnTimer(unsigned id) {
   if (id == kStartTimer) {
     KillTimer(kStartTimer);
     if (m_bEssentialDownloadPending) {
+      // The window closes once the files are in: until then Login, Cancel and Settings
+      // would do nothing, and say so.
+      for (int id : {int(ui::IDOK), int(ui::IDCANCEL), int(IDC_SETTINGS)}) {
+        EnableItem(id, false);
+        RedrawItem(id);
+      }
       if (m_essentialDownload) {
         m_essentialDownload(*this);
       } else {
@@ -257,6 +263,8 @@ void CVelmoraDlg::OnTimer(unsigned id) {
     return;
   }
   if (id == kProgressTimer) {
+    // A download's bar shows its own progress, and a slow download is no time-out.
+    if (m_bEssentialDownloadPending) return;
     if (--m_nProgressTicks <= 0) {
       AbortWorker(m_pWorker);
       StopProgress();

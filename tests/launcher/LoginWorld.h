@@ -36,6 +36,10 @@ class WebServer {
   void Raw(const std::string& path, const std::string& answer) {
     m_http.On(path, [answer](int fd) { testsupport::SendAll(fd, answer); });
   }
+  // A body that comes slowly: in `pieces` parts `gapMs` apart.
+  void Slow(const std::string& path, const std::string& body, int pieces, int gapMs) {
+    m_http.File(path, body, pieces, gapMs);
+  }
 
  private:
   static std::string Reply(const std::string& body) {

@@ -177,3 +177,69 @@ TEST(WindowStateGui, MainWindowGrowsAndKeepsItsLayout) {
     EXPECT_EQ(c.rect.bottom - before->window.top, b.bottom - back->window.top) << "control " << id;
   }
 }
+
+// A patcher that comes at a few hundred KB/s: the bar fills, the line under it says how
+// much has come, how fast and how long the rest takes, and Login, Cancel and Settings
+// show that they do nothing until the launcher restarts. Photographed twice.
+TEST(WindowStateGui, PatcherDownloadShowsItsProgress) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  std::filesystem::remove(w.Inst().Root() / "VelmoraPatcher.exe");
+  const std::string base = "http://127.0.0.1:" + std::to_string(w.Web().Port());
+  w.Web().Put("/dim/patchservers.txt", "test;live;" + base + "/patch/\r\n");
+  // About 300 KB/s for ten seconds: the test is over long before the last byte.
+  std::string body(3 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919 >> 8);
+  w.Web().Slow("/patch/Maintenance/16.4.1/VelmoraPatcher.exe", body, 200, 50);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow("Downloaded ", kPatience);
+  ASSERT_NE(main, 0u) << "the title never showed the download";
+
+  // One photograph with the bar between from and to, its line and its buttons checked.
+  auto moment = [&](const std::string& name, double from, double to) {
+    std::string title, shot;
+    double filled = -1;
+    std::optional<layout::Layout> l;
+    const bool seen = test::WaitFor(
+        [&] {
+          l = layout::Last(LayoutFile(w), 102);
+          if (!l || !l->Visible(1052) || !l->Visible(1053)) return false;
+          title = WindowName(main);
+          shot = test::SaveScreenshot(name, main);
+          const test::Pixels px = test::ReadPixels(shot);
+          if (!px.Ok()) return false;
+          const layout::Rect bar = l->controls.at(1052).rect;
+          const int y = bar.top - l->window.top + bar.Height() / 2;
+          int teal = 0, inside = 0;
+          for (int xx = bar.left - l->window.left + 2; xx < bar.right - l->window.left - 2 && xx < px.width; ++xx, ++inside) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            teal += Teal(r, g, b);
+          }
+          filled = inside ? double(teal) / inside : -1;
+          if (filled < from || filled > to) return false;
+          // The line under way: dark letters in the label's box.
+          const layout::Rect label = l->controls.at(1053).rect;
+          int ink = 0;
+          for (int yy = label.top - l->window.top; yy < label.bottom - l->window.top && yy < px.height; ++yy)
+            for (int xx = label.left - l->window.left; xx < label.right - l->window.left && xx < px.width; ++xx) {
+              int r, g, b;
+              px.At(xx, yy, r, g, b);
+              ink += r + g + b < 3 * 90;
+            }
+          return ink > 30;
+        },
+        kPatience);
+    EXPECT_TRUE(seen) << name << ": bar filled " << filled << ", title \"" << title << "\", in " << shot;
+    if (!seen || !l) return;
+    EXPECT_EQ(title.rfind("Downloaded ", 0), 0u) << title;
+    EXPECT_NE(title.find(" of 3.00 MB"), std::string::npos) << title;
+    for (int id : {1, 2, 1013}) EXPECT_FALSE(l->controls.at(id).enabled) << name << ": control " << id << " looks usable";
+  };
+  moment("patcher-download-early", 0.08, 0.45);
+  moment("patcher-download-later", 0.55, 0.95);
+}
