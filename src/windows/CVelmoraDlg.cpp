@@ -365,6 +365,9 @@ void CVelmoraDlg::OnDimensionChanged() {
   StoreLauncherConfig(cfg);
   AbortWorker(m_pWorker);
   OnUpdateDimensions();
+  // The box was refilled under the player's hands: the focus goes back to it, so the
+  // next key (Enter for Login or Patch) reaches the window.
+  SetFocusItem(IDC_DIMENSION);
 }
 
 // --- progress --------------------------------------------------------------------------

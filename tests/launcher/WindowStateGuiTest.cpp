@@ -40,6 +40,13 @@ std::string Property(unsigned long id, const std::string& name) {
 
 int Keys(unsigned long id, const std::string& keys) { return test::SendKeys(id, keys); }
 
+std::vector<std::string> ReportLines(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // The desktop's view of a launcher window: its class names the program, and it has an
 // icon of its own for the task bar.
 void ExpectDesktopIdentity(unsigned long id, const std::string& what) {
@@ -242,4 +249,51 @@ TEST(WindowStateGui, PatcherDownloadShowsItsProgress) {
   };
   moment("patcher-download-early", 0.08, 0.45);
   moment("patcher-download-later", 0.55, 0.95);
+}
+
+// Another dimension picked by keyboard: the box keeps the focus and Enter is Login,
+// which asks for the account that is still empty.
+TEST(WindowStateGui, DimensionChangeKeepsTheFocusForEnter) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}", DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1"));
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u);
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1008); },
+                              kPatience));
+  // Tab through the window's order to the dimension box.
+  bool there = false;
+  for (int i = 0; i < 8 && !there; ++i) {
+    ASSERT_EQ(Keys(main, "Tab"), 0);
+    there = layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1008; }, 2s).has_value();
+  }
+  ASSERT_TRUE(there) << "Tab never reached the dimension box";
+  const std::size_t reported = ReportLines(file).size();
+  ASSERT_EQ(Keys(main, "Down"), 0);
+  // The update that the change runs disables Login and enables it again when it is done.
+  const bool updated = test::WaitFor(
+      [&] {
+        const std::vector<std::string> lines = ReportLines(file);
+        bool disabled = false;
+        std::optional<layout::Layout> last;
+        for (std::size_t i = reported; i < lines.size(); ++i) {
+          if (lines[i].rfind("{\"event\":\"layout\",\"template\":102,", 0) != 0) continue;
+          last = layout::Parse(lines[i]);
+          if (last && last->controls.count(1) && !last->controls.at(1).enabled) disabled = true;
+        }
+        return disabled && last && last->Usable(1);
+      },
+      kPatience);
+  ASSERT_TRUE(updated) << "no dimension update after the change";
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1008 && l.Usable(1); },
+                              kPatience))
+      << "the dimension box lost the focus";
+  test::SaveScreenshot("dimension-changed-focus", main);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  EXPECT_NE(WaitForWindow("Velmora Online$", kPatience), 0u) << "Enter did not press Login";
 }
