@@ -33,6 +33,8 @@ namespace {
 
 // One download, or the cached list, per run of the launcher; later updates reuse it.
 bool g_dimensionsFetched = false;
+// The list in use is the cached one: the dimension server did not answer.
+bool g_dimensionsFromCache = false;
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -54,7 +56,27 @@ const int CVelmoraDlg::kLoginGroup[10] = {1013, 1029, 1003, 1004, 1012, 1015, 10
 const int CVelmoraDlg::kCharacterGroup[10] = {1018, 1009, 1016, 1001, 1002, 1011, 1019, 1000, 1024, 1034};
 
 
-void CVelmoraDlg::ResetDimensionsFetchedForTest() { g_dimensionsFetched = false; }
+void CVelmoraDlg::ResetDimensionsFetchedForTest() {
+  g_dimensionsFetched = false;
+  g_dimensionsFromCache = false;
+}
+
+std::string CVelmoraDlg::OfflineMessage() {
+  return "The launcher cannot reach the game's servers at the moment.\nPlease check your Internet connection, then "
+         "try again.";
+}
+
+std::string CVelmoraDlg::DimensionBusyMessage() {
+  return "The dimension is busy and could not take your character into the game just now.\nPlease wait a moment, "
+         "then press Play again.";
+}
+
+bool CVelmoraDlg::Offline() {
+  if (!g_dimensionsFromCache) return false;
+  for (const ServerInfo_c& d : m_pInet->Dimensions())
+    if (d.m_bUp) return false;
+  return true;
+}
 
 CVelmoraDlg::CVelmoraDlg()
     : ui::Dialog(102),
@@ -285,10 +307,12 @@ void CVelmoraDlg::OnUpdateDimensions() {
     for (;;) {
       if (m_pInet->DownloadDimensions()) {
         g_dimensionsFetched = true;
+        g_dimensionsFromCache = false;
         break;
       }
       if (m_pInet->LoadCachedDimensions()) {
         g_dimensionsFetched = true;
+        g_dimensionsFromCache = true;
         ui::AppMessageBox("Warning: Could not retrieve dimension information. Using cached data.", ui::Buttons::Ok,
                           ui::Icon::Exclamation);
         break;

@@ -88,7 +88,8 @@ void CVelmoraDlg::OnLogin() {
   m_Login.account = GetItemText(IDC_ACCOUNT);
   const std::string& account = m_Login.account;
 
-  const std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
+  std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
+  if (!message.empty() && Contains(dimension, " (Down)") && Offline()) message = OfflineMessage();
 
   if (!message.empty()) {
     ui::AppMessageBox(message);
@@ -325,6 +326,13 @@ void CVelmoraDlg::OnPlay() {
       OnCancel();
       if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
       EnableOkCancel(true);
+      return;
+    case kStatusLoginOther:
+      // Without a word the press would seem lost: the player is told to try again.
+      --m_nOkCount;
+      EnableOkCancel(true);
+      ui::AppMessageBox(DimensionBusyMessage(), ui::Buttons::Ok, ui::Icon::Information);
+      SetFocusItem(ui::IDOK);
       return;
     default:
       --m_nOkCount;

@@ -32,7 +32,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "resources/ProgramIcon.h"
+#include "ui/wx/ProgramIcon.h"
 #include "ui/Dialog.h"
 #include "ui/DialogFace.h"
 #include "ui/PropertySheet.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's own window icon (resource 128), for when the skin has none: drawn in
-// code so the program needs no picture file to show it.
+// code so the program needs no picture file to show it. Only the windows show it, so it
+// lives with them.
 //   const ProgramIconPixels& icon = ProgramIcon();  // icon.size x icon.size, RGBA
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "resources/ProgramIcon.h"
+#include "ui/wx/ProgramIcon.h"
 
 #include <algorithm>
 #include <cmath>
