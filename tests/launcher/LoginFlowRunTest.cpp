@@ -430,7 +430,7 @@ TEST(LoginFlowRun, DemoAccountsLogIn) {
       {"demo", {"dump", "close"}, R"("items":["0. Aldric","1. Brisa","2. Corwin","3. Dana","[Create new character]"])",
        false, false},
       {"newcomer", {"dump", "close"}, R"("items":["[Create new character]"])", false, false},
-      {"busy", {"select 1009 0", "click 1", "ok", "wait-enabled 1 8000", "dump", "close"},
+      {"busy", {"select 1009 0", "click 1", "ok", "wait 3000", "ok", "wait-enabled 1 8000", "dump", "close"},
        R"("items":["0. Aldric","[Create new character]"])", false, false},
       {"active", {"ok", "ok", "wait 3000"}, nullptr, true, true},  // Login, then the 3D device notice
   };

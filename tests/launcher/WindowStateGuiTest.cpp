@@ -297,3 +297,60 @@ TEST(WindowStateGui, DimensionChangeKeepsTheFocusForEnter) {
   ASSERT_EQ(Keys(main, "Return"), 0);
   EXPECT_NE(WaitForWindow("Velmora Online$", kPatience), 0u) << "Enter did not press Login";
 }
+
+// Play answered with "no play data": the player is told that the dimension is busy, and
+// the window is back at the character choice with Play ready for another press.
+TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({"play": {"reply": 17},
+    "characters": [
+      {"record": 4, "id": 5001, "playfield": 100, "name": "Tom", "breed": 4, "profession": 2, "level": 42, "area": "City"}
+    ]})");
+  // A first run, without windows, answers the first-launch question and stores the 3D
+  // device, so the only box of the windowed run is the one about the busy dimension.
+  const apptest::RunResult first =
+      w.Run({"nonda"}, {"no", "wait 1200", "set 1003 tester", std::string("set 1004 ") + kPassword, "click 1", "wait-enabled 1 8000",
+                        "select 1009 0", "click 1", "ok", "wait 3000", "ok", "wait-enabled 1 8000", "close"});
+  ASSERT_TRUE(first.exited) << first.stderrText;
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << test::SaveScreenshot("play-busy-no-main-window") << "\n" << first.stderrText;
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); },
+                              kPatience));
+  // The first run left its account in the box: typed over.
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, "t"), 0);
+  ASSERT_EQ(Keys(main, "End"), 0);
+  ASSERT_EQ(Type(main, "ester"), 0);
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, kPassword), 0);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  ASSERT_TRUE(layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
+      << "the character list did not come";
+  ASSERT_TRUE(test::WaitFor([&] { return !ConnectedTo(w.PeerPort()); }, kPatience));
+  ASSERT_EQ(Keys(main, "Return"), 0);
+
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << "Play answered busy showed nothing";
+  const std::string shot = test::SaveScreenshot("play-busy-message", box);
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok());
+  int ink = 0;
+  for (int y = 0; y < px.height; ++y)
+    for (int xx = 0; xx < px.width; ++xx) {
+      int r, g, b;
+      px.At(xx, y, r, g, b);
+      ink += r + g + b < 3 * 90;
+    }
+  EXPECT_GT(ink, 300) << "the busy message shows no text: " << shot;
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  EXPECT_TRUE(layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
+      << "the window is not back at the character choice with Play focused";
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
