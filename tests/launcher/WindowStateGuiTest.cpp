@@ -354,3 +354,60 @@ TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
       << "the window is not back at the character choice with Play focused";
   EXPECT_TRUE(w.ClientStarts().empty());
 }
+
+// No dimension server and no dimension answering: Login on the cached list's down
+// dimension says that the launcher cannot reach the game's servers, not that another
+// dimension should be picked.
+TEST(WindowStateGui, OfflineLoginSaysTheServersCannotBeReached) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  w.Web().Raw("/dim/dimensions.txt", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  // Nothing listens on port 1: both dimensions of the cached list are down.
+  apptest::WriteText(w.Inst().LauncherData() / "dimensions.txt",
+                     DimensionBlock("Aurora", "16.4.1", "1") + DimensionBlock("Borealis", "16.4.1", "1"));
+  const char kOffline[] =
+      "The launcher cannot reach the game's servers at the moment.\nPlease check your Internet connection, then try again.";
+  {
+    const apptest::RunResult r = w.Run({"nonda"}, {"no", "wait 3000", "ok", "wait 1500", "set 1003 tester",
+                                                   std::string("set 1004 ") + kPassword, "click 1", "wait 1000", "ok",
+                                                   "close"});
+    EXPECT_TRUE(r.HasMessage(kOffline)) << r.stderrText;
+    EXPECT_FALSE(r.HasMessage("The Dimension you selected Aurora is down at the moment.\nPlease select a valid Dimension."));
+  }
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  // The first-launch question when the first run left it unanswered, then the cached
+  // list's warning.
+  unsigned long question = 0, warning = 0;
+  test::WaitFor(
+      [&] {
+        question = WaitForWindow("Automatically report disconnects\\?", 0ms, true);
+        warning = WaitForWindow("Velmora Online", 0ms, true);
+        return question || warning;
+      },
+      kPatience);
+  if (question) {
+    ASSERT_EQ(Keys(question, "Tab Return"), 0);
+    warning = WaitForWindow("Velmora Online$", kPatience);
+  }
+  ASSERT_NE(warning, 0u) << test::SaveScreenshot("offline-no-warning");
+  ASSERT_EQ(Keys(warning, "Return"), 0);
+  const unsigned long main = WaitForWindow("Velmora Online - Local Version: 16.4.1 - Remote version", kPatience);
+  ASSERT_NE(main, 0u);
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); },
+                              kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, "t"), 0);
+  ASSERT_EQ(Keys(main, "End"), 0);
+  ASSERT_EQ(Type(main, "ester"), 0);
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+  ASSERT_EQ(Type(main, kPassword), 0);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << "Login showed nothing";
+  const std::string shot = test::SaveScreenshot("offline-login-message", box);
+  EXPECT_TRUE(test::ReadPixels(shot).Ok()) << shot;
+  ASSERT_EQ(Keys(box, "Return"), 0);
+}
