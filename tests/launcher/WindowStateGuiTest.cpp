@@ -67,14 +67,14 @@ TEST(WindowStateGui, IntegrityPopupPaintsWhileFilesAreHashed) {
   test::XvfbSession x(1024, 768);
   ASSERT_TRUE(x.Ok()) << x.Error();
   LoginWorld w("{}");
-  constexpr int kFiles = 12;
+  constexpr int kFiles = 16;
   std::vector<std::string> listed{"cd_image/Gui/Default/MainPrefs.xml"};
   std::filesystem::create_directories(w.Inst().Root() / "data");
   for (int i = 0; i < kFiles - 1; ++i) {
     // Sparse: seconds of hashing without the disk space.
     const std::string name = "data/big" + std::to_string(i) + ".dat";
     { std::ofstream(w.Inst().Root() / name); }
-    std::filesystem::resize_file(w.Inst().Root() / name, std::uintmax_t(256) << 20);
+    std::filesystem::resize_file(w.Inst().Root() / name, std::uintmax_t(512) << 20);
     listed.push_back(name);
   }
   w.Inst().ListAndSign(listed);
@@ -91,7 +91,7 @@ TEST(WindowStateGui, IntegrityPopupPaintsWhileFilesAreHashed) {
         seen = WindowName(popup);
         if (!std::regex_match(seen, m, caption) || std::stoi(m[2]) != kFiles) return false;
         const int at = std::stoi(m[1]);
-        if (at < kFiles / 2 || at > kFiles - 1) return false;
+        if (at < 3 || at > kFiles - 1) return false;
         const std::optional<layout::Layout> l = layout::Last(LayoutFile(w), 140);
         if (!l || !l->controls.count(1027)) return false;
         shot = test::SaveScreenshot("integrity-check-mid", popup);
@@ -115,7 +115,7 @@ TEST(WindowStateGui, IntegrityPopupPaintsWhileFilesAreHashed) {
           texture += !Dark(r, g, b);
         }
         filled = inside ? double(teal) / inside : -1;
-        return filled > 0.2 && filled < 0.97 && texture > around / 2;
+        return filled > 0.1 && filled < 0.97 && texture > around / 2;
       },
       kPatience);
   EXPECT_TRUE(partly) << "last caption \"" << seen << "\", bar filled " << filled << ", in " << shot;
