@@ -31,7 +31,7 @@ if ! command -v weston >/dev/null; then
   echo "weston is missing; run scripts/install-deps.sh" >&2
   exit 1
 fi
-(cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -L weston)
+(cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -R '^WaylandGui\.')
 # --- end of the Wayland stage
 
 tsan=$build/tsan
