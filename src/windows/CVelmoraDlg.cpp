@@ -629,6 +629,8 @@ std::string CVelmoraDlg::ErrorPageFallbackText(int errorCode) {
 }
 
 void CVelmoraDlg::ShowPage(const std::string& address) {
+  m_strPageAddress = address;
+  ++m_nPagesShown;
   // The view shows the same words as the text view when the page cannot be had, never
   // the engine's own error text.
   if (m_bWebBrowser) {
@@ -645,6 +647,7 @@ void CVelmoraDlg::ShowPage(const std::string& address) {
 void CVelmoraDlg::ShowErrorPage(int errorCode, int subCode) {
   if (!m_bInitialised) return;
   const std::string address = ErrorPageAddress(m_strErrorUrl, errorCode, subCode);
+  ++m_nPagesShown;
   LogError("Server reported error; browsing to \"" + address + "\"");
   if (m_bWebBrowser) {
     Navigate(IDC_BROWSER, address, FallbackPageHtml(ErrorPageFallbackText(errorCode)));

@@ -225,6 +225,10 @@ class CVelmoraDlg : public ui::Dialog {
   std::string m_strAccountUrl;
   std::string m_strLoginUrl;
   int m_nErrorNumber = 0;
+  // The last page ShowPage showed, and how many pages (error pages too) were shown: a
+  // login that ends without going on and without a page of its own puts the first back.
+  std::string m_strPageAddress;
+  unsigned m_nPagesShown = 0;
 
   std::map<std::string, std::string> m_Playfields;
   std::vector<std::string> m_Professions;

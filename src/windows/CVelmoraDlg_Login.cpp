@@ -127,7 +127,9 @@ void CVelmoraDlg::OnLogin() {
     ReplaceInt16(cfg, "NumAccounts", static_cast<std::int16_t>(count));
     for (int i = 0; i < count; ++i) ReplaceString(cfg, AccountKey(i), GetLBText(IDC_ACCOUNT, i));
 
+    const std::string pageBefore = m_strPageAddress;
     ShowPage(loginUrl);
+    const unsigned pagesAtLogin = m_nPagesShown;
 
     // The intro blocks the window on purpose: nothing is dispatched until it ends.
     if (m_bPlayIntro) {
@@ -144,6 +146,8 @@ void CVelmoraDlg::OnLogin() {
       // The window is being closed; it ends with Cancel whatever the server said.
     } else if (!loggedIn) {
       m_nOkCount = 0;
+      // Not left on "connecting": the page from before, unless the failure brought its own.
+      if (m_nPagesShown == pagesAtLogin && !pageBefore.empty()) ShowPage(pageBefore);
       SetFocusItem(IDC_ACCOUNT);
       OnDimensionChanged();
     } else if (m_bPlayReady && m_pActiveCharacter) {
