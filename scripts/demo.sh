@@ -2,20 +2,32 @@
 # Builds the launcher and the demo's tools, makes the demo installation under the build
 # folder (once: later runs keep it, with its settings and accounts, unless --fresh is
 # given) and starts the launcher in it, with the demo world's servers running on
-# 127.0.0.1 until the last launcher has ended. Other arguments go to the launcher (for
-# example nonda).
+# 127.0.0.1 until the last launcher has ended. --verbose lets the demo world say where
+# its servers listen and what they log. Other arguments go to the launcher (for example
+# nonda).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$here/build}
 fresh=0
+world=()
 args=()
 for a in "$@"; do
-  if [ "$a" = --fresh ]; then fresh=1; else args+=("$a"); fi
+  case "$a" in
+    --fresh) fresh=1 ;;
+    --verbose) world+=(--verbose) ;;
+    *) args+=("$a") ;;
+  esac
 done
 bash "$here/scripts/install-deps.sh" build runtime
 # Only what the demo runs: the launcher with its window module, the support tool beside
 # it, and the signer that signs the installation.
-VELMORA_BUILD_TARGETS="Velmora.exe velmora-support velmora-signer" bash "$here/scripts/build.sh"
+# The build speaks only when it fails.
+mkdir -p "$build"
+if ! VELMORA_BUILD_TARGETS="Velmora.exe velmora-support velmora-signer" bash "$here/scripts/build.sh" \
+    >"$build/demo-build.log" 2>&1; then
+  cat "$build/demo-build.log" >&2
+  exit 1
+fi
 demo=$build/demo
 keep=(--keep)
 [ "$fresh" = 1 ] && keep=()
@@ -26,4 +38,4 @@ python3 "$here/tools/demo/make_demo.py" --launcher "$build/Velmora.exe" --build 
 echo "Demo installation: $demo"
 echo "Launcher log: $demo/client/Velmora.err. To quit: close the launcher's window (or press Ctrl-C here)."
 export VELMORA_BUILD_DIR=$build
-exec python3 "$here/tools/demoworld/demoworld.py" --installation "$demo" -- ./Velmora.exe "${args[@]}"
+exec python3 "$here/tools/demoworld/demoworld.py" --installation "$demo" "${world[@]}" -- ./Velmora.exe "${args[@]}"

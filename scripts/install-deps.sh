@@ -40,6 +40,8 @@ test=(
   xvfb
   xdotool
   x11-apps
+  x11-utils
+  weston
   imagemagick
   openssl
   valgrind

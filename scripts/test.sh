@@ -51,6 +51,17 @@ fi
 # scratch homes, against the demo world (scripts/package-check.sh, runnable alone).
 bash "$here/scripts/package-check.sh"
 
+# --- Wayland: the windows under a private Weston (GDK_BACKEND=wayland). Each test starts
+# its own compositor by process id and waits for its socket: the X11 backend inside the
+# test's Xvfb gives the keyboard for a whole login, and the headless backend, which has
+# no input devices, must not crash the launcher.
+if ! command -v weston >/dev/null; then
+  echo "weston is missing; run scripts/install-deps.sh" >&2
+  exit 1
+fi
+(cd "$build" && ctest --output-on-failure --parallel "$gui_jobs" --timeout 300 -R '^WaylandGui\.')
+# --- end of the Wayland stage
+
 tsan=$build/tsan
 cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BUILD_GUI=OFF >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target velmora_tsan_tests

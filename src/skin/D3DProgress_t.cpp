@@ -1,11 +1,16 @@
 #include "skin/D3DProgress_t.h"
 
 #include "common/ProgressColours.h"
+#include "platform/Clock.h"
 #include "skin/Skin_c.h"
+#include "ui/FrontEnd.h"
 
 namespace {
 constexpr int kTemplate = 140;
 constexpr int kBar = 1027;
+// Often enough that the bar moves smoothly, seldom enough that the pump costs nothing
+// next to the hashing.
+constexpr std::uint64_t kPumpEveryMs = 30;
 }  // namespace
 
 D3DProgress_t::D3DProgress_t() : ui::Dialog(kTemplate) {}
@@ -19,11 +24,28 @@ void D3DProgress_t::Start(int count) {
   SetPos(kBar, 0);
   SetStep(kBar, 1);
   Invalidate();
+  UpdateWindow();
+  // The caption that usually follows is shown at once too.
+  m_lastPump = 0;
 }
 
-void D3DProgress_t::SetCaption(const std::string& text) { SetWindowText(text); }
+void D3DProgress_t::SetCaption(const std::string& text) {
+  SetWindowText(text);
+  KeepPainting();
+}
 
-void D3DProgress_t::StepIt() { ui::Dialog::StepIt(kBar); }
+void D3DProgress_t::StepIt() {
+  ui::Dialog::StepIt(kBar);
+  KeepPainting();
+}
+
+void D3DProgress_t::KeepPainting() {
+  if (!IsWindow() || !ui::HasFrontEnd()) return;
+  const std::uint64_t now = platform::Clk().TickMs();
+  if (m_lastPump != 0 && now - m_lastPump < kPumpEveryMs) return;
+  m_lastPump = now;
+  ui::DispatchPending();
+}
 
 void D3DProgress_t::Finish() {
   if (IsWindow()) DestroyWindow();

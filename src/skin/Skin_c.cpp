@@ -53,7 +53,11 @@ bool Skin_c::SetSkinFolder(const std::string& folder) {
 
   auto& fs = platform::Fs();
   m_filesMissing = !fs.OpenForRead(m_bgPath) || !fs.OpenForRead(m_texturePath) || !fs.OpenForRead(m_iconPath);
-  if (!m_filesMissing) return true;
+  if (!m_filesMissing) {
+    // The task bar and the window list show the skin's icon for every launcher window.
+    if (ui::HasFrontEnd()) ui::Front().SetWindowIcon(m_iconPath);
+    return true;
+  }
 
   ui::AppMessageBox("One or more skin-files are missing from \"" + folder + "\".\nPlease reinstall Velmora Online.",
                     ui::Buttons::Ok, ui::Icon::None);

@@ -152,6 +152,10 @@ void Dialog::Invalidate() {
   if (m_peer) m_peer->Invalidate(-1);
 }
 
+void Dialog::UpdateWindow() {
+  if (m_peer) m_peer->UpdateNow();
+}
+
 void Dialog::SetLimitText(int id, int limit) {
   if (ControlState* c = FindControl(id)) {
     c->limitText = std::max(0, limit);

@@ -73,6 +73,9 @@ class WindowPeer {
   // Web browser control; pageOnError (HTML, may be empty) is shown when url cannot be loaded.
   virtual void Navigate(int id, const std::string& url, const std::string& pageOnError) = 0;
   virtual void BringToFront() = 0;
+  // Paints what is invalid now, waiting for a window that is only being shown to get
+  // onto the screen first (UpdateWindow).
+  virtual void UpdateNow() {}
 };
 
 struct DrawItemInfo {
@@ -164,6 +167,8 @@ class Dialog {
   Rect GetItemRect(int id) const;
   void InvalidateItem(int id);
   void Invalidate();
+  // Paints the window now instead of when its thread next dispatches (UpdateWindow).
+  void UpdateWindow();
   void SetLimitText(int id, int limit);
 
   // combo and list boxes

@@ -76,6 +76,10 @@ class FrontEnd {
   virtual std::unique_ptr<Image> LoadBitmap(const std::string& path, Size scaleTo) = 0;  // {0,0}: natural size
   virtual std::unique_ptr<Image> LoadIcon(const std::string& path) = 0;
 
+  // The icon of every top-level window from now on: the icon file's, or the program's
+  // own when the file cannot be loaded (empty path: the program's own).
+  virtual void SetWindowIcon(const std::string& iconFile) {}
+
   virtual Size ScreenSize() = 0;
   virtual bool WebViewAvailable() = 0;
 

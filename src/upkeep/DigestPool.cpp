@@ -35,7 +35,7 @@ constexpr std::size_t kDeliverBatch = 64;
 // Results published since the checking thread began to wait that are worth waking it for.
 constexpr std::size_t kWakeBatch = 32;
 // The checking thread never waits longer than this in one go, so it can keep its windows alive.
-constexpr auto kWaitStep = std::chrono::milliseconds(30);
+constexpr auto kWaitStep = std::chrono::milliseconds(DigestPool::kPumpEveryMs);
 constexpr std::uint64_t kNoFile = UINT64_MAX;
 constexpr std::uint64_t kUnknownSize = UINT64_MAX - 1;
 
@@ -175,7 +175,15 @@ DigestPool::Result DigestPool::Take(std::size_t i) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_waitingFor = i;
   m_publishedSinceWait = 0;
-  while (m_doneIn[i].load(std::memory_order_acquire) != m_generation) m_resultReady.wait_for(lock, kWaitStep);
+  while (m_doneIn[i].load(std::memory_order_acquire) != m_generation) {
+    m_resultReady.wait_for(lock, kWaitStep);
+    // The window thread waits here while the workers hash: its windows keep painting.
+    if (m_waitPump && m_doneIn[i].load(std::memory_order_acquire) != m_generation) {
+      lock.unlock();
+      m_waitPump();
+      lock.lock();
+    }
+  }
   m_waitingFor = SIZE_MAX;
   return m_results[i];
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,10 @@ class DigestPool {
   Result Take(std::size_t i);
   // Files may have changed on disk: digests of the entries after i are computed again.
   void RestartAfter(std::size_t i);
+  // The wait pump: called on the thread in Take about every kPumpEveryMs while it
+  // waits for a digest, so a window thread that checks files keeps its windows painted.
+  static constexpr unsigned kPumpEveryMs = 30;
+  void SetWaitPump(std::function<void()> pump) { m_waitPump = std::move(pump); }
 
  private:
   struct Lane;
@@ -103,4 +108,5 @@ class DigestPool {
   std::atomic<unsigned> m_currentGeneration{1};
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_threads;
+  std::function<void()> m_waitPump;
 };

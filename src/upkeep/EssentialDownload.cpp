@@ -15,6 +15,7 @@
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
+#include "upkeep/DownloadStatus.h"
 #include "upkeep/IntegrityCheck.h"
 #include "upkeep/PatchPaths.h"
 #include "upkeep/SignedList.h"
@@ -148,11 +149,18 @@ long CCallback::OnProgress(std::uint64_t soFar, std::uint64_t total, unsigned lo
   g_progressText = total != 0 ? "Downloaded " + FormatByteSize(soFar) + " of " + FormatByteSize(total)
                               : "Downloaded " + FormatByteSize(soFar) + " (total size unknown)";
   if (g_progressText.size() > kMaxProgressText) g_progressText.resize(kMaxProgressText);
+  const std::uint64_t now = platform::Clk().TickMs();
+  if (m_startMs == 0) m_startMs = now;
   if (m_pWindow) {
     m_pWindow->SetWindowText(g_progressText);
     m_pWindow->SetItemText(kProgressBar, g_progressText);
     const int percent = total != 0 ? static_cast<int>(static_cast<double>(soFar) * 100.0 / static_cast<double>(total)) : 0;
     m_pWindow->SetPos(kProgressBar, percent);
+    // The title alone is easy to miss: the bar and the line under it say the same, with
+    // the speed and the time still to wait.
+    m_pWindow->ShowItem(kProgressBar, true);
+    m_pWindow->ShowItem(kProgressLabel, true);
+    m_pWindow->SetItemText(kProgressLabel, DownloadStatusLine(soFar, total, now - m_startMs));
   }
   // The download blocks this thread: the window's timers and painting run from here.
   ui::DispatchPending();

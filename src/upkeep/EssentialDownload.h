@@ -85,6 +85,7 @@ class CCallback {
 
  private:
   ui::Dialog* m_pWindow;
+  std::uint64_t m_startMs = 0;  // the first call's time: the speed is measured from it
 };
 
 // The last progress text ("Downloaded %s of %s" or "Downloaded %s (total size unknown)").

@@ -1,6 +1,7 @@
 #include "upkeep/IntegrityCheck.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,10 @@ class EntryDigests {
     return JudgeFile(path, digest, true, r.digest);
   }
 
+  void SetWaitPump(std::function<void()> pump) {
+    if (m_pool) m_pool->SetWaitPump(std::move(pump));
+  }
+
   void FilesChangedAfter(std::size_t i) {
     if (m_pool) m_pool->RestartAfter(i);
   }
@@ -209,6 +214,8 @@ bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>&
   LogError("Checking integrity of files:");
 
   EntryDigests digests(entries);
+  // The popup keeps painting while a big file is hashed.
+  digests.SetWaitPump([&progress] { progress.KeepPainting(); });
   std::string failed;
   std::string title;
   for (unsigned i = 0; i < count; ++i) {

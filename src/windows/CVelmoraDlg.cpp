@@ -34,6 +34,8 @@ namespace {
 
 // One download, or the cached list, per run of the launcher; later updates reuse it.
 bool g_dimensionsFetched = false;
+// The list in use is the cached one: the dimension server did not answer.
+bool g_dimensionsFromCache = false;
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -55,7 +57,27 @@ const int CVelmoraDlg::kLoginGroup[10] = {1013, 1029, 1003, 1004, 1012, 1015, 10
 const int CVelmoraDlg::kCharacterGroup[10] = {1018, 1009, 1016, 1001, 1002, 1011, 1019, 1000, 1024, 1034};
 
 
-void CVelmoraDlg::ResetDimensionsFetchedForTest() { g_dimensionsFetched = false; }
+void CVelmoraDlg::ResetDimensionsFetchedForTest() {
+  g_dimensionsFetched = false;
+  g_dimensionsFromCache = false;
+}
+
+std::string CVelmoraDlg::OfflineMessage() {
+  return "The launcher cannot reach the game's servers at the moment.\nPlease check your Internet connection, then "
+         "try again.";
+}
+
+std::string CVelmoraDlg::DimensionBusyMessage() {
+  return "The dimension is busy and could not take your character into the game just now.\nPlease wait a moment, "
+         "then press Play again.";
+}
+
+bool CVelmoraDlg::Offline() {
+  if (!g_dimensionsFromCache) return false;
+  for (const ServerInfo_c& d : m_pInet->Dimensions())
+    if (d.m_bUp) return false;
+  return true;
+}
 
 CVelmoraDlg::CVelmoraDlg()
     : ui::Dialog(102),
@@ -255,6 +277,12 @@ void CVelmoraDlg::OnTimer(unsigned id) {
   if (id == kStartTimer) {
     KillTimer(kStartTimer);
     if (m_bEssentialDownloadPending) {
+      // The window closes once the files are in: until then Login, Cancel and Settings
+      // would do nothing, and say so.
+      for (int id : {int(ui::IDOK), int(ui::IDCANCEL), int(IDC_SETTINGS)}) {
+        EnableItem(id, false);
+        RedrawItem(id);
+      }
       if (m_essentialDownload) {
         m_essentialDownload(*this);
       } else {
@@ -266,6 +294,8 @@ void CVelmoraDlg::OnTimer(unsigned id) {
     return;
   }
   if (id == kProgressTimer) {
+    // A download's bar shows its own progress, and a slow download is no time-out.
+    if (m_bEssentialDownloadPending) return;
     if (--m_nProgressTicks <= 0) {
       AbortWorker(m_pWorker);
       StopProgress();
@@ -286,10 +316,12 @@ void CVelmoraDlg::OnUpdateDimensions() {
     for (;;) {
       if (m_pInet->DownloadDimensions()) {
         g_dimensionsFetched = true;
+        g_dimensionsFromCache = false;
         break;
       }
       if (m_pInet->LoadCachedDimensions()) {
         g_dimensionsFetched = true;
+        g_dimensionsFromCache = true;
         ui::AppMessageBox("Warning: Could not retrieve dimension information. Using cached data.", ui::Buttons::Ok,
                           ui::Icon::Exclamation);
         break;
@@ -366,6 +398,9 @@ void CVelmoraDlg::OnDimensionChanged() {
   StoreLauncherConfig(cfg);
   AbortWorker(m_pWorker);
   OnUpdateDimensions();
+  // The box was refilled under the player's hands: the focus goes back to it, so the
+  // next key (Enter for Login or Patch) reaches the window.
+  SetFocusItem(IDC_DIMENSION);
 }
 
 // --- progress --------------------------------------------------------------------------
@@ -619,6 +654,8 @@ bool CVelmoraDlg::RefusedPage(const std::string& address, const std::string& own
 }
 
 void CVelmoraDlg::ShowPage(const std::string& address) {
+  m_strPageAddress = address;
+  ++m_nPagesShown;
   if (RefusedPage(address, ShowPageFallbackText())) return;
   // The view shows the same words as the text view when the page cannot be had, never
   // the engine's own error text.
@@ -636,6 +673,7 @@ void CVelmoraDlg::ShowPage(const std::string& address) {
 void CVelmoraDlg::ShowErrorPage(int errorCode, int subCode) {
   if (!m_bInitialised) return;
   const std::string address = ErrorPageAddress(m_strErrorUrl, errorCode, subCode);
+  ++m_nPagesShown;
   LogError("Server reported error; browsing to \"" + address + "\"");
   if (RefusedPage(address, ErrorPageFallbackText(errorCode))) return;
   if (m_bWebBrowser) {

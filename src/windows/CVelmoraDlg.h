@@ -122,6 +122,13 @@ class CVelmoraDlg : public ui::Dialog {
   static std::string ErrorPageAddress(const std::string& base, int errorCode, int subCode);
   // Why the dimension in the box (its text, the box's entry count) cannot be played; "" when it can.
   static std::string UnplayableDimensionMessage(const std::string& boxText, int entries);
+  // What Login on a down dimension says when the list came from the cache and no
+  // dimension answered: the player's connection, not the dimension, is the likely cause.
+  static std::string OfflineMessage();
+  // What Play answered with "no play data" (the dimension busy) says.
+  static std::string DimensionBusyMessage();
+  // The list came from the cache and no dimension in it answered.
+  bool Offline();
 
   // --- framework overrides ------------------------------------------------------------
   bool OnInitDialog() override;
@@ -220,6 +227,10 @@ class CVelmoraDlg : public ui::Dialog {
   std::string m_strAccountUrl;
   std::string m_strLoginUrl;
   int m_nErrorNumber = 0;
+  // The last page ShowPage showed, and how many pages (error pages too) were shown: a
+  // login that ends without going on and without a page of its own puts the first back.
+  std::string m_strPageAddress;
+  unsigned m_nPagesShown = 0;
 
   std::map<std::string, std::string> m_Playfields;
   std::vector<std::string> m_Professions;

@@ -88,7 +88,8 @@ void CVelmoraDlg::OnLogin() {
   m_Login.account = GetItemText(IDC_ACCOUNT);
   const std::string& account = m_Login.account;
 
-  const std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
+  std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
+  if (!message.empty() && Contains(dimension, " (Down)") && Offline()) message = OfflineMessage();
 
   if (!message.empty()) {
     ui::AppMessageBox(message);
@@ -126,7 +127,9 @@ void CVelmoraDlg::OnLogin() {
     ReplaceInt16(cfg, "NumAccounts", static_cast<std::int16_t>(count));
     for (int i = 0; i < count; ++i) ReplaceString(cfg, AccountKey(i), GetLBText(IDC_ACCOUNT, i));
 
+    const std::string pageBefore = m_strPageAddress;
     ShowPage(loginUrl);
+    const unsigned pagesAtLogin = m_nPagesShown;
 
     // The intro blocks the window on purpose: nothing is dispatched until it ends.
     if (m_bPlayIntro) {
@@ -143,6 +146,8 @@ void CVelmoraDlg::OnLogin() {
       // The window is being closed; it ends with Cancel whatever the server said.
     } else if (!loggedIn) {
       m_nOkCount = 0;
+      // Not left on "connecting": the page from before, unless the failure brought its own.
+      if (m_nPagesShown == pagesAtLogin && !pageBefore.empty()) ShowPage(pageBefore);
       SetFocusItem(IDC_ACCOUNT);
       OnDimensionChanged();
     } else if (m_bPlayReady && m_pActiveCharacter) {
@@ -334,6 +339,13 @@ void CVelmoraDlg::OnPlay() {
       OnCancel();
       if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
       EnableOkCancel(true);
+      return;
+    case kStatusLoginOther:
+      // Without a word the press would seem lost: the player is told to try again.
+      --m_nOkCount;
+      EnableOkCancel(true);
+      ui::AppMessageBox(DimensionBusyMessage(), ui::Buttons::Ok, ui::Icon::Information);
+      SetFocusItem(ui::IDOK);
       return;
     default:
       --m_nOkCount;

@@ -420,7 +420,7 @@ TEST(LoginFlowGui, RefusedLoginAfterADimensionChangeShowsTheErrorPage) {
     w.Web().Raw("/errors/13-1.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                          std::to_string(green.size()) + "\r\n\r\n" + green);
     const std::string white = "<html><body style=\"background:#ffffff;margin:0;height:100vh\"></body></html>";
-    w.Web().Slow("/slowlogin.html", white, 3000);
+    w.Web().Slow("/slowlogin.html", white, 2, 3000);
     GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
     const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
     ASSERT_NE(question, 0u);

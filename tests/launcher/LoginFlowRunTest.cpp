@@ -447,9 +447,15 @@ TEST(LoginFlowRun, EnterPressedRepeatedlyStartsOneLogin) {
 TEST(LoginFlowRun, PlayAnsweredWithOtherStaysInTheCharacterChoiceAndEnterTriesAgain) {
   LoginWorld w(std::string(kCharacters).replace(1, 0, R"("play": {"reply": 17},)"));
   auto r = w.Run({"nonda"}, Join({kStart, kTypeLogin,
-                                  {"wait-enabled 1 8000", "select 1009 0", "click 1", "ok", "wait-enabled 1 8000",
-                                   "dump", "click 1", "wait-enabled 1 8000", "dump", "click 2", "wait 1000", "dump", "close"}}));
+                                  {"wait-enabled 1 8000", "select 1009 0", "click 1", "ok", "wait 3000", "ok",
+                                   "wait-enabled 1 8000", "dump", "click 1", "wait 3000", "ok", "wait-enabled 1 8000",
+                                   "dump", "click 2", "wait 1000", "dump", "close"}}));
   const std::string again = Dump(r), back = Dump(r, 2);
+  // Each busy answer is told, not passed over in silence.
+  EXPECT_EQ(r.CountEvents("message"), 4) << Transcript(r);  // first launch, 3D device, busy twice
+  EXPECT_TRUE(r.HasMessage("The dimension is busy and could not take your character into the game just now.\nPlease "
+                           "wait a moment, then press Play again."))
+      << Transcript(r);
   EXPECT_TRUE(ContainsText(ControlOf(again, 1), R"("text":"&Play","visible":true,"enabled":true)")) << Transcript(r);
   EXPECT_EQ(Count(w.Peer().Types(), 22), 2);
   EXPECT_TRUE(ContainsText(ControlOf(back, 1), R"("text":"&Login")")) << back;
@@ -489,7 +495,7 @@ TEST(LoginFlowRun, DemoAccountsLogIn) {
       {"demo", {"dump", "close"}, R"("items":["0. Aldric","1. Brisa","2. Corwin","3. Dana","[Create new character]"])",
        false, false},
       {"newcomer", {"dump", "close"}, R"("items":["[Create new character]"])", false, false},
-      {"busy", {"select 1009 0", "click 1", "ok", "wait-enabled 1 8000", "dump", "close"},
+      {"busy", {"select 1009 0", "click 1", "ok", "wait 3000", "ok", "wait-enabled 1 8000", "dump", "close"},
        R"("items":["0. Aldric","[Create new character]"])", false, false},
       {"active", {"ok", "ok", "wait 3000"}, nullptr, true, true},  // Login, then the 3D device notice
   };

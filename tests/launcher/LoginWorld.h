@@ -36,8 +36,10 @@ class WebServer {
   void Raw(const std::string& path, const std::string& answer) {
     m_http.On(path, [answer](int fd) { testsupport::SendAll(fd, answer); });
   }
-  // The header at once, the body after ms.
-  void Slow(const std::string& path, const std::string& body, int ms) { m_http.File(path, body, 2, ms); }
+  // A body that comes slowly: in `pieces` parts `gapMs` apart.
+  void Slow(const std::string& path, const std::string& body, int pieces, int gapMs) {
+    m_http.File(path, body, pieces, gapMs);
+  }
   int Requests(const std::string& path) const { return m_http.Requests(path); }
 
  private:

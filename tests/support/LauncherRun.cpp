@@ -231,10 +231,16 @@ FixtureInstallation::FixtureInstallation() {
   std::string digest = RunCapture("'" + Signer() + "' digest '" + (keys / "tarvex.pub").string() + "'");
   while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
   WriteText(LauncherData() / "Site.ini", "SupportContact=help@fixture.test\r\nKeyDigest=" + digest + "\r\n");
-  const std::string list = (LauncherData() / "checksums.chk").string();
-  RunCapture("'" + Signer() + "' list '" + root.string() + "' '" + list + "' cd_image/Gui/Default/MainPrefs.xml 2>&1");
-  RunCapture("'" + Signer() + "' sign '" + (keys / "tarvex.key").string() + "' '" + list + "' 2>&1");
+  ListAndSign({"cd_image/Gui/Default/MainPrefs.xml"});
   fs::create_directories(root / ".scratch");
+}
+
+void FixtureInstallation::ListAndSign(const std::vector<std::string>& paths) const {
+  const std::string list = (LauncherData() / "checksums.chk").string();
+  std::string names;
+  for (const std::string& p : paths) names += " '" + p + "'";
+  RunCapture("'" + Signer() + "' list '" + Root().string() + "' '" + list + "'" + names + " 2>&1");
+  RunCapture("'" + Signer() + "' sign '" + (KeyFolder() / "tarvex.key").string() + "' '" + list + "' 2>&1");
 }
 
 RunResult FixtureInstallation::Run(const std::vector<std::string>& words, const std::string& script,

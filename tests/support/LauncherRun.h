@@ -50,6 +50,8 @@ class FixtureInstallation {
                 const std::filesystem::path& cwd = {}, const RunOptions& options = {}) const;
   std::filesystem::path Exe() const { return Root() / "Velmora.exe"; }
   std::filesystem::path Scratch() const { return Root() / ".scratch"; }
+  // Makes the checksum list of these files and folders (relative to the root) and signs it.
+  void ListAndSign(const std::vector<std::string>& paths) const;
   // The argument vectors the stand-in patcher was started with, one per start. The
   // launcher does not wait for the patcher, so this waits (at most 10 s) for `expected`.
   std::vector<std::vector<std::string>> PatcherStarts(std::size_t expected = 0) const;

@@ -301,7 +301,8 @@ TEST_F(EssentialDownloadTest, DownloadsFromTheNextServerWithProgressAndRestarts)
     if (s.pos > 0 && s.pos < 100 && s.title.rfind("Downloaded ", 0) == 0 &&
         s.title.find(" of 64.0 KB") != std::string::npos)
       sawPart = true;
-    if (s.label == "Downloading " + kPatcher) sawLabel = true;
+    // The file's name until data comes, then how much of it has come.
+    if (s.label == "Downloading " + kPatcher || s.label.rfind(" of 64.0 KB") != std::string::npos) sawLabel = true;
   }
   EXPECT_TRUE(sawPart) << w.samples.size() << " samples";
   EXPECT_TRUE(sawLabel);

@@ -67,7 +67,7 @@ def write_server_files(installation, host, http_port):
         "ACCOUNTURL=" + base + "/account/index.html",
         "LOGINURL=" + base + "/login/index.html",
         "ERRORURL=" + base + "/errors/",
-    ]))
+    ] + ["%s=%s" % (key, code) for key, code in ERROR_KEYS]))
 
 
 def step_demoworld(ctx):
@@ -143,6 +143,11 @@ ERROR_TEXTS = {
     "17": ("Your character is busy",
            "The character is still leaving the game. Wait a moment and press Play again."),
 }
+
+
+# Server error keys a start word can name (Velmora.exe E16): the main window opens on
+# that code's error page.
+ERROR_KEYS = [("E13", "13"), ("E16", "16"), ("E17", "17"), ("E33", "33")]
 
 
 def error_page(name):

@@ -2,7 +2,7 @@
 """The demo world's servers on 127.0.0.1: the dimension server, the web site and the
 login servers of the dimensions.
 
-    python3 tools/demoworld/demoworld.py --installation DEMO [--ports-file F] [-- ./Velmora.exe args]
+    python3 tools/demoworld/demoworld.py --installation DEMO [--ports-file F] [--verbose] [-- ./Velmora.exe args]
 
 It picks free ports, points the installation's DimensionServer.url and
 velmoralauncher.url at them, and serves until it is stopped (SIGTERM, SIGINT), or, when
@@ -16,6 +16,10 @@ client does not list. The login servers are tools/loginserver when it is built (
 login protocol's peer), otherwise plain listeners that accept and close, which is all
 the connection test needs. The login server holds the demo accounts of
 tools/loginserver/demo/, each with its own answers.
+
+It is quiet while the command runs: the ports go to the ports file (or, with no command
+and no ports file, to standard output as one JSON line). --verbose says on standard
+error where the servers listen and lets the login servers' own messages through.
 """
 
 import argparse
@@ -113,7 +117,8 @@ def launcher_processes(installation):
 
 
 class World:
-    def __init__(self, installation, version):
+    def __init__(self, installation, version, verbose=False):
+        self.verbose = verbose
         self.installation = installation
         self.version = version
         self.log_path = os.path.join(installation, "demoworld-requests.log")
@@ -189,7 +194,7 @@ class World:
             try:
                 # Its standard input is our pipe: when this program dies, the server ends too.
                 child = subprocess.Popen(cmd, cwd=self.installation, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         text=True)
+                                         stderr=None if self.verbose else subprocess.DEVNULL, text=True)
                 line = child.stdout.readline()
                 if line.startswith("PORT "):
                     self.children.append(child)
@@ -261,10 +266,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--installation", required=True, help="the demo installation to serve")
     ap.add_argument("--ports-file", help="write the ports as JSON to this file once serving")
+    ap.add_argument("--verbose", action="store_true", help="say where the servers listen, and what they log")
     args = ap.parse_args(argv)
     installation = os.path.abspath(args.installation)
 
-    world = World(installation, local_version(installation))
+    world = World(installation, local_version(installation), args.verbose)
     world.start()
     info = {"http": world.http_port, "login": world.login_port, "down": world.down_port, "pid": os.getpid()}
     if args.ports_file:
@@ -272,8 +278,12 @@ def main():
         with open(tmp, "w") as f:
             json.dump(info, f)
         os.replace(tmp, args.ports_file)
-    else:
+    elif not command:
         print(json.dumps(info), flush=True)
+    if args.verbose:
+        print("demoworld: web site and dimension list on http://127.0.0.1:%d/, login server on port %d, "
+              "a dimension that does not answer on port %d" % (world.http_port, world.login_port, world.down_port),
+              file=sys.stderr, flush=True)
 
     stop = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "ui/wx/ProgramIcon.h"
 #include "ui/Dialog.h"
 #include "ui/DialogFace.h"
 #include "ui/ImageHeader.h"
@@ -105,6 +107,49 @@ wxFont ChooseDialogFont() {
     if (f.IsOk()) return f;
   }
   return wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
+}
+
+wxIconBundle BuiltInIcons() {
+  const ProgramIconPixels& px = ProgramIcon();
+  wxImage img(px.size, px.size);
+  img.InitAlpha();
+  for (int y = 0; y < px.size; ++y)
+    for (int x = 0; x < px.size; ++x) {
+      const std::uint8_t* p = &px.rgba[(y * px.size + x) * 4];
+      img.SetRGB(x, y, p[0], p[1], p[2]);
+      img.SetAlpha(x, y, p[3]);
+    }
+  wxIconBundle icons;
+  wxIcon icon;
+  icon.CopyFromBitmap(wxBitmap(img));
+  icons.AddIcon(icon);
+  return icons;
+}
+
+// Every image of an icon file, so the task bar and the title bar each take the size
+// that suits them; empty when the file holds none that loads.
+wxIconBundle IconsOfFile(const std::string& path) {
+  wxLogNull quiet;
+  wxIconBundle icons;
+  if (path.empty()) return icons;
+  const wxString file = ToWx(path);
+  const int count = wxImage::GetImageCount(file, wxBITMAP_TYPE_ICO);
+  for (int i = 0; i < count; ++i) {
+    wxImage img;
+    if (!img.LoadFile(file, wxBITMAP_TYPE_ICO, i) || !img.IsOk()) continue;
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(img));
+    icons.AddIcon(icon);
+  }
+  if (icons.IsEmpty()) {
+    wxImage img;
+    if (img.LoadFile(file, wxBITMAP_TYPE_ANY) && img.IsOk()) {
+      wxIcon icon;
+      icon.CopyFromBitmap(wxBitmap(img));
+      icons.AddIcon(icon);
+    }
+  }
+  return icons;
 }
 
 }  // namespace
@@ -229,6 +274,7 @@ FrontEndWx::FrontEndWx() : m_windowThread(std::this_thread::get_id()) {
   wxInitAllImageHandlers();
   ApplyCompactStyle();
   m_font = ChooseDialogFont();
+  m_icons = BuiltInIcons();
   m_filter = std::make_unique<KeyFilter>(*this);
   m_modalHook = std::make_unique<ModalHook>(*this);
   m_displayWatch = std::make_unique<DisplayWatch>(*this);
@@ -267,7 +313,8 @@ static long DialogStyle(const ui::DialogTemplate* t) {
   if (t->style & ds::Caption) style |= wxCAPTION;
   if (t->style & ds::SysMenu) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
   if (t->style & ds::MinimizeBox) style |= wxMINIMIZE_BOX;
-  if (t->style & ds::MaximizeBox) style |= wxMAXIMIZE_BOX;
+  // GTK maximises only a window it may resize; the logic lays out any size it is given.
+  if (t->style & ds::MaximizeBox) style |= wxMAXIMIZE_BOX | wxRESIZE_BORDER;
   if (!style) style = wxBORDER_SIMPLE;
   return style;
 }
@@ -282,6 +329,7 @@ std::shared_ptr<WindowHost> FrontEndWx::Open(ui::Dialog& dlg, bool modal) {
   long style = DialogStyle(t);
   if (!parent) style |= wxDIALOG_NO_PARENT;
   auto* w = new HostDialog(parent, ToWx(title), style);
+  w->SetIcons(m_icons);
   auto host = std::make_shared<WindowHost>(*this, dlg, w, w);
   w->host = host;
   host->Build();
@@ -356,6 +404,7 @@ void FrontEndWx::DestroyModeless(ui::Dialog& dlg) {
 
 int FrontEndWx::RunPropertySheet(ui::PropertySheet& sheet) {
   HostDialog dlg(ParentFor(sheet.Parent()), ToWx(sheet.Caption()), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  dlg.SetIcons(m_icons);
   dlg.SetFont(m_font);
   auto* book = new wxNotebook(&dlg, wxID_ANY);
   const int count = sheet.GetPageCount();
@@ -549,6 +598,7 @@ ui::Answer MessageDialog(wxWindow* parent, const wxString& text, const wxString&
 
   wxDialog dlg(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | (escape ? wxCLOSE_BOX : 0));
+  dlg.SetIcons(Fe().WindowIcons());
   auto* body = new wxBoxSizer(wxHORIZONTAL);
   const wxArtID art = ArtFor(icon);
   if (!art.empty())
@@ -699,6 +749,28 @@ void FrontEndWx::BringWindowsToFront() {
   });
 }
 
+void FrontEndWx::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (!IsWindowThread() || !wxTheApp) return;
+  ++m_pumpDepth;
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  std::unique_ptr<wxGUIEventLoop> own;
+  std::unique_ptr<wxEventLoopActivator> activate;
+  if (!loop) {
+    own = std::make_unique<wxGUIEventLoop>();
+    activate = std::make_unique<wxEventLoopActivator>(own.get());
+    loop = own.get();
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // Blocks until an event comes, so nothing spins while the server works.
+    loop->DispatchTimeout(static_cast<unsigned long>(std::min<long long>(left.count(), 50)));
+    wxTheApp->ProcessPendingEvents();
+  }
+  --m_pumpDepth;
+}
+
 void FrontEndWx::RunOnWindowThread(const std::function<void()>& fn) {
   if (IsWindowThread()) {
     fn();
@@ -759,6 +831,13 @@ std::unique_ptr<ui::Image> FrontEndWx::LoadIcon(const std::string& path) {
   if (!best.IsOk()) return nullptr;
   if (best.GetWidth() != kIconSize || best.GetHeight() != kIconSize) best.Rescale(kIconSize, kIconSize, wxIMAGE_QUALITY_HIGH);
   return std::make_unique<WxImage>(wxBitmap(best));
+}
+
+void FrontEndWx::SetWindowIcon(const std::string& iconFile) {
+  wxIconBundle icons = IconsOfFile(iconFile);
+  m_icons = icons.IsEmpty() ? BuiltInIcons() : icons;
+  for (auto& [dlg, weak] : m_hosts)
+    if (auto h = weak.lock(); h && h->Top()) h->Top()->SetIcons(m_icons);
 }
 
 ui::Size FrontEndWx::ScreenSize() {
@@ -830,6 +909,36 @@ void FrontEndWx::LoadPageViews() {
 
 }  // namespace wxfe
 
+// The name desktops group the launcher's windows by and find its desktop entry and icon
+// with: X11's WM_CLASS (both its parts) and Wayland's app_id. Set before any window
+// exists; GLib and GDK are reached through the process's own symbols (see
+// ApplyCompactStyle).
+static constexpr char kProgramName[] = "online.velmora.Launcher";
+
+static void NameProgram() {
+  using SetFn = void (*)(const char*);
+  if (auto setPrgname = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "g_set_prgname"))) setPrgname(kProgramName);
+  if (auto setClass = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "gdk_set_program_class"))) setClass(kProgramName);
+}
+
+// A compositor without input devices (Weston's headless backend) gives GDK no seat.
+static bool HasInputSeat() {
+  using DisplayFn = void* (*)();
+  using SeatFn = void* (*)(void*);
+  auto display = reinterpret_cast<DisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  auto seat = reinterpret_cast<SeatFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default_seat"));
+  if (!display || !seat) return true;  // not GDK 3.20 or later: nothing to ask
+  void* d = display();
+  return d && seat(d);
+}
+
+static bool HasSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
 // A GPU that GL can use shows as a DRM render node the user may open.
 static bool HasHardwareGl() {
   for (int n = 128; n < 192; ++n)
@@ -858,8 +967,23 @@ std::unique_ptr<ui::FrontEnd> CreateWxFrontEnd(int& argc, char** argv) {
   // through their own GL, not GDK's. On Wayland GDK's GL carries the page views' output.
   if (!wl || !*wl) setenv("GDK_GL", "disable", 0);
   wxSetAssertHandler(&wxfe::LogToolkitAssertion);
+  // Without a session bus GTK's settings store (dconf) and the accessibility bridge
+  // can only warn on the terminal at every start; the launcher keeps no GTK settings.
+  if (!HasSessionBus()) {
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+  }
   wxApp::SetInstance(new wxfe::LauncherApp());
+  wxTheApp->SetAppName(kProgramName);
   if (!wxEntryStart(argc, argv)) {
+    wxEntryCleanup();
+    return nullptr;
+  }
+  NameProgram();
+  if (!HasInputSeat()) {
+    // GTK's modal windows take the pointer from the seat and crash without one, and
+    // nobody could answer them anyway.
+    std::fprintf(stderr, "Velmora.exe: the display has no keyboard or mouse; the windows cannot be used there\n");
     wxEntryCleanup();
     return nullptr;
   }

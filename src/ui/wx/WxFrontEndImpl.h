@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/font.h>
+#include <wx/iconbndl.h>
 
 #include "ui/FrontEnd.h"
 
@@ -35,11 +36,14 @@ class FrontEndWx : public ui::FrontEnd {
   std::optional<std::string> ShowFileDialog(const ui::FileDialogRequest& req) override;
   std::optional<ui::FontChoice> ShowFontDialog(const ui::FontDialogRequest& req) override;
   void DispatchPending() override;
+  // Dispatches events as they come until done() is true or timeoutMs have passed.
+  void PumpUntil(const std::function<bool()>& done, int timeoutMs);
   bool TakeEscapeReleased() override { return m_escapeReleased.exchange(false); }
   void RunOnWindowThread(const std::function<void()>& fn) override;
   bool IsWindowThread() const override { return std::this_thread::get_id() == m_windowThread; }
   std::unique_ptr<ui::Image> LoadBitmap(const std::string& path, ui::Size scaleTo) override;
   std::unique_ptr<ui::Image> LoadIcon(const std::string& path) override;
+  void SetWindowIcon(const std::string& iconFile) override;
   ui::Size ScreenSize() override;
   bool WebViewAvailable() override;
   void BringWindowsToFront() override;
@@ -52,6 +56,8 @@ class FrontEndWx : public ui::FrontEnd {
   // An Escape release seen outside wx's key events (see WatchEscapeRelease).
   void EscapeKeyUp(unsigned long time);  // the X time of the release
   const wxFont& DialogFont() const { return m_font; }
+  // What every top-level window of the launcher shows as its icon.
+  const wxIconBundle& WindowIcons() const { return m_icons; }
   // The wx window showing dlg, or nullptr.
   wxWindow* WindowOf(const ui::Dialog* dlg) const;
   // Parent for a new window or message box: the owner's window, else the main window's.
@@ -75,6 +81,7 @@ class FrontEndWx : public ui::FrontEnd {
   std::atomic<bool> m_escapeReleased{false};
   int m_pumpDepth = 0;
   wxFont m_font;
+  wxIconBundle m_icons;
   std::map<const ui::Dialog*, std::weak_ptr<WindowHost>> m_hosts;
   class KeyFilter;
   std::unique_ptr<KeyFilter> m_filter;

@@ -269,6 +269,7 @@ void WindowHost::ApplyColours() {
 void WindowHost::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(m_container);
   if (!m_model) return;
+  m_painted = true;
   WxPainter p(dc);
   const wxSize s = m_container->GetClientSize();
   if (!m_model->OnPaint(p, {0, 0, s.x, s.y})) {
@@ -327,6 +328,12 @@ void WindowHost::TitleChanged() {
 void WindowHost::WindowMoved() {
   if (!m_model || !m_top) return;
   const ui::Rect r = m_model->GetWindowRect();
+  // A window that may be maximised may be resized too (GTK knows no one without the
+  // other), but never below the size its logic gave it first: its layout is made for that.
+  if (m_top->HasFlag(wxRESIZE_BORDER) && !m_minSizeSet) {
+    m_minSizeSet = true;
+    m_top->SetMinSize(wxSize(r.Width(), r.Height()));
+  }
   m_top->SetSize(r.left, r.top, r.Width(), r.Height());
   // Hidden windows may get their size event only once shown; the logic lays out now.
   const wxSize s = m_container->GetClientSize();
@@ -343,6 +350,23 @@ void WindowHost::Invalidate(int id) {
     return;
   }
   if (wxWindow* w = WidgetFor(id)) w->Refresh();
+}
+
+void WindowHost::UpdateNow() {
+  if (!m_model || !m_top || !m_top->IsShown()) return;
+  // A window shown a moment ago paints only once the display server has mapped and
+  // exposed it; until then Update has nothing to draw on. A second is far more than a
+  // server takes, and bounds the wait should it never expose the window.
+  if (!m_painted) {
+    std::weak_ptr<WindowHost> weak = weak_from_this();
+    m_fe.PumpUntil([weak] {
+      auto h = weak.lock();
+      return !h || !h->m_model || h->m_painted;
+    }, 1000);
+    if (!m_model) return;
+  }
+  m_container->Refresh();
+  m_container->Update();
 }
 
 void WindowHost::SetFocusTo(int id) {

@@ -56,6 +56,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   ui::Rect MapDialogRect(const ui::Rect& du) const override;
   void Navigate(int id, const std::string& url, const std::string& pageOnError) override;
   void BringToFront() override;
+  void UpdateNow() override;
 
   // Key handling shared by the window's char hook: true when the key was used.
   bool HandleKey(wxKeyEvent& e);
@@ -138,6 +139,8 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   std::map<unsigned, std::unique_ptr<Timer>> m_timers;
   wxSize m_lastClient{-1, -1};
   bool m_eventsOn = false;
+  bool m_minSizeSet = false;
+  bool m_painted = false;  // the window has had its first paint
   bool m_coloursApplied = false;
   bool m_pagesWanted = false;  // the next paint loads the page views' module
   bool m_syncing = false;

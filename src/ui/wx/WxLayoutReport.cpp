@@ -30,7 +30,16 @@ void WriteLayout(const WindowHost& host) {
   line << "{\"event\":\"layout\",\"template\":" << model->TemplateId() << ",\"title\":\""
        << ui::JsonEscape(model->GetWindowText().empty() && model->Template() ? model->Template()->caption
                                                                               : model->GetWindowText())
-       << "\",\"focus\":" << model->GetFocusItem() << ",\"controls\":{";
+       << "\",\"focus\":" << model->GetFocusItem();
+  const wxTopLevelWindow* top = host.Top();
+  const wxRect outer = top->GetScreenRect();
+  const wxSize client = host.Container()->GetClientSize();
+  line << ",\"window\":{\"rect\":[" << outer.x << "," << outer.y << "," << outer.x + outer.width << ","
+       << outer.y + outer.height << "],\"client\":[" << client.x << "," << client.y
+       << "],\"minimisable\":" << (top->HasFlag(wxMINIMIZE_BOX) ? "true" : "false")
+       << ",\"maximisable\":" << (top->HasFlag(wxMAXIMIZE_BOX) ? "true" : "false")
+       << ",\"maximised\":" << (top->IsMaximized() ? "true" : "false") << "}";
+  line << ",\"controls\":{";
   bool first = true;
   for (const ui::ControlState& c : model->Controls()) {
     if (c.destroyed || c.id == -1) continue;

@@ -1,0 +1,100 @@
+// The launcher's wx windows on Wayland (GDK_BACKEND=wayland) in a private Weston: with
+// the X11 backend, whose output window takes the keyboard of the test's X server, a
+// whole login by keyboard; with the headless backend, which has no input devices at all,
+// the windows still come up and run. Wayland hides window positions and titles from
+// other programs, so where the launcher is comes from its layout report alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "GuiLauncher.h"
+#include "LayoutReport.h"
+#include "LoginWorld.h"
+#include "support/Weston.h"
+#include "support/Xvfb.h"
+
+using namespace loginflow;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string LayoutFile(LoginWorld& w) { return (w.Inst().Root() / ".scratch/layout.jsonl").string(); }
+
+// The first-run question is a message box, which the layout report does not show: a
+// headless run answers it first, so the windows start at the main window.
+void AnswerFirstRunQuestion(LoginWorld& w) {
+  const apptest::RunResult r = w.Run({"nonda"}, {"no"});
+  ASSERT_TRUE(r.exited) << r.stderrText;
+  ASSERT_TRUE(r.HasMessage(
+      "To help us detect and solve network related problems, a report can be automatically sent to Tarvex. These reports "
+      "will include some technical information about your system. To toggle sending or no sending of reports, see the "
+      "option at 'Settings->Advanced Settings' in the Launcher.\n\nDo you wish to send automatic 'connection lost' "
+      "reports?"))
+      << r.stderrText;
+}
+
+bool DimensionsIn(const layout::Layout& l) { return l.title.find(" - Remote version: ") != std::string::npos; }
+
+}  // namespace
+
+TEST(WaylandGui, KeyboardLoginUnderWeston) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  test::WestonSession weston(test::WestonSession::Backend::X11, 1000, 740);
+  ASSERT_TRUE(weston.Ok()) << weston.Error();
+  unsigned long output = 0;
+  ASSERT_TRUE(test::WaitFor([&] { return (output = weston.OutputWindow()) != 0; }, kPatience));
+  LoginWorld w(R"({
+    "characters": [
+      {"record": 4, "id": 5001, "playfield": 100, "name": "Tom", "breed": 4, "profession": 2, "level": 42, "area": "City"}
+    ],
+    "playdata": {"id": 5001, "address": "127.0.0.1", "port": 7600, "cookie1": 11, "cookie2": 22}})");
+  AnswerFirstRunQuestion(w);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "GDK_BACKEND=wayland"});
+  const std::string file = LayoutFile(w);
+
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return DimensionsIn(l) && l.focus == 1003; },
+                              kPatience))
+      << "the main window did not come up with the account box focused";
+  // The wx combo box puts its caret back at the start after the first typed character.
+  ASSERT_EQ(Type(output, "t"), 0);
+  ASSERT_EQ(test::SendKeys(output, "End"), 0);
+  ASSERT_EQ(Type(output, "ester"), 0);
+  ASSERT_EQ(test::SendKeys(output, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience))
+      << "Tab did not reach the password field";
+  ASSERT_EQ(Type(output, kPassword), 0);
+  ASSERT_EQ(test::SendKeys(output, "Return"), 0);
+
+  ASSERT_TRUE(layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
+      << "the character list did not come";
+  ASSERT_TRUE(test::WaitFor([&] { return !ConnectedTo(w.PeerPort()); }, kPatience));
+  test::SaveScreenshot("wayland-character-selection");
+  ASSERT_EQ(test::SendKeys(output, "Return"), 0);
+  // No 3D device is stored yet: Play may first say that it picked the default.
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!launcher.Ended(2s) && std::chrono::steady_clock::now() < until) test::SendKeys(output, "Return");
+  const auto starts = w.ClientStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], (std::vector<std::string>{"tester", kPassword, "5001", "2130706433", "7600", "11", "22"}));
+}
+
+TEST(WaylandGui, HeadlessWestonWithoutInputDevices) {
+  test::WestonSession weston(test::WestonSession::Backend::Headless, 1024, 768);
+  ASSERT_TRUE(weston.Ok()) << weston.Error();
+  LoginWorld w("{}");
+  // No X server either: the windows would have Wayland alone, and nobody to answer them.
+  // The launcher says so and runs on without them, as it does without a display, so
+  // the run ends by the headless front end's defaults instead of a crash.
+  apptest::RunOptions options;
+  options.ui = "wx";
+  options.env = {"GDK_BACKEND=wayland", "WAYLAND_DISPLAY=" + weston.Socket()};
+  const apptest::RunResult r = w.Inst().Run({"nonda"}, "", {}, options);
+  EXPECT_TRUE(r.exited) << "signal " << r.signal << ": " << r.stderrText;
+  EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("the display has no keyboard or mouse; the windows cannot be used there"),
+            std::string::npos)
+      << r.stderrText;
+}

@@ -1,0 +1,418 @@
+// What the player sees of the launcher's own state, through the real launcher's wx
+// windows on a private X server: progress popups that paint while the work goes on, a
+// main window that can be made bigger and keeps its layout, and the window icon and name
+// that the desktop shows. Each photograph goes to the screenshots folder (one per font
+// set, see scripts/test.sh); where controls are comes from the layout report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "GuiLauncher.h"
+#include "LayoutReport.h"
+#include "LoginWorld.h"
+#include "support/Xvfb.h"
+
+using namespace loginflow;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string LayoutFile(LoginWorld& w) { return (w.Inst().Root() / ".scratch/layout.jsonl").string(); }
+
+std::string WindowName(unsigned long id) {
+  std::string out;
+  if (test::Run("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null", &out) != 0) return "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string Property(unsigned long id, const std::string& name) {
+  std::string out;
+  test::Run("xprop -id " + std::to_string(id) + " " + name + " 2>/dev/null", &out);
+  return out;
+}
+
+int Keys(unsigned long id, const std::string& keys) { return test::SendKeys(id, keys); }
+
+std::vector<std::string> ReportLines(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The desktop's view of a launcher window: its class names the program, and it has an
+// icon of its own for the task bar.
+void ExpectDesktopIdentity(unsigned long id, const std::string& what) {
+  EXPECT_NE(Property(id, "WM_CLASS").find("\"online.velmora.Launcher\", \"online.velmora.Launcher\""), std::string::npos)
+      << what << ": " << Property(id, "WM_CLASS");
+  EXPECT_NE(Property(id, "_NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos) << what << " has no window icon";
+}
+
+// The demo skin's bar colour (the launcher's default) and the popup's texture.
+bool Teal(int r, int g, int b) { return r < 40 && g > 100 && g < 160 && b > 100 && b < 160; }
+bool Dark(int r, int g, int b) { return r + g + b < 40; }
+
+}  // namespace
+
+// A check of big files lasts seconds: its popup is on the screen from the start, with
+// its caption counting the files and its bar filling, not a black square.
+TEST(WindowStateGui, IntegrityPopupPaintsWhileFilesAreHashed) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  constexpr int kFiles = 16;
+  // The big files first in the list (the signer sorts it): the pool hashes the largest
+  // files before the small ones, and the caption counts entries in list order.
+  std::vector<std::string> listed;
+  std::filesystem::create_directories(w.Inst().Root() / "big");
+  for (int i = 0; i < kFiles - 1; ++i) {
+    // Sparse: seconds of hashing without the disk space.
+    const std::string name = "big/part" + std::to_string(i) + ".dat";
+    { std::ofstream(w.Inst().Root() / name); }
+    std::filesystem::resize_file(w.Inst().Root() / name, std::uintmax_t(512) << 20);
+    listed.push_back(name);
+  }
+  listed.push_back("cd_image/Gui/Default/MainPrefs.xml");
+  w.Inst().ListAndSign(listed);
+  // Two threads hash files this big one at a time each, so the results come in one by
+  // one; a single thread would take them all together in its vector lanes.
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "VELMORA_HASH_THREADS=2"});
+
+  const std::regex caption(R"(Checking integrity \( (\d+) / (\d+) \))");
+  const unsigned long popup = WaitForWindow("Checking integrity", kPatience);
+  ASSERT_NE(popup, 0u) << "no integrity popup with its caption";
+  std::string shot, seen;
+  double filled = -1;
+  const bool partly = test::WaitFor(
+      [&] {
+        std::smatch m;
+        seen = WindowName(popup);
+        if (!std::regex_match(seen, m, caption) || std::stoi(m[2]) != kFiles) return false;
+        const int at = std::stoi(m[1]);
+        if (at < 3 || at > kFiles - 1) return false;
+        const std::optional<layout::Layout> l = layout::Last(LayoutFile(w), 140);
+        if (!l || !l->controls.count(1027)) return false;
+        shot = test::SaveScreenshot("integrity-check-mid", popup);
+        const test::Pixels px = test::ReadPixels(shot);
+        if (!px.Ok()) return false;
+        const layout::Rect bar = l->controls.at(1027).rect;
+        const int left = bar.left - l->window.left, top = bar.top - l->window.top;
+        // Along the bar's middle row: the filled part, then the empty one.
+        const int y = top + bar.Height() / 2;
+        int teal = 0, inside = 0;
+        for (int x = left + 2; x < left + bar.Width() - 2 && x < px.width; ++x, ++inside) {
+          int r, g, b;
+          px.At(x, y, r, g, b);
+          teal += Teal(r, g, b);
+        }
+        // Around the bar the popup shows its texture, not the black of a window never painted.
+        int texture = 0, around = 0;
+        for (int xx = 0; xx < px.width; ++xx, ++around) {
+          int r, g, b;
+          px.At(xx, std::max(0, top - 2), r, g, b);
+          texture += !Dark(r, g, b);
+        }
+        filled = inside ? double(teal) / inside : -1;
+        return filled > 0.1 && filled < 0.97 && texture > around / 2;
+      },
+      kPatience);
+  EXPECT_TRUE(partly) << "last caption \"" << seen << "\", bar filled " << filled << ", in " << shot;
+  ExpectDesktopIdentity(popup, "the integrity popup");
+}
+
+// The main window has minimise and maximise boxes; made bigger, its page view fills the
+// new room and both control groups and the buttons keep their distance from the lower
+// right corner; back at its size, everything is where it was.
+TEST(WindowStateGui, MainWindowGrowsAndKeepsItsLayout) {
+  test::XvfbSession x(1280, 1024);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}", DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1"));
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ExpectDesktopIdentity(question, "the first-run question");
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u);
+  ExpectDesktopIdentity(main, "the main window");
+
+  const std::string file = LayoutFile(w);
+  std::optional<layout::Layout> before =
+      layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1) && l.Usable(1008); }, kPatience);
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->minimisable);
+  EXPECT_TRUE(before->maximisable);
+  const int view = before->controls.count(1022) && before->Visible(1022) ? 1022 : 1023;
+  ASSERT_TRUE(before->Visible(view));
+
+  const int grow = 240, growDown = 160;
+  const int width = before->window.Width() + grow, height = before->window.Height() + growDown;
+  ASSERT_EQ(test::Run("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " +
+                      std::to_string(height)),
+            0);
+  std::optional<layout::Layout> big = layout::WaitFor(
+      file, 102, [&](const layout::Layout& l) { return l.clientWidth == before->clientWidth + grow &&
+                                                        l.clientHeight == before->clientHeight + growDown &&
+                                                        l.controls.at(view).rect.Width() ==
+                                                            before->controls.at(view).rect.Width() + grow; },
+      kPatience);
+  ASSERT_TRUE(big) << "the window did not grow to " << width << "x" << height;
+  test::SaveScreenshot("main-window-enlarged", main);
+  EXPECT_EQ(big->controls.at(view).rect.Height(), before->controls.at(view).rect.Height() + growDown)
+      << "the page view does not fill the new room";
+  for (int id : {1, 2, 1013, 1029, 1003, 1004, 1012, 1015, 1017, 1008, 1010, 1062, 1009, 1034, 1052, 1053}) {
+    if (!before->controls.count(id)) continue;
+    const layout::Rect a = before->controls.at(id).rect, b = big->controls.at(id).rect;
+    EXPECT_EQ(before->window.right - a.right, big->window.right - b.right) << "control " << id << " across";
+    EXPECT_EQ(before->window.bottom - a.bottom, big->window.bottom - b.bottom) << "control " << id << " down";
+    EXPECT_EQ(a.Width(), b.Width()) << "control " << id;
+  }
+
+  ASSERT_EQ(test::Run("xdotool windowsize " + std::to_string(main) + " " + std::to_string(before->window.Width()) +
+                      " " + std::to_string(before->window.Height())),
+            0);
+  std::optional<layout::Layout> back = layout::WaitFor(
+      file, 102, [&](const layout::Layout& l) { return l.clientWidth == before->clientWidth &&
+                                                        l.clientHeight == before->clientHeight; },
+      kPatience);
+  ASSERT_TRUE(back) << "the window did not go back to its size";
+  for (const auto& [id, c] : before->controls) {
+    const layout::Rect b = back->controls.at(id).rect;
+    EXPECT_EQ(c.rect.left - before->window.left, b.left - back->window.left) << "control " << id;
+    EXPECT_EQ(c.rect.bottom - before->window.top, b.bottom - back->window.top) << "control " << id;
+  }
+}
+
+// A patcher that comes at a few hundred KB/s: the bar fills, the line under it says how
+// much has come, how fast and how long the rest takes, and Login, Cancel and Settings
+// show that they do nothing until the launcher restarts. Photographed twice.
+TEST(WindowStateGui, PatcherDownloadShowsItsProgress) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  std::filesystem::remove(w.Inst().Root() / "VelmoraPatcher.exe");
+  const std::string base = "http://127.0.0.1:" + std::to_string(w.Web().Port());
+  w.Web().Put("/dim/patchservers.txt", "test;live;" + base + "/patch/\r\n");
+  // About 300 KB/s for ten seconds: the test is over long before the last byte.
+  std::string body(3 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919 >> 8);
+  w.Web().Slow("/patch/Maintenance/16.4.1/VelmoraPatcher.exe", body, 200, 50);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow("Downloaded ", kPatience);
+  ASSERT_NE(main, 0u) << "the title never showed the download";
+
+  // One photograph with the bar between from and to, its line and its buttons checked.
+  auto moment = [&](const std::string& name, double from, double to) {
+    std::string title, shot;
+    double filled = -1;
+    std::optional<layout::Layout> l;
+    const bool seen = test::WaitFor(
+        [&] {
+          l = layout::Last(LayoutFile(w), 102);
+          if (!l || !l->Visible(1052) || !l->Visible(1053)) return false;
+          title = WindowName(main);
+          shot = test::SaveScreenshot(name, main);
+          const test::Pixels px = test::ReadPixels(shot);
+          if (!px.Ok()) return false;
+          const layout::Rect bar = l->controls.at(1052).rect;
+          const int y = bar.top - l->window.top + bar.Height() / 2;
+          int teal = 0, inside = 0;
+          for (int xx = bar.left - l->window.left + 2; xx < bar.right - l->window.left - 2 && xx < px.width; ++xx, ++inside) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            teal += Teal(r, g, b);
+          }
+          filled = inside ? double(teal) / inside : -1;
+          if (filled < from || filled > to) return false;
+          // The line under way: dark letters in the label's box.
+          const layout::Rect label = l->controls.at(1053).rect;
+          int ink = 0;
+          for (int yy = label.top - l->window.top; yy < label.bottom - l->window.top && yy < px.height; ++yy)
+            for (int xx = label.left - l->window.left; xx < label.right - l->window.left && xx < px.width; ++xx) {
+              int r, g, b;
+              px.At(xx, yy, r, g, b);
+              ink += r + g + b < 3 * 90;
+            }
+          return ink > 30;
+        },
+        kPatience);
+    EXPECT_TRUE(seen) << name << ": bar filled " << filled << ", title \"" << title << "\", in " << shot;
+    if (!seen || !l) return;
+    EXPECT_EQ(title.rfind("Downloaded ", 0), 0u) << title;
+    EXPECT_NE(title.find(" of 3.00 MB"), std::string::npos) << title;
+    for (int id : {1, 2, 1013}) EXPECT_FALSE(l->controls.at(id).enabled) << name << ": control " << id << " looks usable";
+  };
+  moment("patcher-download-early", 0.08, 0.45);
+  moment("patcher-download-later", 0.55, 0.95);
+}
+
+// Another dimension picked by keyboard: the box keeps the focus and Enter is Login,
+// which asks for the account that is still empty.
+TEST(WindowStateGui, DimensionChangeKeepsTheFocusForEnter) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}", DimensionBlock("Aurora", "16.4.1") + DimensionBlock("Borealis", "16.4.1"));
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  ASSERT_NE(question, 0u);
+  ASSERT_EQ(Keys(question, "Tab Return"), 0);
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u);
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1008); },
+                              kPatience));
+  // Tab through the window's order to the dimension box.
+  bool there = false;
+  for (int i = 0; i < 8 && !there; ++i) {
+    ASSERT_EQ(Keys(main, "Tab"), 0);
+    there = layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1008; }, 2s).has_value();
+  }
+  ASSERT_TRUE(there) << "Tab never reached the dimension box";
+  const std::size_t reported = ReportLines(file).size();
+  ASSERT_EQ(Keys(main, "Down"), 0);
+  // The update that the change runs disables Login and enables it again when it is done.
+  const bool updated = test::WaitFor(
+      [&] {
+        const std::vector<std::string> lines = ReportLines(file);
+        bool disabled = false;
+        std::optional<layout::Layout> last;
+        for (std::size_t i = reported; i < lines.size(); ++i) {
+          if (lines[i].rfind("{\"event\":\"layout\",\"template\":102,", 0) != 0) continue;
+          last = layout::Parse(lines[i]);
+          if (last && last->controls.count(1) && !last->controls.at(1).enabled) disabled = true;
+        }
+        return disabled && last && last->Usable(1);
+      },
+      kPatience);
+  ASSERT_TRUE(updated) << "no dimension update after the change";
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1008 && l.Usable(1); },
+                              kPatience))
+      << "the dimension box lost the focus";
+  test::SaveScreenshot("dimension-changed-focus", main);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  EXPECT_NE(WaitForWindow("Velmora Online$", kPatience), 0u) << "Enter did not press Login";
+}
+
+// Play answered with "no play data": the player is told that the dimension is busy, and
+// the window is back at the character choice with Play ready for another press.
+TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({"play": {"reply": 17},
+    "characters": [
+      {"record": 4, "id": 5001, "playfield": 100, "name": "Tom", "breed": 4, "profession": 2, "level": 42, "area": "City"}
+    ]})");
+  // A first run, without windows, answers the first-launch question and stores the 3D
+  // device, so the only box of the windowed run is the one about the busy dimension.
+  const apptest::RunResult first =
+      w.Run({"nonda"}, {"no", "wait 1200", "set 1003 tester", std::string("set 1004 ") + kPassword, "click 1", "wait-enabled 1 8000",
+                        "select 1009 0", "click 1", "ok", "wait 3000", "ok", "wait-enabled 1 8000", "close"});
+  ASSERT_TRUE(first.exited) << first.stderrText;
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << test::SaveScreenshot("play-busy-no-main-window") << "\n" << first.stderrText;
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); },
+                              kPatience));
+  // The first run left its account in the box: typed over.
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, "t"), 0);
+  ASSERT_EQ(Keys(main, "End"), 0);
+  ASSERT_EQ(Type(main, "ester"), 0);
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, kPassword), 0);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  ASSERT_TRUE(layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
+      << "the character list did not come";
+  ASSERT_TRUE(test::WaitFor([&] { return !ConnectedTo(w.PeerPort()); }, kPatience));
+  ASSERT_EQ(Keys(main, "Return"), 0);
+
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << "Play answered busy showed nothing";
+  const std::string shot = test::SaveScreenshot("play-busy-message", box);
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok());
+  int ink = 0;
+  for (int y = 0; y < px.height; ++y)
+    for (int xx = 0; xx < px.width; ++xx) {
+      int r, g, b;
+      px.At(xx, y, r, g, b);
+      ink += r + g + b < 3 * 90;
+    }
+  EXPECT_GT(ink, 300) << "the busy message shows no text: " << shot;
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  EXPECT_TRUE(layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
+      << "the window is not back at the character choice with Play focused";
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+// No dimension server and no dimension answering: Login on the cached list's down
+// dimension says that the launcher cannot reach the game's servers, not that another
+// dimension should be picked.
+TEST(WindowStateGui, OfflineLoginSaysTheServersCannotBeReached) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  w.Web().Raw("/dim/dimensions.txt", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  // Nothing listens on port 1: both dimensions of the cached list are down.
+  apptest::WriteText(w.Inst().LauncherData() / "dimensions.txt",
+                     DimensionBlock("Aurora", "16.4.1", "1") + DimensionBlock("Borealis", "16.4.1", "1"));
+  const char kOffline[] =
+      "The launcher cannot reach the game's servers at the moment.\nPlease check your Internet connection, then try again.";
+  {
+    const apptest::RunResult r = w.Run({"nonda"}, {"no", "wait 3000", "ok", "wait 1500", "set 1003 tester",
+                                                   std::string("set 1004 ") + kPassword, "click 1", "wait 1000", "ok",
+                                                   "close"});
+    EXPECT_TRUE(r.HasMessage(kOffline)) << r.stderrText;
+    EXPECT_FALSE(r.HasMessage("The Dimension you selected Aurora is down at the moment.\nPlease select a valid Dimension."));
+  }
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  // The first-launch question when the first run left it unanswered, then the cached
+  // list's warning.
+  unsigned long question = 0, warning = 0;
+  test::WaitFor(
+      [&] {
+        question = WaitForWindow("Automatically report disconnects\\?", 0ms, true);
+        warning = WaitForWindow("Velmora Online", 0ms, true);
+        return question || warning;
+      },
+      kPatience);
+  if (question) {
+    ASSERT_EQ(Keys(question, "Tab Return"), 0);
+    warning = WaitForWindow("Velmora Online$", kPatience);
+  }
+  ASSERT_NE(warning, 0u) << test::SaveScreenshot("offline-no-warning");
+  ASSERT_EQ(Keys(warning, "Return"), 0);
+  const unsigned long main = WaitForWindow("Velmora Online - Local Version: 16.4.1 - Remote version", kPatience);
+  ASSERT_NE(main, 0u);
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); },
+                              kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, "t"), 0);
+  ASSERT_EQ(Keys(main, "End"), 0);
+  ASSERT_EQ(Type(main, "ester"), 0);
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+  ASSERT_EQ(Type(main, kPassword), 0);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << "Login showed nothing";
+  const std::string shot = test::SaveScreenshot("offline-login-message", box);
+  EXPECT_TRUE(test::ReadPixels(shot).Ok()) << shot;
+  ASSERT_EQ(Keys(box, "Return"), 0);
+}
