@@ -98,3 +98,37 @@ TEST(WaylandGui, HeadlessWestonWithoutInputDevices) {
             std::string::npos)
       << r.stderrText;
 }
+
+// On Wayland no window search sees the first launcher's windows: a second launcher in
+// the same installation learns of it from the installation lock, asks it to the front
+// through the socket beside the lock, and ends without a window or a written file.
+TEST(WaylandGui, SecondLauncherFindsTheFirstAndEnds) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  test::WestonSession weston(test::WestonSession::Backend::X11, 1000, 740);
+  ASSERT_TRUE(weston.Ok()) << weston.Error();
+  LoginWorld w("{}");
+  AnswerFirstRunQuestion(w);
+  GuiLauncher first(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "GDK_BACKEND=wayland"});
+  ASSERT_TRUE(layout::WaitFor(LayoutFile(w), 102, DimensionsIn, kPatience)) << "the first launcher's main window";
+  const std::string prefsBefore = apptest::ReadText(w.Inst().Client() / "Prefs/Prefs.xml");
+
+  apptest::RunOptions options;
+  options.ui = "wx";
+  options.keepDisplay = true;
+  options.env = {"GDK_BACKEND=wayland"};
+  const apptest::RunResult second = w.Inst().Run({"nonda"}, "", {}, options);
+  EXPECT_TRUE(second.exited) << "signal " << second.signal << ": " << second.stderrText;
+  EXPECT_EQ(second.exitStatus, 0) << second.stderrText;
+  EXPECT_TRUE(second.events.empty()) << second.events.front().line;
+  EXPECT_EQ(apptest::ReadText(w.Inst().Client() / "Prefs/Prefs.xml"), prefsBefore);
+  EXPECT_FALSE(first.Ended(0s)) << "the first launcher ended";
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        return apptest::ReadText(w.Inst().Log())
+                   .find("Another launcher was started in this installation; this one's windows were brought to the "
+                         "front.") != std::string::npos;
+      },
+      kPatience))
+      << apptest::ReadText(w.Inst().Log());
+}
