@@ -575,8 +575,9 @@ TEST_F(WorkerTest, EscapeAtAnyMomentOfTheRequestIsTheEscape) {
     int wrong = 0;
     for (int round = 0; round < 40 && wrong < 3; ++round) {
       fe.messages.clear();
-      // 1 ms is the wait's first pass; the worker has taken the request a moment later.
-      fe.PressEscapeAfter(1 + round % 20);
+      // Armed from the wait's first pass (a key from before the wait is not this wait's),
+      // 0 to 19 ms on: the worker has taken the request a moment after that first pass.
+      fe.OnDispatch([this, round] { fe.PressEscapeAfter(round % 20); });
       const std::int32_t status = PatchCheck();
       const bool idle = worker->IsIdle() && !worker->Socket().IsBlocking();
       const bool told = fe.messages.size() == 1 && fe.messages[0] == kEscape;
