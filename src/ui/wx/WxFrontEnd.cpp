@@ -271,6 +271,10 @@ class ModalFocus {
   ~ModalFocus() {
     if (!m_top || !m_top->IsShown()) return;
     m_top->Raise();
+    // Only when the window's own focus went too: setting it again would move it away
+    // from a field that the window's logic focuses next, and back, and the field's
+    // check would speak twice.
+    if (wxWindow* now = wxWindow::FindFocus(); now && wxGetTopLevelParent(now) == m_top.get()) return;
     if (m_focus && m_focus->IsShownOnScreen() && m_focus->IsEnabled()) m_focus->SetFocus();
   }
   ModalFocus(const ModalFocus&) = delete;
