@@ -416,3 +416,106 @@ TEST(WindowStateGui, OfflineLoginSaysTheServersCannotBeReached) {
   EXPECT_TRUE(test::ReadPixels(shot).Ok()) << shot;
   ASSERT_EQ(Keys(box, "Return"), 0);
 }
+
+namespace {
+
+// The X server's keyboard focus: the top-level window the next key goes to.
+unsigned long KeyboardWindow() {
+  std::string out;
+  if (test::Run("xdotool getwindowfocus 2>/dev/null", &out) != 0) return 0;
+  return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+// Keys to whichever window has the keyboard, as a player's next keys go: no window is
+// focused for them first.
+int PlainKeys(const std::string& keys) { return test::Run("xdotool key --delay 40 " + keys); }
+
+// Tabs through a window's order until the layout report has the focus on id.
+bool TabTo(unsigned long window, const std::string& file, int templateId, int id) {
+  for (int i = 0; i < 20; ++i) {
+    if (layout::WaitFor(file, templateId, [id](const layout::Layout& l) { return l.focus == id; }, 1500ms)) return true;
+    if (Keys(window, "Tab") != 0) return false;
+  }
+  return layout::WaitFor(file, templateId, [id](const layout::Layout& l) { return l.focus == id; }, 1500ms).has_value();
+}
+
+// The first launch's question answered, the main window up with the focus in the account box.
+unsigned long MainWindowReady(const std::string& file) {
+  const unsigned long question = WaitForWindow("Automatically report disconnects\\?", kPatience, true);
+  if (question == 0 || Keys(question, "Tab Return") != 0) return 0;
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  if (main == 0) return 0;
+  if (!layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); }, kPatience))
+    return 0;
+  return main;
+}
+
+}  // namespace
+
+// Each dialog the settings sheet opens hands the keyboard back to the sheet when it
+// closes, to the button that opened it: the player's next key works there, not in the
+// main window that the sheet blocks.
+TEST(WindowStateGui, SettingsDialogsGiveTheFocusBackToTheirButton) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const std::string file = LayoutFile(w);
+  const unsigned long main = MainWindowReady(file);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(TabTo(main, file, 102, 1013)) << "Tab never reached Settings";
+  ASSERT_EQ(Keys(main, "space"), 0);
+  const unsigned long sheet = WaitForWindow("Settings", kPatience, true);
+  ASSERT_NE(sheet, 0u);
+
+  struct Case {
+    const char* what;
+    int page;           // template of the sheet's page
+    int opener;         // the button
+    const char* title;  // the dialog's title, a pattern
+    const char* close;  // keys that close it
+    const char* next;   // a key that moves to another control of the page
+  };
+  const Case cases[] = {
+      {"device selector", 153, 1112, "Select Display Device", "Escape", "Tab"},
+      {"skin file dialog", 161, 1065, "Please select a skin-file to use:", "Escape", "Tab"},
+      {"skin Set Default question", 161, 1066, "Velmora Online", "Return", "Tab"},
+      {"font dialog", 161, 1058, ".*[Ff]ont", "Escape", "Tab"},
+      {"font Set Default question", 161, 1057, "Velmora Online", "Return", "shift+Tab"},
+  };
+  int shown = 153;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.page != shown) {
+      ASSERT_EQ(Keys(sheet, "ctrl+Next"), 0);
+      ASSERT_TRUE(layout::WaitFor(file, c.page, [](const layout::Layout&) { return true; }, kPatience))
+          << "the page did not open";
+      shown = c.page;
+    }
+    ASSERT_TRUE(TabTo(sheet, file, c.page, c.opener)) << "Tab never reached the button";
+    ASSERT_EQ(Keys(sheet, "space"), 0);
+    const unsigned long dialog = WaitForWindow(std::string(c.title) + "$", kPatience);
+    ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    ASSERT_EQ(Keys(dialog, c.close), 0);
+    ASSERT_TRUE(test::WaitFor([&] { return KeyboardWindow() != dialog && test::FindWindow(c.title) != dialog; }, kPatience));
+    EXPECT_TRUE(test::WaitFor([&] { return KeyboardWindow() == sheet; }, 10s))
+        << "the keyboard went to window " << KeyboardWindow() << ", not to the sheet " << sheet << " (main " << main << ")";
+    if (std::string(c.what) == "device selector") test::SaveScreenshot("settings-focus-back", sheet);
+    // The next key moves on from the button, so the button had it.
+    const std::size_t reported = ReportLines(file).size();
+    ASSERT_EQ(PlainKeys(c.next), 0);
+    const bool movedOn = test::WaitFor(
+        [&] {
+          const std::vector<std::string> lines = ReportLines(file);
+          const std::string key = "{\"event\":\"layout\",\"template\":" + std::to_string(c.page) + ",";
+          for (std::size_t i = reported; i < lines.size(); ++i)
+            if (lines[i].rfind(key, 0) == 0)
+              if (auto l = layout::Parse(lines[i]); l && l->focus != c.opener) return true;
+          return false;
+        },
+        10s);
+    EXPECT_TRUE(movedOn) << "the first key after the dialog was lost";
+  }
+  ASSERT_EQ(Keys(sheet, "Escape"), 0);
+  EXPECT_TRUE(test::WaitFor([&] { return test::FindWindow("Settings") == 0; }, kPatience));
+}

@@ -31,6 +31,8 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "ui/wx/ProgramIcon.h"
 #include "ui/Dialog.h"
@@ -301,6 +303,42 @@ wxWindow* FrontEndWx::WindowOf(const ui::Dialog* dlg) const {
   return h ? h->Top() : nullptr;
 }
 
+namespace {
+
+// A modal window opened from another window hands the keyboard back to the control that
+// opened it: left to the toolkit, the focus goes to the main window (the common dialogs'
+// owner, blocked while a sheet is up) or nowhere, and the player's next key is lost.
+class ModalFocus {
+ public:
+  ModalFocus() {
+    wxWindow* focus = wxWindow::FindFocus();
+    m_focus = focus;
+    if (focus) m_top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(focus));
+  }
+  ~ModalFocus() {
+    if (!m_top || !m_top->IsShown()) return;
+    m_top->Raise();
+    // Only when the window's own focus went too: setting it again would move it away
+    // from a field that the window's logic focuses next, and back, and the field's
+    // check would speak twice.
+    if (wxWindow* now = wxWindow::FindFocus(); now && wxGetTopLevelParent(now) == m_top.get()) return;
+    if (m_focus && m_focus->IsShownOnScreen() && m_focus->IsEnabled()) m_focus->SetFocus();
+  }
+  ModalFocus(const ModalFocus&) = delete;
+  ModalFocus& operator=(const ModalFocus&) = delete;
+  // The window the keyboard is in, when it is one still shown; else fallback.
+  wxWindow* Owner(wxWindow* fallback) const {
+    if (m_top && m_top->IsShown()) return m_top.get();
+    return fallback;
+  }
+
+ private:
+  wxWeakRef<wxWindow> m_focus;
+  wxWeakRef<wxTopLevelWindow> m_top;
+};
+
+}  // namespace
+
 wxWindow* FrontEndWx::ParentFor(const ui::Dialog* owner) const {
   if (wxWindow* w = WindowOf(owner)) return w;
   return WindowOf(ui::GetMainWindow());
@@ -364,6 +402,7 @@ void FrontEndWx::Close(ui::Dialog& dlg, const std::shared_ptr<WindowHost>& host)
 }
 
 int FrontEndWx::RunModal(ui::Dialog& dlg) {
+  ModalFocus back;
   std::shared_ptr<WindowHost> host = Open(dlg, true);
   auto* w = static_cast<HostDialog*>(host->Top());
   if (!dlg.EndRequested()) w->ShowModal();
@@ -662,6 +701,7 @@ ui::Answer FrontEndWx::ShowMessageBox(const std::string& text, const std::string
     RunOnWindowThread([&] { a = ShowMessageBox(text, caption, buttons, icon, owner); });
     return a;
   }
+  ModalFocus back;
   return MessageDialog(ParentFor(owner), ToWx(text), ToWx(caption), buttons, icon);
 }
 
@@ -673,6 +713,7 @@ ui::Answer FrontEndWx::ShowMessageBoxWithDefault(const std::string& text, const 
     RunOnWindowThread([&] { a = ShowMessageBoxWithDefault(text, caption, buttons, icon, owner, defaultButton); });
     return a;
   }
+  ModalFocus back;
   return MessageDialog(ParentFor(owner), ToWx(text), ToWx(caption), buttons, icon,
                        ui::DefaultButtonAnswer(buttons, defaultButton));
 }
@@ -684,7 +725,8 @@ std::optional<std::string> FrontEndWx::ShowFileDialog(const ui::FileDialogReques
   wxString filter = ToWx(req.filter);
   while (filter.EndsWith("|")) filter.RemoveLast();
   long style = req.open ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  wxFileDialog dlg(ParentFor(nullptr), ToWx(req.title), ToWx(req.initialFolder), ToWx(req.fileName),
+  ModalFocus back;
+  wxFileDialog dlg(back.Owner(ParentFor(nullptr)), ToWx(req.title), ToWx(req.initialFolder), ToWx(req.fileName),
                    filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : filter, style);
   if (dlg.ShowModal() != wxID_OK) return std::nullopt;
   wxString path = dlg.GetPath();
@@ -702,7 +744,8 @@ std::optional<ui::FontChoice> FrontEndWx::ShowFontDialog(const ui::FontDialogReq
   data.EnableEffects(req.effects);
   if (req.minPointSize > 0 || req.maxPointSize > 0)
     data.SetRange(req.minPointSize > 0 ? req.minPointSize : 1, req.maxPointSize > 0 ? req.maxPointSize : 1000);
-  wxFontDialog dlg(ParentFor(nullptr), data);
+  ModalFocus back;
+  wxFontDialog dlg(back.Owner(ParentFor(nullptr)), data);
   if (dlg.ShowModal() != wxID_OK) return std::nullopt;
   const wxFont f = dlg.GetFontData().GetChosenFont();
   if (!f.IsOk()) return std::nullopt;
