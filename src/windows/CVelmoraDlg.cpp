@@ -71,6 +71,11 @@ std::string CVelmoraDlg::DimensionBusyMessage() {
          "then press Play again.";
 }
 
+std::string CVelmoraDlg::CountdownOverMessage(const std::string& name) {
+  return name + " could not be taken over in time.\nThe launcher goes back to the login: log in again to play with " +
+         "this or another character.";
+}
+
 bool CVelmoraDlg::Offline() {
   if (!g_dimensionsFromCache) return false;
   for (const ServerInfo_c& d : m_pInet->Dimensions())

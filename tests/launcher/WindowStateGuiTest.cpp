@@ -355,6 +355,53 @@ TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
   EXPECT_TRUE(w.ClientStarts().empty());
 }
 
+// The active-character window's countdown runs out: a box says that the character could
+// not be taken over in time, and after it the window is back at the login.
+TEST(WindowStateGui, ActiveCharacterCountdownOverIsTold) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({"login": {"reply": 78},
+    "active": {"wait": 10, "id": 4242, "name": "Lia", "profession": 1, "level": 12, "area": "Backyard", "breed": 3}})");
+  // A first run, without windows, answers the first-launch question.
+  const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
+  ASSERT_TRUE(first.exited) << first.stderrText;
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << test::SaveScreenshot("countdown-over-no-main-window") << "\n" << first.stderrText;
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); },
+                              kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, "tester"), 0);
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, kPassword), 0);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", kPatience, true);
+  ASSERT_NE(limbo, 0u) << "the active-character window did not open";
+
+  // Ten seconds of countdown, then the box.
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << test::SaveScreenshot("countdown-over-nothing-said") << ": the window vanished without a word";
+  const std::string shot = test::SaveScreenshot("countdown-over-message", box);
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok());
+  int ink = 0;
+  for (int y = 0; y < px.height; ++y)
+    for (int xx = 0; xx < px.width; ++xx) {
+      int r, g, b;
+      px.At(xx, y, r, g, b);
+      ink += r + g + b < 3 * 90;
+    }
+  EXPECT_GT(ink, 300) << "the countdown message shows no text: " << shot;
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  EXPECT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1) && l.Usable(1004); },
+                              kPatience))
+      << "the window is not back at the login";
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
 // No dimension server and no dimension answering: Login on the cached list's down
 // dimension says that the launcher cannot reach the game's servers, not that another
 // dimension should be picked.
