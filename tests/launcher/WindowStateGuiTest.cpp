@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -400,6 +401,54 @@ TEST(WindowStateGui, ActiveCharacterCountdownOverIsTold) {
                               kPatience))
       << "the window is not back at the login";
   EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+// No program to open web pages: the account page button says so once, in a box with the
+// page's address; pressed again it does not ask the player a second time.
+TEST(WindowStateGui, MissingBrowserIsSaidOnce) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
+  ASSERT_TRUE(first.exited) << first.stderrText;
+  const std::filesystem::path empty = w.Inst().Root() / ".scratch/no-programs";
+  std::filesystem::create_directories(empty);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "PATH=" + empty.string()});
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << test::SaveScreenshot("no-browser-no-main-window") << "\n" << first.stderrText;
+  const std::string file = LayoutFile(w);
+  std::optional<layout::Layout> l = layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1010) && l.Usable(1013); }, kPatience);
+  ASSERT_TRUE(l) << "no account page button";
+  auto click = [](const layout::Control& c) {
+    return test::Run("xdotool mousemove " + std::to_string((c.rect.left + c.rect.right) / 2) + " " +
+                     std::to_string((c.rect.top + c.rect.bottom) / 2) + " click 1");
+  };
+  ASSERT_EQ(click(l->controls.at(1010)), 0);
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << test::SaveScreenshot("no-browser-nothing-said") << ": the missing browser was not said";
+  const std::string shot = test::SaveScreenshot("no-browser-message", box);
+  const test::Pixels px = test::ReadPixels(shot);
+  ASSERT_TRUE(px.Ok());
+  int ink = 0;
+  for (int y = 0; y < px.height; ++y)
+    for (int xx = 0; xx < px.width; ++xx) {
+      int r, g, b;
+      px.At(xx, y, r, g, b);
+      ink += r + g + b < 3 * 90;
+    }
+  EXPECT_GT(ink, 300) << "the message shows no text: " << shot;
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return WaitForWindow("Velmora Online$", 0ms) == 0; }, kPatience));
+  // Pressed again, then Settings: a second box would hold the main window, so the
+  // settings sheet opening shows that nothing was asked in between.
+  l = layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1010) && l.Usable(1013); }, kPatience);
+  ASSERT_TRUE(l);
+  ASSERT_EQ(click(l->controls.at(1010)), 0);
+  ASSERT_EQ(click(l->controls.at(1013)), 0);
+  const unsigned long sheet = WaitForWindow("Settings", kPatience);
+  EXPECT_NE(sheet, 0u) << test::SaveScreenshot("no-browser-second-press");
+  EXPECT_EQ(WaitForWindow("Velmora Online$", 0ms), 0u) << "the missing browser was said again";
 }
 
 // No dimension server and no dimension answering: Login on the cached list's down
