@@ -66,6 +66,10 @@ std::string CVelmoraDlg::OfflineMessage() {
          "try again.";
 }
 
+std::string CVelmoraDlg::PageLoadingText() {
+  return "The news page is loading...\r\n\r\nYou can log in and play while it is on its way.";
+}
+
 std::string CVelmoraDlg::DimensionBusyMessage() {
   return "The dimension is busy and could not take your character into the game just now.\nPlease wait a moment, "
          "then press Play again.";
@@ -170,6 +174,9 @@ bool CVelmoraDlg::OnInitDialog() {
   if (m_bWebBrowser) {
     ShowItem(IDC_TEXTVIEW, false);
     DestroyItem(IDC_TEXTVIEW);
+    // A page server that does not answer leaves the view blank: the player is told that
+    // the page is on its way instead.
+    SetLoadingPage(IDC_BROWSER, FallbackPageHtml(PageLoadingText()), kFallbackPageBackground);
   } else {
     ShowItem(IDC_BROWSER, false);
     DestroyItem(IDC_BROWSER);

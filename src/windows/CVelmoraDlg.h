@@ -125,6 +125,8 @@ class CVelmoraDlg : public ui::Dialog {
   static std::string OfflineMessage();
   // What Play answered with "no play data" (the dimension busy) says.
   static std::string DimensionBusyMessage();
+  // What the page view shows until the first page is in.
+  static std::string PageLoadingText();
   // Said when the active-character window's countdown ran out.
   static std::string CountdownOverMessage(const std::string& name);
   // The list came from the cache and no dimension in it answered.

@@ -54,6 +54,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void PostClose() override;
   ui::Rect MapDialogRect(const ui::Rect& du) const override;
   void Navigate(int id, const std::string& url, const std::string& pageOnError) override;
+  void SetLoadingPage(int id, const std::string& html, ui::Colour background) override;
   void BringToFront() override;
   void UpdateNow() override;
 
@@ -143,6 +144,14 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   int m_pendingResult = ui::IDCANCEL;
   std::map<int, std::string> m_pendingUrl;
   std::map<int, std::string> m_pageOnError;  // by page view: the logic's page for a failed load
+  std::map<int, std::string> m_loadingPage;  // by page view: shown until its first page is in
+  // A view putting up its loading page: the stand-in stays on the screen meanwhile, and
+  // the address waits until the loading page is in (a load started at once would cancel it).
+  struct LoadingView {
+    wxWindow* standIn = nullptr;
+    std::string url;
+  };
+  std::map<int, LoadingView> m_loadingViews;
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
   wxRadioButton* m_groupBlank = nullptr;
