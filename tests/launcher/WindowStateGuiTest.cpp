@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -456,74 +457,91 @@ TEST(WindowStateGui, MissingBrowserIsSaidOnce) {
   EXPECT_EQ(WaitForWindow("Velmora Online$", 0ms), 0u) << "the missing browser was said again";
 }
 
-// The page server takes the connection and never answers: the page area shows the
-// launcher's own page saying that the page is loading, on the news page's dark colours,
-// from the main window's first photograph on; no white area in the dark window.
+// The page area is never white in the window: in the news page's dark colour from the
+// first paint on, and, while the page server takes the connection and never answers, the
+// launcher's own page saying that the page is loading. Without the page views' module
+// the dark stand-in stays.
 TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
-  test::XvfbSession x(1024, 768);
-  ASSERT_TRUE(x.Ok()) << x.Error();
-  LoginWorld w("{}");
-  const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
-  ASSERT_TRUE(first.exited) << first.stderrText;
-  // Listening, never accepting: the connection is made and no answer ever comes.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(silent, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(silent, 16), 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const std::string pages = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  const std::string web = "http://127.0.0.1:" + std::to_string(w.Web().Port());
-  apptest::WriteText(w.Inst().LauncherData() / "velmoralauncher.url",
-                     "SHOWURL=" + pages + "/news.html\r\nACCOUNTURL=" + web + "/account.html\r\nLOGINURL=" + web +
-                         "/login.html\r\nERRORURL=" + web + "/errors/\r\n");
-  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
-  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
-  ASSERT_NE(main, 0u) << first.stderrText;
-  // The window's first picture, as soon as it is on the screen.
-  const test::Pixels firstPicture = test::ReadPixels(test::SaveScreenshot("page-loading-first-paint", main));
-  const std::string file = LayoutFile(w);
-  const std::optional<layout::Layout> l =
-      layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Visible(1022); }, kPatience);
-  ASSERT_TRUE(l) << "no page area";
-  const layout::Rect view = l->controls.at(1022).rect;
-  const layout::Rect win = l->window;
-  // Within the page area, as photographed in the window's own picture.
-  auto count = [&](const test::Pixels& px, auto&& pred) {
-    int n = 0;
-    for (int y = view.top - win.top + 4; y < view.bottom - win.top - 4 && y < px.height; ++y)
-      for (int xx = view.left - win.left + 4; xx < view.right - win.left - 4 && xx < px.width; ++xx) {
-        int r, g, b;
-        px.At(xx, y, r, g, b);
-        n += pred(r, g, b);
-      }
-    return n;
+  struct Case {
+    const char* what;
+    const char* shot;
+    bool moduleLoads;
   };
-  const int area = (view.Width() - 8) * (view.Height() - 8);
-  auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
-  auto navy = [](int r, int g, int b) { return r < 40 && g < 50 && b > 30 && b < 80 && b > r + 15; };
-  auto light = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
-  // Every photograph, from the first, is dark: never a white area in the page's place.
-  ASSERT_TRUE(firstPicture.Ok());
-  EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
-  std::string shot;
-  int worstWhite = 0;
-  const bool loading = test::WaitFor(
-      [&] {
-        shot = test::SaveScreenshot("page-loading", main);
-        const test::Pixels px = test::ReadPixels(shot);
-        if (!px.Ok()) return false;
-        worstWhite = std::max(worstWhite, count(px, white));
-        // The loading page: its background, and its words on it.
-        return count(px, navy) > area / 2 && count(px, light) > 200;
-      },
-      kPatience);
-  EXPECT_TRUE(loading) << "the page area does not say that the page is loading: " << shot;
-  EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
-  ::close(silent);
+  const Case cases[] = {
+      {"the page server does not answer", "page-loading", true},
+      {"no page views' module", "page-area-without-page-views", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::XvfbSession x(1024, 768);
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    LoginWorld w("{}");
+    const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
+    ASSERT_TRUE(first.exited) << first.stderrText;
+    if (!c.moduleLoads) {
+      const std::filesystem::path module = w.Inst().Root() / "velmora-wx-web.so";
+      std::filesystem::remove(module);  // a link to the build's module: replaced, not written through
+      apptest::WriteText(module, "not a module");
+    }
+    // Listening, never accepting: the connection is made and no answer ever comes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&silent, [](const int* fd) { ::close(*fd); });
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string pages = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string web = "http://127.0.0.1:" + std::to_string(w.Web().Port());
+    apptest::WriteText(w.Inst().LauncherData() / "velmoralauncher.url",
+                       "SHOWURL=" + pages + "/news.html\r\nACCOUNTURL=" + web + "/account.html\r\nLOGINURL=" + web +
+                           "/login.html\r\nERRORURL=" + web + "/errors/\r\n");
+    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+    const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+    ASSERT_NE(main, 0u) << first.stderrText;
+    // The window's first picture, as soon as it is on the screen.
+    const test::Pixels firstPicture = test::ReadPixels(test::SaveScreenshot(std::string(c.shot) + "-first-paint", main));
+    const std::string file = LayoutFile(w);
+    const std::optional<layout::Layout> l =
+        layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Visible(1022); }, kPatience);
+    ASSERT_TRUE(l) << "no page area";
+    const layout::Rect view = l->controls.at(1022).rect;
+    const layout::Rect win = l->window;
+    // Within the page area, as photographed in the window's own picture.
+    auto count = [&](const test::Pixels& px, auto&& pred) {
+      int n = 0;
+      for (int y = view.top - win.top + 4; y < view.bottom - win.top - 4 && y < px.height; ++y)
+        for (int xx = view.left - win.left + 4; xx < view.right - win.left - 4 && xx < px.width; ++xx) {
+          int r, g, b;
+          px.At(xx, y, r, g, b);
+          n += pred(r, g, b);
+        }
+      return n;
+    };
+    const int area = (view.Width() - 8) * (view.Height() - 8);
+    auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+    auto navy = [](int r, int g, int b) { return r < 40 && g < 50 && b > 30 && b < 80 && b > r + 15; };
+    auto light = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
+    ASSERT_TRUE(firstPicture.Ok());
+    EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
+    std::string shot;
+    int worstWhite = 0;
+    const bool shown = test::WaitFor(
+        [&] {
+          shot = test::SaveScreenshot(c.shot, main);
+          const test::Pixels px = test::ReadPixels(shot);
+          if (!px.Ok()) return false;
+          worstWhite = std::max(worstWhite, count(px, white));
+          // The dark colour; with the page views, the loading page's words on it.
+          return count(px, navy) > area / 2 && (!c.moduleLoads || count(px, light) > 200);
+        },
+        kPatience);
+    EXPECT_TRUE(shown) << "the page area is not as it should be: " << shot;
+    EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
+  }
 }
 
 // No dimension server and no dimension answering: Login on the cached list's down
