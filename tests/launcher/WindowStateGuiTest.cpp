@@ -66,6 +66,28 @@ void ExpectDesktopIdentity(unsigned long id, const std::string& what) {
 bool Teal(int r, int g, int b) { return r < 40 && g > 100 && g < 160 && b > 100 && b < 160; }
 bool Dark(int r, int g, int b) { return r + g + b < 40; }
 
+// Photographs a message box until its words are on it: a box just mapped may not have
+// drawn yet. The photograph's path; "" when the words never came.
+std::string PhotographWords(const std::string& name, unsigned long box) {
+  std::string shot;
+  const bool drawn = test::WaitFor(
+      [&] {
+        shot = test::SaveScreenshot(name, box);
+        const test::Pixels px = test::ReadPixels(shot);
+        if (!px.Ok()) return false;
+        int ink = 0;
+        for (int y = 0; y < px.height; ++y)
+          for (int xx = 0; xx < px.width; ++xx) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            ink += r + g + b < 3 * 90;
+          }
+        return ink > 300;
+      },
+      kPatience);
+  return drawn ? shot : "";
+}
+
 }  // namespace
 
 // A check of big files lasts seconds: its popup is on the screen from the start, with
@@ -344,17 +366,7 @@ TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
 
   const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
   ASSERT_NE(box, 0u) << "Play answered busy showed nothing";
-  const std::string shot = test::SaveScreenshot("play-busy-message", box);
-  const test::Pixels px = test::ReadPixels(shot);
-  ASSERT_TRUE(px.Ok());
-  int ink = 0;
-  for (int y = 0; y < px.height; ++y)
-    for (int xx = 0; xx < px.width; ++xx) {
-      int r, g, b;
-      px.At(xx, y, r, g, b);
-      ink += r + g + b < 3 * 90;
-    }
-  EXPECT_GT(ink, 300) << "the busy message shows no text: " << shot;
+  EXPECT_NE(PhotographWords("play-busy-message", box), "") << "the busy message shows no text";
   ASSERT_EQ(Keys(box, "Return"), 0);
   EXPECT_TRUE(layout::WaitFor(
       file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
@@ -391,17 +403,7 @@ TEST(WindowStateGui, ActiveCharacterCountdownOverIsTold) {
   // Ten seconds of countdown, then the box.
   const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
   ASSERT_NE(box, 0u) << test::SaveScreenshot("countdown-over-nothing-said") << ": the window vanished without a word";
-  const std::string shot = test::SaveScreenshot("countdown-over-message", box);
-  const test::Pixels px = test::ReadPixels(shot);
-  ASSERT_TRUE(px.Ok());
-  int ink = 0;
-  for (int y = 0; y < px.height; ++y)
-    for (int xx = 0; xx < px.width; ++xx) {
-      int r, g, b;
-      px.At(xx, y, r, g, b);
-      ink += r + g + b < 3 * 90;
-    }
-  EXPECT_GT(ink, 300) << "the countdown message shows no text: " << shot;
+  EXPECT_NE(PhotographWords("countdown-over-message", box), "") << "the countdown message shows no text";
   ASSERT_EQ(Keys(box, "Return"), 0);
   EXPECT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1) && l.Usable(1004); },
                               kPatience))
@@ -433,17 +435,7 @@ TEST(WindowStateGui, MissingBrowserIsSaidOnce) {
   ASSERT_EQ(click(l->controls.at(1010)), 0);
   const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
   ASSERT_NE(box, 0u) << test::SaveScreenshot("no-browser-nothing-said") << ": the missing browser was not said";
-  const std::string shot = test::SaveScreenshot("no-browser-message", box);
-  const test::Pixels px = test::ReadPixels(shot);
-  ASSERT_TRUE(px.Ok());
-  int ink = 0;
-  for (int y = 0; y < px.height; ++y)
-    for (int xx = 0; xx < px.width; ++xx) {
-      int r, g, b;
-      px.At(xx, y, r, g, b);
-      ink += r + g + b < 3 * 90;
-    }
-  EXPECT_GT(ink, 300) << "the message shows no text: " << shot;
+  EXPECT_NE(PhotographWords("no-browser-message", box), "") << "the message shows no text";
   ASSERT_EQ(Keys(box, "Return"), 0);
   ASSERT_TRUE(test::WaitFor([&] { return WaitForWindow("Velmora Online$", 0ms) == 0; }, kPatience));
   // Pressed again, then Settings: a second box would hold the main window, so the
