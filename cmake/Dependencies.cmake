@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every third-party library comes from Debian packages (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 include(GoogleTest)
 
 # velmora_library(NAME <target> DIR <folder under src> DEPS <targets...> PRIVATE_DEPS <targets...>)

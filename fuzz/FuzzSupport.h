@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the fuzz targets share: an in-memory file system under a root that does not exist
 // on disk (so nothing a target does can reach the machine's files or start a program), a

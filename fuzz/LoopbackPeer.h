@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A peer on 127.0.0.1 for the targets that read from a socket: it takes each connection,
 // reads the request, sends the current reply and closes, as a hostile server may.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A flattened archive, as the preference files and the launcher's own records carry it:
 // unflatten it, and what a flatten of it writes must read back field for field.
 #include <cstdint>

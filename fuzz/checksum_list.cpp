@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of the checksum list (checksums.chk): PATH:DIGEST entries, checked against
 // files of a small installation.
 #include <sys/stat.h>

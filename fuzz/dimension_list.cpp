@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a dimension server sends: the dimension list (downloaded, and as the cached copy),
 // the patch server list and the message pages.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DimensionServer.url: the dimension servers' addresses, read for the dimension list and
 // for the patch server list.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP/1.0 reply of a dimension or web server, read by the launcher's socket from a
 // peer on the loopback that sends the input and closes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skin's button icon, as the support tool turns it into the menu's PNGs: any file
 // is refused with a reason or gives pixels that match the size it claims, and every
 // size drawn from them is whole.

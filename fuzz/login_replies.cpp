@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login server's replies as the socket received them (20-byte header, then the body),
 // through every reader the worker and the main window use: the error sub-code (33, 13,
 // 16), the challenge (36), the character list (14), the play data (23) and the active

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Main.cfg, the legacy settings file, imported into a table that holds the launcher's
 // default entries with their bounds.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's data files: the URL file (velmoralauncher.url), professions.txt and
 // pfnrmap.dat. Their tables must stay within the limits the window relies on.
 #include <cstdint>

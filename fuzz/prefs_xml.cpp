@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preference file (Prefs.xml, MainPrefs.xml) as a patch or another program left it:
 // load it as the default file and as the user's, save the table, and what was saved must
 // load again and save to the same text. The nesting count taken before parsing is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rename.ini, the patcher's command file: replace, delete ("nul=") and run ("run=") lines,
 // carried out on an installation in memory. Nothing may land outside it. An input whose
 // first byte is odd is the record of a patch a killed launcher left unfinished instead,

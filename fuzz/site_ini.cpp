@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Site.ini: the site's settings over the built-in defaults. A key value that is not of
 // its form keeps the default, so the login and the key check always get well-formed hex.
 #include <cstdint>

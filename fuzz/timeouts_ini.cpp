@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timeouts.ini: the network timeouts and progress colours. What was read must stay
 // within the minimums and survive a write and a second read unchanged.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures and builds into build/ (or $VELMORA_BUILD_DIR). It needs no network and
 # installs nothing: a missing build package is named, with the command that installs it
 # (scripts/install-deps.sh build).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the launcher and the demo's tools, makes the demo installation under the build
 # folder (once: later runs keep it, with its settings and accounts, unless --fresh is
 # given) and starts the launcher in it, with the demo world's servers running on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer)
 # into build/fuzz, replays every kept crash input under fuzz/crashes/, then runs each
 # target for SECONDS (default 5), a few at a time:

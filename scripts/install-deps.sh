@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages of the launcher, by group:
 #   build    what the build needs (the product, its installation template, man pages)
 #   test     what the tests, the sanitizer and fuzz stages and the package's checks need

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: the whole suite (GUI tests
 # under their own Xvfb, with the machine's fonts and then with a second font set), the
 # package as a player gets it, then the worker tests again under ThreadSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two rates the integrity bench's floor is made of, on data already in the cache:
 // one file hashed alone (the scalar code) and a full set of vector lanes, in bytes per
 // second of one core. Prints "alone RATE\nlanes RATE\n".

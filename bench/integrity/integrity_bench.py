@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times the real launcher's integrity check against md5sum and the floor, in one run.
 
     python3 bench/integrity/integrity_bench.py --build BUILD [--runs 5] [--cold]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a login costs in arithmetic: g^x and S^x modulo the 1024-bit demo modulus, and the
 // whole login key text (both, plus the cipher).
 //   build/bench/login/login_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving preference files of the size a player's installation has: the
 // launcher's own entries plus the game interface's, which share the files.
 //   build/bench/prefs/prefs_bench [--benchmark_filter=Load]

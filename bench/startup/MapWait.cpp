@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program on the X display and prints the milliseconds until a top-level window
 // whose title starts with PREFIX is mapped; then stops the program.
 //   bench_map_wait "Velmora Online" 20000 -- ./Velmora.exe nonda

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times the launcher from its start to the main window and to the dimension list.
 
     python3 bench/startup/startup_bench.py --build BUILD [--baseline OTHER_BUILD] [--runs N] [--no-wx] [--keep]

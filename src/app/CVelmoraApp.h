@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: the whole life of the launcher runs in InitInstance, which
 // ends through Shutdown on every path once the preferences are loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CommandLine_c.h"
 
 #include "platform/Text.h"

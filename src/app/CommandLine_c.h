@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's command line: the first plain word, the "BackupPath" switch with its
 // path, and the framework's "Automation" switch.

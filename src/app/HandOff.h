@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Handing the login over: the client's argument vector, the environment file,
 // "nolaunch.arg", and the patcher's restart command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's run at the end of start-up: set up from what start-up found, run
 // modally, its hand-off data read.

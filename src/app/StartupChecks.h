@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The small decisions of start-up, apart from the sequence so each can be tested alone.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/UserPreferences.h"
 
 #include "common/ErrorLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Velmora.exe: chooses the front end, then runs the launcher's whole life in
 // CVelmoraApp::InitInstance. A headless script error ends the process inside the
 // front end with its own status; windows that are wanted but whose module does not load

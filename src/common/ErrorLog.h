@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The error log "Velmora.err" in the client folder: one stamped line per message.
 // Safe from any thread; never fails visibly.

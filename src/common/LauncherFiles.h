@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The installation's folders, fixed at first use. Texts use '/' and end with '/'.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/Programs.h"
 
 #include "common/ErrorLog.h"

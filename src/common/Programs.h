@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Programs the launcher starts and does not wait for (the patcher, a new launcher). A
 // failure is only logged: the launcher goes on as it would have after the start.

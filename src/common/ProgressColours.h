@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The colours of every progress bar, kept in "Timeouts.ini" with the timeouts (see
 // common/Timeouts.h, which reads and writes them). Window thread only.

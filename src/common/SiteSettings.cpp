@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/SiteSettings.h"
 
 #include <cctype>

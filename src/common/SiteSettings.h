@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Values that are settings rather than constants, from cd_image/data/launcher/Site.ini
 // (Key=Value lines, keys without regard to case, '#' comments). A missing file or key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Network timeouts, shared by the whole process, kept in "Timeouts.ini" with the
 // progress colours (common/ProgressColours.h). Read and written on the window thread; the worker only reads.

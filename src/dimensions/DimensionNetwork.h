@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the dimension directory needs from the network: host lookups on the window's
 // thread and the worker's file and connection-test requests. The main window puts in

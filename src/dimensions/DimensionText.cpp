@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dimensions/DimensionText.h"
 
 #include <cstdint>

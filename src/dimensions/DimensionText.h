@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text formats of the dimension directory, apart from any I/O so they can be
 // tested as tables: dimension server lines, version comparison, patch server lists,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dimensions/InetConnection_c.h"
 
 #include <cstdio>

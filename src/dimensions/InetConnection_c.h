@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's dimension directory: downloads "dimensions.txt" from a dimension
 // server (falling back to the local copy), fills and checks the dimension box, fetches

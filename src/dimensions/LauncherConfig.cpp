@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dimensions/LauncherConfig.h"
 
 #include "prefs/Preferences.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's own record, the archive preference "LauncherConfig": small readers and
 // the replace-one-entry step (remove the key, add it again, store the archive).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dimensions/ServerInfo_c.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One dimension of "dimensions.txt": its login server, ports, version and texts.
 //   ServerInfo_c entry;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A cursor over a memory block the caller owns (the 2048 body bytes of the message
 // buffer). Numbers are most significant byte first. Errors stick: 3 read past the end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login/CharacterInfo_c.h"
 
 #include "login/BinaryStream.h"

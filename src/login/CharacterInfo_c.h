@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The character description of the login protocol, and the reader of the character
 // list (body of reply 14).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login/HttpReply.h"
 
 #include "login/VMSocket_c.h"

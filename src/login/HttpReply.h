@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads one HTTP/1.0 reply of a small text file as it arrives: the header must end, the
 // body stops at its length, and a length beyond what such a file can be is refused, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login/LoginKey.h"
 
 #include <gmp.h>

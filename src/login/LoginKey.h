@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The login key text: a Diffie-Hellman public value against the login server's fixed
 // value, and the account, challenge and password under TEA with the agreed key.

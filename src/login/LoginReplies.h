@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The readers of the login server's reply bodies. Each reads from a stream that ends
 // where the reply ends (its length field), and says when the body is too short for what

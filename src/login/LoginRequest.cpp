@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login/LoginRequest.h"
 
 void OverwriteText(std::string& text) {

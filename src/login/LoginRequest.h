@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a login request carries in (the server it goes to, the account it logs in) and
 // the one result each request hands back when its wait is over.

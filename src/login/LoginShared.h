@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The login statuses, and the login subsystem's one process-wide value: the challenge of
 // the last patch check, which the login key is made with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 20-byte header of every login-server message and the builders of the four
 // requests. Pure functions over bytes: VMSocket_c only moves them.

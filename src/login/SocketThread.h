@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The network worker: one thread that carries out one network request at a time while
 // the window's thread waits in a message-pumping loop (time-out and Escape included).

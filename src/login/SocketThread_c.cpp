@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login/SocketThread.h"
 
 #include <algorithm>

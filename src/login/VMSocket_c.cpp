@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login/VMSocket_c.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's one TCP connection: the login-server exchanges and plain HTTP/1.0
 // fetches of small text files. Runs on the worker's thread; only CancelAndMarkAborted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Time and sleeps, injectable so a 20-attempt retry test does not wait 20 seconds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's few lines on standard output.
 //   platform::WriteOutputLine("Unable to find the root of the Velmora installation!", platform::Flush::Now);

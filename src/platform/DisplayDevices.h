@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The raw facts behind the display device list: the X screen's outputs with their modes
 // (RandR) and the machine's 3D devices (the Vulkan loader, when it is installed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Downloads a URL to a file with progress. The data goes to a temporary file beside the
 // target, which is renamed into place only when the whole body has arrived, so a broken

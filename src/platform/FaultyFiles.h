@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A Files wrapper for tests: passes every call to the real file system, except the
 // operations and paths it was told to fail.

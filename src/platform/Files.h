@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Files and folders. Every caller goes through platform::Fs(), so a test can swap in
 // FaultyFiles and fail a chosen operation on a chosen path (CI runs as root, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Host look-ups, IPv4 only, with Windows Sockets error numbers (11001 host not found,
 // 11002 try again, 11003 no recovery, 11004 no data). Replaceable, so a test can answer

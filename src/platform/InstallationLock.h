@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One launcher per installation: an flock on "Velmora.lock" at the installation root,
 // held for the launcher's life. The holder also answers on "Velmora.sock" beside it, so a

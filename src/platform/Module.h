@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A shared library loaded at run time, for good: code from it may run until the process
 // ends, so it is never unloaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A command line read by the system's GNU rules (getopt_long): "--name=value" and
 // "--name value", "-o value", bundled short options, unique prefixes of long names,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A new file that only its owner may read, whatever the umask: it is never there with
 // wider permissions, not even for a moment, so nobody can open it before it is whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The system's source of random bytes, for secrets such as a login's key pair.
 

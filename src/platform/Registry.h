@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A per-user store for the few registry values the launcher reads. On this platform it
 // is the file $XDG_CONFIG_HOME/velmora/registry.ini (key path, then Name=Value lines).

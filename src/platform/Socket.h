@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A blocking TCP socket whose connect, send and receive can be cancelled from another
 // thread at any moment. Error numbers keep the Windows Sockets numbering for the codes

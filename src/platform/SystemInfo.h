@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Facts about the machine for support reports, and whether standard error is a terminal
 // (a progress bar there is drawn only for a person watching).

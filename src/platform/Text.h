@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text rules every part of the launcher reads and writes its words with: the lines
 // of a file read in text mode, comparisons that ignore letter case (the C library's

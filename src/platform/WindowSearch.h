@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Top-level windows of the desktop, by title (X11). With no display, there are none.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prefs/ArchiveXml.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Archive <-> XML element children, as the preference files hold them: one element per
 // item named after its type, a field of other than one item as an "Array" element.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The preference blocks' binary form: little-endian 32-bit words and plain structs read
 // from unaligned bytes. For the prefs sources only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An archive: a code and a list of named, typed fields of one or more items, newest
 // field first. Fields are kept in their flattened block layout, so Flatten is a run of

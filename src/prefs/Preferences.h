@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The process-wide preference table: name -> Variant with optional bounds. Every
 // operation takes the table's lock; reads hand out copies. Readers convert with As*,

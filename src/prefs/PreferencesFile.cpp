@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving the preference files.
 #include <memory>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prefs/TextScan.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Number reading and writing for the typed text form, with the scanf/printf rules the
 // preference files were written with ("%d" takes the leading number, "%f" has six

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A typed preference value: a type code and an owned payload, with fixed conversions
 // and a typed text form (the one the preference files use).

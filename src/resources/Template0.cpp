@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // An empty template for windows the logic builds itself (tests, message-only windows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The main window. It is resized to 800 x 600 pixels at start, so this size only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The connection page of the settings sheet: the two network timeouts and disconnect reports.

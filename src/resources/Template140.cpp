@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The small progress popup: its caption is the status line.

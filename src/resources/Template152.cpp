@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The end user agreement. Another launcher finds this window by its caption, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The visual page of the settings sheet: display device, mode and texture options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The window that offers to log in with a character the server still has active.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The GUI page of the settings sheet: the game interface's skin file and chat font.

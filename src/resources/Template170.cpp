@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Template.h"
 
 // The display device selector: one line per driver and 3D device.

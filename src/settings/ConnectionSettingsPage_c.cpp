@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/ConnectionSettingsPage_c.h"
 
 #include "common/Timeouts.h"

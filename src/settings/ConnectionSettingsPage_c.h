@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Connection tab: the two network timeouts (kept in Timeouts.ini at exit) and whether
 // disconnect reports are sent.

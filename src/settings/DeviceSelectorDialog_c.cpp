@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/DeviceSelectorDialog_c.h"
 
 bool DeviceSelectorDialog_c::OnInitDialog() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Picks one 3D device of one display driver from the display device list.
 //   DeviceSelectorDialog_c dlg(DisplayDevices(), driver, device, this);

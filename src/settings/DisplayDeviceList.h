@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The machine's display drivers with their full-screen modes and 3D devices, built once
 // per run, and the stored choice of driver and device.

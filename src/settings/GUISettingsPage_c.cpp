@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/GUISettingsPage_c.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The GUI tab: the game interface's skin file and chat font. The values live in the
 // controls until the sheet closes with OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/MainCfgImport.h"
 
 #include <cstring>

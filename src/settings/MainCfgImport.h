@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The legacy settings file Main.cfg, brought into the preferences once: start-up calls
 // this after the default preferences are loaded and before the user's, so the user file

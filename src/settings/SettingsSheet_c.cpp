@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/SettingsSheet_c.h"
 
 SettingsSheet_c::SettingsSheet_c(ui::Dialog* parent)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Settings sheet of the main window: tabs Visual, GUI and Connection. Each page that
 // was shown stores its own values when the sheet closes with OK.

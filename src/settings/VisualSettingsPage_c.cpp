@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/VisualSettingsPage_c.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Visual tab: display driver and 3D device, full-screen mode or window size, and the
 // texture options the game client draws with. Nothing is stored before the sheet's OK.

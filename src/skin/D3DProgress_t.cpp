@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "skin/D3DProgress_t.h"
 
 #include "common/ProgressColours.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The small progress popup (template 140) shown while patches are finished and files
 // are checked. Modeless; its caption is the status line.

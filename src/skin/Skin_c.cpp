@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "skin/Skin_c.h"
 
 #include "common/ErrorLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's skin: background picture, texture and button icon from one folder.
 // Images load on first request and are replaced when the display mode changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "skin/VelmoraButton_t.h"
 
 #include <algorithm>

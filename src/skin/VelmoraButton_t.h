@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The skinned push button: an owner-drawn button whose face is the skin texture.
 //   VelmoraButton_t m_login;  ...  m_login.Attach(*this, ui::IDOK);   // in OnInitDialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "skin/VelmoraEdit_c.h"
 
 #include "skin/Skin_c.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The skinned text view: a read-only multi-line edit that shows the skin background
 // behind its text and repaints all of it after every scroll.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A gzip-compressed tar file of named texts under one top folder, written whole or not
 // at all, and readable by its owner only: the archive is made in memory, written beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bundle: what support needs to see, in one archive, without a password or account name.
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/DesktopEntry.h"
 
 #include "upkeep/FileDigest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The desktop menu entry of one installation: its file name, id and text.
 //   std::string id = DesktopEntryId(root);     // stable for the installation's path

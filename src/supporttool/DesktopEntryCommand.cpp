@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // desktop-entry: a menu entry that starts this installation's launcher.
 #include <algorithm>
 #include <iostream>

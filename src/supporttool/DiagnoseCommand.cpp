@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // diagnose: the network path of a login, without logging in.
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/IconImage.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The skin's button icon (an ICO file) as a PNG for a desktop menu: the largest image of
 // the file, its BMP pixels (1, 4, 8, 24 or 32 bits, with the mask) turned into RGBA, or a

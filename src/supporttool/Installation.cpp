@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/Installation.h"
 
 namespace support {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding the installation the way the launcher does: the working folder, its parent,
 // then the environment variable VELMORA; or the folder the user names. Unlike the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/JsonLine.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One JSON object built field by field, in the order given, for the support tool's
 // one-object-per-line reports.

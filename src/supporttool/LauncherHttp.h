@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small file fetched the way the launcher's worker fetches the dimension and patch
 // server lists (HTTP/1.0 over a plain socket), judged by the launcher's own header rule,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/ProgressBar.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A progress bar on standard error, drawn only when a person watches there (a terminal),
 // so a report piped into a file or a script stays clean.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/QuietFrontEnd.h"
 
 #include "ui/Dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The support tool's front end: it never shows a window. A message box that the
 // launcher's code would show is kept as a note for the report and answered with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Keeps secrets out of a support bundle: every account name becomes "<account N>" where
 // it stands as a whole name, and a password "<password>" wherever it stands, in any

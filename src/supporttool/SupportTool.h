@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // velmora-support: reports on an installation without changing it.
 //   velmora-support [--installation=DIR] [--json] [--timeout=S] verify [--changed] [PATH...] | diagnose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supporttool/TextTable.h"
 
 #include <algorithm>

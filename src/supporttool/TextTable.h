@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A plain text table for the human form of the reports: columns as wide as their widest
 // cell, two blanks between them.

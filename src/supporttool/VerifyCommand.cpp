@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // verify: the launcher's integrity check, read-only.
 #include <iostream>
 #include <ostream>

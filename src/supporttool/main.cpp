@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmora-support: the installation's support tool (see SupportTool.h).
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The framework's dialog, as a model the front ends mirror. The dialog owns the state
 // of every control (text, visibility, items, ...); a front end shows that state and

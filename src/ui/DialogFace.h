@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The face the windows are drawn with, chosen among the faces really installed: a
 // toolkit asked for a missing face hands back the name it was given and draws with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/FrontEnd.h"
 
 #include <cstdio>

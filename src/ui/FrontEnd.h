@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The front end: what shows windows. One is chosen at start-up (wx or headless) and set
 // once; logic code reaches it only through ui:: calls.

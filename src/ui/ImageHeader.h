@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pixel sizes an image file claims, read from its headers without decoding it: the
 // skin's files come from the installation, and a header that claims 30000 x 30000 pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Message boxes with the framework's button sets and icons.
 //   if (ui::MessageBox(text, "Velmora Online", ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes) ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the owner-drawn controls and window backgrounds paint with. The wx front end
 // implements it on a device context; the headless one draws nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/PropertySheet.h"
 
 #include "ui/FrontEnd.h"

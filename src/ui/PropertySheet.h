@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A modal property sheet with tabbed pages. A page's controls exist only after the page
 // was shown once, and only such pages get OnOK when the sheet closes with OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dialog templates as data. Both front ends build their windows from these, so a
 // layout is written once, in dialog units, as the original resource script had it.

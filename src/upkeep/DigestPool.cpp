@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/DigestPool.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Hashes the files of the checksum list ahead of the check, on every core, while the
 // check itself still takes the results one by one in list order, so what the player sees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/DownloadStatus.h"
 
 #include "upkeep/EssentialDownload.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The line under a download's bar: how much has come, how fast, and how long the rest
 // will take, in the units players know.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Downloads the essential files that the integrity check could not restore (the patcher)
 // from the patch servers' maintenance area while the main window runs, then starts a

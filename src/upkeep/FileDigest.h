@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MD5 of a file's bytes, read in bounded chunks so memory does not grow with the file.
 //   unsigned char d[16]; if (FileDigest("client.exe", d)) LogError(DigestHex(d));

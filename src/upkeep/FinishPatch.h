@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finishes what the patcher left in "Rename.ini" next to the launcher: replaces, deletes
 // and runs, backing every replaced or deleted file up into "PatchesUndo" first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/IntegrityCheck.h"
 
 #include <cstdio>

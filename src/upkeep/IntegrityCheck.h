@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The start-up check of the installation against the signed checksum list, with the
 // restore of essential files and the hand-off of repairs to the patcher.

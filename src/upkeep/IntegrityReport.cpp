@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/IntegrityReport.h"
 
 #include <chrono>

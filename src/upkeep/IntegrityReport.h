@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The integrity check as a report, for tools that must only look: the same key, signature
 // and per-entry rules and the same parallel hashing as CheckIntegrity, but nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/Md5.h"
 
 #include <algorithm>

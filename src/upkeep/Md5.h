@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MD5 (RFC 1321) of one message, the launcher's own: its steps keep everything that does
 // not wait on the previous step off the chain of dependent instructions, which hashes

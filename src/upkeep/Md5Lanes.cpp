@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/Md5Lanes.h"
 
 // Only intrinsics in this file: its functions are compiled for AVX2 / AVX-512 and must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MD5 compression on several independent messages at once, one per vector lane, so a
 // single core hashes 8 (AVX2) or 16 (AVX-512) files in the time scalar code needs for one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/PatchPaths.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Paths named by the patcher's command file: relative to the launcher's folder, written
 // with '\' separators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/SignatureCheck.h"
 
 #include <string>

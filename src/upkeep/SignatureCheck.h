@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The RSA (PKCS #1 v1.5, SHA-1) signature of the checksum list.
 //   if (!VerifySignature(K + "checksums.chk.sig", K + "tarvex.pub", K + "checksums.chk")) ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/SignedList.h"
 
 #include <optional>

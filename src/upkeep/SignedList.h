@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the signed checksum list says of one file, trusted only when the key file is the
 // genuine one and the list's signature holds. A downloaded program is run only when its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/UpkeepState.h"
 
 #include <optional>

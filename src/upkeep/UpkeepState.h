@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings of installation upkeep: where the launcher's folder is and how the
 // integrity check hashes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's main window: news page, dimension box, account box, progress display,
 // and (in later stages) the character choice, all in one dialog from template 102.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's login flow: OK and its counter, the checks before a login, the
 // exchange with the login server, Play, Back, Cancel and close.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's text rules that need no window: dimension box lookup and error page
 // addresses.
 #include <algorithm>

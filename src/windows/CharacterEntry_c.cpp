@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/CharacterEntry_c.h"
 
 #include <cctype>

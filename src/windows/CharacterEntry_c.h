@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One row of the character box: the texts shown beside the box for it, and the
 // description the character login sends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character box: reading the character list into it, the create-new row, selection
 // and deletion, and the window for a character the server still has active.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/FallbackPage.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's own page for the web view when a page cannot be loaded: the text that
 // the text view shows in that case, on the colours of the game site's news page.

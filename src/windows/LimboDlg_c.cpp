@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/LimboDlg_c.h"
 
 #include <cstdio>

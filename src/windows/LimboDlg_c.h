@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Offers to log in with a character that the server still has active. The Login button
 // accepts; otherwise the window runs its countdown down and closes itself with Cancel.

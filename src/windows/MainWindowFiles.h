@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's data files, read apart from any I/O so they can be tested as
 // tables: the URL file "velmoralauncher.url", "professions.txt" and "pfnrmap.dat".

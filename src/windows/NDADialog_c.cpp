@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/NDADialog_c.h"
 
 #include <optional>

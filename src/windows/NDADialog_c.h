@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The end user agreement, shown before the main window on a plain start.
 //   NDADialog_c eula;

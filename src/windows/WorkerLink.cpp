@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/WorkerLink.h"
 
 #include "login/SocketThread.h"

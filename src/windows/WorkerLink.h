@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's calls into the network worker, in one place: the worker may not
 // exist (tests, a start-up that failed to start it), and every call then does nothing.

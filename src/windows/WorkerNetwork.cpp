@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/WorkerNetwork.h"
 
 #include "dimensions/DimensionText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's network for its dimension directory: host lookups through the
 // platform resolver, file requests and connection tests through the network worker.

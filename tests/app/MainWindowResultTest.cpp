@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What start-up does with each result of the main window, the whole sequence run in a
 // child process (the client launch replaces it) with a stand-in for the window.
 

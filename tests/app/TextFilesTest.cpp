@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text file the launcher reads, as editors write it: a UTF-8 byte-order mark at the
 // start switched off the first line, and lines ended by CR alone made one long line of
 // the whole file. Each reader must give what it gives for plain LF lines, and log the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test support for the dimension directory and the main window: a temporary
 // installation, the headless front end with a script, and a scripted network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real launcher with the wx front end on the test's X server, and what the tests that
 // drive its windows with xdotool share.
 #pragma once

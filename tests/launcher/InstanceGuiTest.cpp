@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another launcher, a running client and a patcher on the same desktop (a private X server).
 
 #include <gtest/gtest.h>

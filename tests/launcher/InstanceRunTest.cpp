@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One launcher per installation: two started together, and a second one started while
 // the first runs, headless (no window search can see the first).
 

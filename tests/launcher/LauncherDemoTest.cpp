@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real launcher in a demo installation, driven headless, against the demo world's
 // servers on 127.0.0.1 (tools/demoworld), or with no server at all.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real launcher in a demo installation whose patcher is gone and has no backup:
 // it downloads the patcher from the demo world's maintenance area, starts a new launcher,
 // and the next start finds the installation whole.

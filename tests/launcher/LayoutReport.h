@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the wx windows report of their layout (VELMORA_UI_LAYOUT), read back by the GUI
 // tests that find controls and the window's state there instead of in pixels.
 #pragma once

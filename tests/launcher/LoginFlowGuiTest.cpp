@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole login through the wx windows of the real launcher on a private X server,
 // driven by keyboard and mouse as a player would, ending in the client stub. Where the
 // controls are, and which has the focus, comes from the launcher's layout report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login flow end to end: the real launcher, headless, against the demo login server.
 // Each test is one way a login ends, as the player would go through it.
 #include <gtest/gtest.h>

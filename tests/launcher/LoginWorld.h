@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small world for runs of the real launcher: a fixture installation, the demo login
 // server with its own accounts and answers, and a loopback web server for the dimension

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page area shows after a login that ends without going on, through the real
 // launcher and the headless front end: the page from before the login, not the login
 // page's "connecting", unless the failure brought an error page of its own.

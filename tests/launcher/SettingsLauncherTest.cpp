@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real launcher in a demo installation, headless, without the demo world's servers:
 // the main window's Settings button opens the sheet, and what the pages stored reaches
 // the files written at exit.

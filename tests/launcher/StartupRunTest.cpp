@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's start-up and exit paths, each a real run on a fixture installation.
 
 #include <gtest/gtest.h>

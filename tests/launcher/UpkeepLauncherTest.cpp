@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installation upkeep as the player meets it: each row builds a small signed
 // installation, runs the real Velmora.exe on it in the headless front end once, and
 // looks at what the run showed, logged, started and left on disk.

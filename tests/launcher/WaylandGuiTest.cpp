@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's wx windows on Wayland (GDK_BACKEND=wayland) in a private Weston: with
 // the X11 backend, whose output window takes the keyboard of the test's X server, a
 // whole login by keyboard; with the headless backend, which has no input devices at all,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the player sees of the launcher's own state, through the real launcher's wx
 // windows on a private X server: progress popups that paint while the work goes on, a
 // main window that can be made bigger and keeps its layout, and the window icon and name

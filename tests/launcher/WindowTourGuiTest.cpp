@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every window a player meets on the way in, through the real launcher on a private X
 // server, driven by keyboard: each is photographed into the screenshots folder (one per
 // font set, see scripts/test.sh) and checked on its pixels: text is drawn, and no label

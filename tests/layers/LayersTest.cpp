@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The house rules of src/, read off its include lines: every folder includes only the
 // folders below it, and only the platform's implementation and the wx front end reach
 // the system (POSIX, sockets, X11, curl, the toolkit); the subsystems reach files through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key exchange numbers, the TEA block and the chained encryption's layout.
 
 #include <gtest/gtest.h>

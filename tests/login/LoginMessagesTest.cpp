@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests byte for byte, the stream reader and the character readers on crafted bodies.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the login tests share: a scratch installation whose error log can be read, a
 // front end whose window thread is the test's thread, the demo login server as a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dimension list format.
 
 #include <gtest/gtest.h>

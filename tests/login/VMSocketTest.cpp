@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection: resolution, candidate order, the port swap, cancelling from another
 // thread, how each login exchange fails and recovers against the demo login server, and
 // the HTTP fetch against a real server and crafted replies.

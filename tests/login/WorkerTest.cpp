@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network worker against the demo login server: every reply to its status, the
 // waits' time-out and Escape, reconnection, and requests that end without a server.
 

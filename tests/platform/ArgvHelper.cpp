@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes its arguments, one a line, to the file named by VELMORA_ARGV_OUT, then exits
 // with the status in VELMORA_HELPER_EXIT (0 when unset). With VELMORA_FDS_OUT set, it
 // first writes there the descriptors above 2 that it inherited.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installation lock and its show-request socket: held for the launcher's life, handed
 // to nobody but the launcher's own restart, asked through a socket at any path length.
 

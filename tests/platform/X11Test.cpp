@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window search and display outputs against a private Xvfb that the test starts and stops.
 // GoogleTest comes before Xlib, whose None and Bool macros would break it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The visual page's choice of driver and device at start: the legacy GfxDevice text,
 // the stored pair, and the default.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display device list: drivers from the screen's outputs, the mode filter, 3D devices,
 // GUID texts, the stored choice check and the default choice.
 #include <gtest/gtest.h>

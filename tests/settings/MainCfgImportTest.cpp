@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The legacy Main.cfg import: what each line stores, the file's deletion and its failure,
 // and the old launcher preferences file.
 #include <gtest/gtest.h>

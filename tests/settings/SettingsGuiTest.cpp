@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings sheet in the wx front end on a private X server: its three tabs and the
 // device selector open, draw, and the sheet's OK reaches the pages. Screenshots go to
 // the build folder's screenshots/.

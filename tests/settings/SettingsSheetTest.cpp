@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings sheet run through the headless front end in this process: the script picks
 // tabs, sets controls and presses OK or Cancel; the preferences and timeouts show what the
 // pages stored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the settings tests share: a private folder, a preference table shaped like the
 // installation's defaults, a made-up display device list, and the headless front end

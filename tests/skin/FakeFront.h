@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A front end that only records: which images were loaded at which size, and the
 // message boxes shown. Images get the size asked for, or a natural size per file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skinned controls drawn by the wx front end with the demo skin, checked on screen.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A demo installation (tools/demo/make_demo.py) for the tests that run the launcher or
 // its main window in one, and the demo world's servers for it (tools/demoworld).

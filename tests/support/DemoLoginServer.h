@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Child processes for tests: a program with its standard input and output on pipes, and
 // the demo login server run as one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One wx front end on a private X server for the whole test binary (wx starts once per
 // process). Register it from the test file:

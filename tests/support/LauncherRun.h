@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the real launcher on a small installation through the headless front end.
 //   FixtureInstallation inst;            // skins, default preferences, client, signed list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 with a port chosen at run time, one thread per
 // connection. A route writes the whole response itself, so it can also misbehave (no

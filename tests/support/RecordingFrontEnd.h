@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A front end for in-process tests: records every message box and answers from a queue.
 

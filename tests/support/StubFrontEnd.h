@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A front end without a screen for in-process tests and benchmarks: no windows, no
 // images, no input; work for the window thread runs at once on the caller's thread.

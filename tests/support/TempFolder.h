@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A folder of its own under the system's temporary folder for one test or fixture,
 // removed with everything in it when dropped (kept when VELMORA_KEEP_TEST_FILES is set,

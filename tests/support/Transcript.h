@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading the headless front end's transcript back: one JSON object a line.
 //   for (const auto& line : testsupport::TranscriptLines(text))

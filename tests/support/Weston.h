@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // GUI tests on Wayland: a private Weston compositor for the test process.
 //   test::XvfbSession x;                          // Weston's X11 backend draws into it

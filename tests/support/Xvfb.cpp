@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/Xvfb.h"
 
 #include <fcntl.h>

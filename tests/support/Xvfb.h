@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // GUI tests: a private X server for the test process, and screenshots of it.
 //   test::XvfbSession x;                     // starts Xvfb, sets DISPLAY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only integrity report on a signed fixture installation: each entry's outcome
 // by the launcher's rules, the same with the files hashed ahead and one by one, and
 // nothing written, logged or shown on the way.

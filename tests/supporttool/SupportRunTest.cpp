@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real velmora-support on demo installations: verify with damaged files, diagnose
 // against the demo world's servers, a bundle opened again, and a menu entry validated.
 // None of them may change the installation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The support tool's rules that need no installation: where it looks, what it takes from
 // the command line, what it scrubs, how it writes a menu entry and an icon, and how it
 // fetches a file the launcher's way.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a velmora-support --json report against its interface: every line one JSON
 object with exactly the names scripts rely on, the summary last (diagnose: the header
 first, the verdict before the summary).

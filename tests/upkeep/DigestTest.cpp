@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 of files: the scalar path, the vector lanes and the pool must agree with each other
 // and with the reference vectors, at every length around the block and chunk edges.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line under the download's bar: bytes, speed and time left as a player reads them.
 #include <gtest/gtest.h>
 

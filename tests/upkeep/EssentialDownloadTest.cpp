@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The essential-file download inside a running window of the headless front end, against
 // loopback HTTP servers the tests start: progress, the restart, missing files, the
 // free-space questions and broken transfers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finishing a patch from "Rename.ini": the commands, their backups, the retries against a
 // locked file, and the paths a command file may not touch.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integrity check on a signed fixture installation: every outcome, each run once with
 // the files hashed ahead on all cores and once one by one in list order, which must not
 // differ in anything the player or the log sees.

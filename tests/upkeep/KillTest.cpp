@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kill -9 at any moment of the patch finalisation, of the patcher download and of the
 // preferences save: the next start finishes the work or finds the installation as it
 // was, and no file is ever half-written under its final name. Each round runs the work

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upkeep/UpkeepFixture.h"
 
 #include <chrono>

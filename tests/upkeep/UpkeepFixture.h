@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A temporary launcher installation for the upkeep tests: the launcher's folder is the
 // installation root, which is also the working folder, with the log in client/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character box as the character list fills it, and the active-character window,
 // in-process on the headless front end.
 #include <gtest/gtest.h>

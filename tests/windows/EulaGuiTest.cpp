@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The agreement window in the wx front end: it opens, shows the text, and the player's
 // answer (mouse or keyboard) ends it with the right result.
 #include <gtest/gtest.h>

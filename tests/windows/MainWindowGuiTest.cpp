@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window in the wx front end against the demo world: the skin, the news page
 // and the dimension box on screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window driven by the headless front end's script, with a scripted network.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's timers, seen through a window peer that records them: the start
 // timer, the 30-second re-check of an unreachable dimension and the progress display.
 #include <gtest/gtest.h>

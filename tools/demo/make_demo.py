@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds a complete demo installation of the Velmora launcher in a folder.
 
     python3 tools/demo/make_demo.py --launcher build/Velmora.exe --build build [--keep]

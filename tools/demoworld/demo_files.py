@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The demo world's files in an installation: the main window's data files, and the
 address files that point the launcher at the demo servers.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The demo world's servers on 127.0.0.1: the dimension server, the web site and the
 login servers of the dimensions.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Velmora demo login server: the server side of the launcher's login protocol.
 
 Command line:

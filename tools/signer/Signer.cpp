@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "signer/Signer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The demo world's signing side of the integrity check: the key pair, the checksum list
 // of an installation and its signature, in the forms the launcher reads.

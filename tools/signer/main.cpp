@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmora-signer: signs a Velmora installation for the integrity check.
 //
 //   velmora-signer keygen KEYDIR [BITS]

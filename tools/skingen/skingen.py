@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the demo skin of the launcher: bg.bmp, prg.bmp and btn.ico.
 
 Usage:

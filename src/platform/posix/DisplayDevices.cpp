@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/DisplayDevices.h"
 
 #define VK_NO_PROTOTYPES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Download.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X client libraries and libcurl, loaded when first called instead of at start: a
 // headless start needs neither, and mapping them (curl brings GnuTLS, Kerberos, LDAP and
 // more) was most of what a start cost beyond the launcher's own work. Each function here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Registry.h"
 
 #include <pwd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The front end without windows: scripted answers in, a JSON-lines transcript out.
 // VELMORA_UI_SCRIPT names the script file (one verb or answer per line);

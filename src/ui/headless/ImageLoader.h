@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Images without pixels: nothing is drawn headless, but the skin lays itself out by the
 // sizes of its images, so those come from the file headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window thread's loop while modal windows run: calls queued by other threads,
 // commands the windows posted to themselves, their timers, and, for a window the script

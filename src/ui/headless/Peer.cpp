@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/headless/Peer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One live window of the headless front end (modal, modeless or a sheet's page): it keeps
 // the window's timers and hands what the window asks for to the front end.

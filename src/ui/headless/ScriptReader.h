@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The script of a headless run: its lines in order, each taken by whatever asks next.
 //   headless::ScriptReader script;  script.LoadFile(path);

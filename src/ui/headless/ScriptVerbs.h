@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The script's words for a running modal window: the verbs a driven window carries out as
 // the player would (set, select, check, click, tab, key, close, wait, wait-enabled,

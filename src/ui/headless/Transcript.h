@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The transcript of a headless run: one JSON object a line, written out at once so that
 // a run that ends abruptly still leaves every line it wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher's own window icon (resource 128), for when the skin has none: drawn in
 // code so the program needs no picture file to show it. Only the windows show it, so it

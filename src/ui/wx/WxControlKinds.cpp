@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widget each control kind is shown by, and how it follows the model: a kind's
 // making, syncing and letter sit together, and the table at the end joins them.
 

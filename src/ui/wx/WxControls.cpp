@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/wx/WxControls.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The controls the wx front end draws itself: owner-drawn buttons, progress bars with
 // the launcher's colours, and the read-only text view that can show a picture behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/wx/WxFrontEnd.h"
 
 #include <dlfcn.h>

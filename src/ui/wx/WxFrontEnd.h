@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The wxWidgets (GTK3) front end. It has no main loop of its own: the launcher is a
 // sequence of modal windows, each running its own loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/wx/WxHost.h"
 
 #include <dlfcn.h>

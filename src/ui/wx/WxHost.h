@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One live launcher window on wx: builds the widgets of a ui::Dialog's controls inside a
 // container (a dialog, or a property page's panel) and mirrors the model both ways.

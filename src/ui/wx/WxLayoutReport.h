@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // For tools that drive the wx windows (the GUI tests): with VELMORA_UI_LAYOUT set, each
 // change of a shown window's layout appends one JSON line to that file,

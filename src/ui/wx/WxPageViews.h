@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The page views live in a module of their own (velmora-wx-web.so), the only one linked
 // to the browser engine: its libraries take longer to load than the rest of the windows

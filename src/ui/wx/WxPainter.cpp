@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/wx/WxPainter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ui::Painter on a wx device context, and the images the wx front end loads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wx widgets made from templates: radio groups, list box double-clicks, framed
 // labels, and where Enter goes in a window of owner-drawn buttons.
 #include <gtest/gtest.h>

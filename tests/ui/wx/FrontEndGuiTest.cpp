@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wx front end's pump, window-thread calls, Escape tracking and own message box.
 #include <gtest/gtest.h>
 

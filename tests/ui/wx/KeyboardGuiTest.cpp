@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard in the launcher's windows as built from their templates: Tab visits the
 // controls in the template's order, Alt + an underlined letter presses that button or
 // focuses that field. What has the focus is read from the window model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page views' module (velmora-wx-web.so): the web views of the windows, on wx's
 // WebKit backend. The window module loads it once a window with a page view is shown.
 
