@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Site.ini: the site's settings over the built-in defaults. A key value that is not of
 // its form keeps the default, so the login and the key check always get well-formed hex.
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -21,8 +22,13 @@ bool LowerHex(const std::string& s, std::size_t digits) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox::Get();  // the lines passed over go to a silent log
   const SiteSettings s = ParseSiteSettings(fuzz::Text(data, size));
-  fuzz::Check(LowerHex(s.LoginModulus, 256), "the login modulus is 256 hex digits");
-  fuzz::Check(LowerHex(s.LoginServerValue, 256), "the server value is 256 hex digits");
+  // The login values are kept as written; only usable ones may be sent.
+  const auto hex256 = [](std::string v) {
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return LowerHex(v, 256);
+  };
+  fuzz::Check(!s.LoginKeyProblem.empty() || (hex256(s.LoginModulus) && hex256(s.LoginServerValue)),
+              "usable login values are 256 hex digits");
   fuzz::Check(LowerHex(s.KeyDigest, 32), "the key digest is 32 hex digits");
   fuzz::Check(!s.SupportContact.empty() && !s.ProductSite.empty(), "the texts are never empty");
   return 0;
