@@ -343,16 +343,22 @@ TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
 
   const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
   ASSERT_NE(box, 0u) << "Play answered busy showed nothing";
-  const std::string shot = test::SaveScreenshot("play-busy-message", box);
-  const test::Pixels px = test::ReadPixels(shot);
-  ASSERT_TRUE(px.Ok());
+  // A box just mapped may not have drawn yet.
+  std::string shot;
   int ink = 0;
-  for (int y = 0; y < px.height; ++y)
-    for (int xx = 0; xx < px.width; ++xx) {
-      int r, g, b;
-      px.At(xx, y, r, g, b);
-      ink += r + g + b < 3 * 90;
-    }
+  test::WaitFor(
+      [&] {
+        const test::Pixels px = test::ReadPixels(shot = test::SaveScreenshot("play-busy-message", box));
+        ink = 0;
+        for (int y = 0; y < px.height; ++y)
+          for (int xx = 0; xx < px.width; ++xx) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            ink += r + g + b < 3 * 90;
+          }
+        return ink > 300;
+      },
+      kPatience);
   EXPECT_GT(ink, 300) << "the busy message shows no text: " << shot;
   ASSERT_EQ(Keys(box, "Return"), 0);
   EXPECT_TRUE(layout::WaitFor(

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -94,6 +95,21 @@ void ApplyCompactStyle() {
   void* provider = cssNew();
   cssLoad(provider, kCss, -1, nullptr);
   add(screen(), provider, 800 /* above the theme and the application's settings */);
+}
+
+// Sends what the process asked of the display so far. A hidden window otherwise stays on
+// the screen until the thread next reads events, which after a window ends may be seconds
+// away (the next step's work runs first).
+void FlushDisplay() {
+  using DisplayFn = void* (*)();
+  using FlushFn = void (*)(void*);
+  static const auto fns = [] {
+    void* self = dlopen(nullptr, RTLD_NOW);
+    return std::pair{self ? reinterpret_cast<DisplayFn>(dlsym(self, "gdk_display_get_default")) : nullptr,
+                     self ? reinterpret_cast<FlushFn>(dlsym(self, "gdk_display_flush")) : nullptr};
+  }();
+  if (!fns.first || !fns.second) return;
+  if (void* display = fns.first()) fns.second(display);
 }
 
 // The templates' face. "MS Shell Dlg" of the property pages names the same face.
@@ -232,6 +248,8 @@ class FrontEndWx::ModalHook : public wxModalDialogHook {
     return wxID_NONE;
   }
   void Exit(wxDialog*) override {
+    // The dialog is hidden by now: off the screen before whatever comes next.
+    FlushDisplay();
     if (m_saved.empty()) return;
     m_fe.m_pumpDepth = m_saved.back();
     m_saved.pop_back();
@@ -411,6 +429,7 @@ int FrontEndWx::RunModal(ui::Dialog& dlg) {
   Close(dlg, host);
   w->Hide();
   w->Destroy();
+  FlushDisplay();
   return result;
 }
 
@@ -438,6 +457,7 @@ void FrontEndWx::DestroyModeless(ui::Dialog& dlg) {
   host->Top()->Hide();
   // Deferred: this may run inside one of the window's own handlers.
   host->Top()->Destroy();
+  FlushDisplay();
 }
 
 // ---- property sheets -----------------------------------------------------------

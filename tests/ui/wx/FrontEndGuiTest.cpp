@@ -123,6 +123,40 @@ TEST(FrontEndGui, EscapeThatEndedAModalLoopIsNotLeftForAWait) {
   }
 }
 
+// The next step after a window ends may keep the window thread busy for a while (a
+// check, a page view being built): the ended window must not stay on the screen until
+// the thread pumps again.
+TEST(FrontEndGui, AnEndedWindowLeavesTheScreenWhileTheThreadIsBusy) {
+  for (const bool modal : {true, false}) {
+    SCOPED_TRACE(modal ? "modal window ended by Escape" : "modeless window destroyed");
+    const char* title = "Front end test window";
+    std::atomic<bool> gone{false};
+    std::string problem;
+    EndsOnCancel w;
+    std::thread player([&] {
+      unsigned long id = 0;
+      if (!test::WaitFor([&] { return (id = test::FindWindow(title)) != 0; }, 10s)) {
+        problem = "no window";
+        return;
+      }
+      if (modal) test::SendKeys(id, "Escape");
+      gone = test::WaitFor([&] { return test::FindWindow(title) == 0; }, 20s);
+    });
+    if (modal) {
+      EXPECT_EQ(w.DoModal(), ui::IDCANCEL);
+    } else {
+      ASSERT_TRUE(w.Create());
+      test::PumpUntil([&] { return test::FindWindow(title) != 0; }, 10s);
+      w.DestroyWindow();
+    }
+    // Busy, without pumping, until the window is gone or the player gave up.
+    player.join();
+    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(gone) << "the ended window stayed on the screen until the thread pumped again";
+    test::PumpFor(100ms);
+  }
+}
+
 TEST(FrontEndGui, PostedCommandToAWindowThatIsGoneIsDropped) {
   Plain w;
   ASSERT_TRUE(w.Create());

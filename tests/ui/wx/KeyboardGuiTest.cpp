@@ -80,6 +80,9 @@ class Driven {
     });
     m_w.DoModal();
     FinishWith(player, done);
+    // The ended window is hidden by a request still in this process's queue: until the
+    // server has it, the next case's search could find this window and type into it.
+    test::PumpUntil([&] { return m_x == 0 || test::FindWindow(w.Template()->caption) != m_x; }, 20s);
   }
   // Runs fn on the window thread, where the model lives.
   template <typename Fn>
