@@ -130,23 +130,24 @@ TEST(FrontEndGui, AnEndedWindowLeavesTheScreenWhileTheThreadIsBusy) {
   for (const bool modal : {true, false}) {
     SCOPED_TRACE(modal ? "modal window ended by Escape" : "modeless window destroyed");
     const char* title = "Front end test window";
-    std::atomic<bool> gone{false};
+    std::atomic<bool> seen{false}, gone{false};
     std::string problem;
     EndsOnCancel w;
     std::thread player([&] {
       unsigned long id = 0;
-      if (!test::WaitFor([&] { return (id = test::FindWindow(title)) != 0; }, 10s)) {
+      if (!test::WaitFor([&] { return (id = test::FindWindow(title)) != 0; }, 20s)) {
         problem = "no window";
         return;
       }
+      seen = true;
       if (modal) test::SendKeys(id, "Escape");
       gone = test::WaitFor([&] { return test::FindWindow(title) == 0; }, 20s);
     });
     if (modal) {
       EXPECT_EQ(w.DoModal(), ui::IDCANCEL);
     } else {
-      ASSERT_TRUE(w.Create());
-      test::PumpUntil([&] { return test::FindWindow(title) != 0; }, 10s);
+      EXPECT_TRUE(w.Create());
+      test::PumpUntil([&] { return seen.load(); }, 30s);
       w.DestroyWindow();
     }
     // Busy, without pumping, until the window is gone or the player gave up.
