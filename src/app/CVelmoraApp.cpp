@@ -11,7 +11,7 @@
 #include "common/LauncherFiles.h"
 #include "common/Programs.h"
 #include "common/Timeouts.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "platform/Files.h"
 #include "platform/InstallationLock.h"
 #include "platform/Registry.h"

@@ -13,7 +13,7 @@
 #include "dimensions/ServerInfo_c.h"
 #include "login/BinaryStream.h"
 #include "login/LoginShared.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -318,7 +318,7 @@ void CVelmoraDlg::OnPlay() {
   }
   EnableGroup(kCharacterGroup, false);
   m_bRequestRunning = true;
-  w->DoLogin(entry->m_Info, m_strDataSource);
+  w->DoLogin(m_Login, entry->m_Info, m_strDataSource);
   const LoginResult result = w->WaitForResult();
   m_bRequestRunning = false;
   EnableGroup(kCharacterGroup, true);

@@ -12,7 +12,7 @@
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
 #include "login/LoginShared.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "prefs/Preferences.h"
 #include "prefs/Variant.h"
 #include "ui/MessageBox.h"
@@ -150,7 +150,7 @@ void CVelmoraDlg::OnDeleteCharacter() {
   EnableItem(ui::IDCANCEL, false);
   EnableItem(IDC_DELETECHARACTER, false);
   w->SetTimeout(GeneralTimeout.load());
-  w->RemoveCharacter(m_strCharacterId);
+  w->RemoveCharacter(m_Login, m_strCharacterId);
   const LoginResult result = w->WaitForResult();
   m_bRequestRunning = false;
   for (int id : {int(ui::IDOK), int(ui::IDCANCEL), int(IDC_DELETECHARACTER)}) {
