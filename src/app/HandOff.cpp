@@ -33,11 +33,6 @@ void AddWords(std::vector<std::string>& argv, const std::string& field) {
 
 }  // namespace
 
-void HandOffData::Wipe() {
-  for (std::string* s : {&userName, &password, &characterId, &serverAddress, &serverPort, &c1, &c2}) OverwriteText(*s);
-  playReady = 0;
-}
-
 std::vector<std::string> BuildClientArgv(const HandOffData& d) {
   std::vector<std::string> argv{"client.exe"};
   for (const std::string* field : {&d.userName, &d.password, &d.characterId}) AddWords(argv, *field);

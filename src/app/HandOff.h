@@ -8,32 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "windows/CVelmoraDlg.h"
+#include "windows/HandOffData.h"
 
 class CVelmoraApp;
-
-// What the main window leaves for the hand-off once it has ended.
-struct HandOffData {
-  int playReady = 0;
-  std::string userName, password, characterId, serverAddress, serverPort, c1, c2;
-  // Overwrites the texts that carry the login, so it does not linger in memory.
-  void Wipe();
-};
-
-// Takes the login out of the window: the window keeps nothing of it.
-inline HandOffData HandOffFromWindow(CVelmoraDlg& dlg) {
-  HandOffData d;
-  d.playReady = dlg.m_bPlayReady;
-  LoginCredentials login = dlg.TakeLogin();
-  d.userName = TakeText(login.account);
-  d.password = TakeText(login.password);
-  d.characterId = dlg.GetCharacterId();
-  d.serverAddress = dlg.GetServerAddress();
-  d.serverPort = dlg.GetServerPort();
-  d.c1 = dlg.GetC1();
-  d.c2 = dlg.GetC2();
-  return d;
-}
 
 // "client.exe", then name, password and id and, with complete play data, address, port,
 // c1 and c2: each as its blank-separated runs, since the client always took them from

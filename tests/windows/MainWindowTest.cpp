@@ -7,6 +7,7 @@
 #include "dimensions/LauncherConfig.h"
 #include "platform/Process.h"
 #include "windows/CVelmoraDlg.h"
+#include "windows/MainWindowTexts.h"
 
 using namespace testsupport;
 
@@ -329,7 +330,7 @@ TEST_F(MainWindowTest, PagesThatAreNoWebPagesAreRefused) {
   // A base that is no web address names a folder beside the launcher: no web page either.
   WriteText(inst.Data() + "velmoralauncher.url", "ERRORURL=errors\r\n");
   Run({"close"});
-  const std::string showText = CVelmoraDlg::ShowPageFallbackText();
+  const std::string showText = MainWindowTexts::ShowPageFallbackText();
   const char* const refused[] = {
       "file:///etc/passwd", "FILE:///home/player/.ssh/id_rsa", "data:text/html,<script>fetch('http://x/')</script>",
       "javascript:alert(1)", "steam://run/1", "/etc/passwd", "about:blank", "http://127.0.0.1/\tx",
