@@ -14,7 +14,6 @@
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
 #include "login/LoginReplies.h"
-#include "login/LoginShared.h"
 #include "login/MessageHeader.h"
 
 namespace {
@@ -86,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     ReadEveryForm(buffer + kMessageHeaderSize, 0);
   }
-  StoreChallenge(buffer + kMessageHeaderSize);
-  fuzz::Check(Challenge().size() <= 33, "the challenge is at most its field");
+  const std::size_t bodySize = end > kMessageHeaderSize ? end - kMessageHeaderSize : 0;
+  fuzz::Check(ReadChallengeBody(buffer + kMessageHeaderSize, bodySize).size() <= std::min(bodySize, kChallengeField),
+              "the challenge is at most its field and never past the body");
   return 0;
 }

@@ -30,7 +30,7 @@ void SharedSecret(benchmark::State& state) {
 BENCHMARK(SharedSecret)->Unit(benchmark::kMicrosecond);
 
 void WholeLoginKey(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(EncryptLoginKey("tester", "password", kDemo));
+  for (auto _ : state) benchmark::DoNotOptimize(EncryptLoginKey("tester", "0123456789abcdef0123456789abcdef", "password", kDemo));
 }
 BENCHMARK(WholeLoginKey)->Unit(benchmark::kMicrosecond);
 

@@ -11,7 +11,7 @@
 #include "common/LauncherFiles.h"
 #include "common/Programs.h"
 #include "common/Timeouts.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "platform/Files.h"
 #include "platform/InstallationLock.h"
 #include "platform/Registry.h"
@@ -255,13 +255,14 @@ void CVelmoraApp::RunSequence() {
   }
 
   MainWindowOutcome outcome = m_runMainWindow ? m_runMainWindow(setup) : RunMainWindow(std::move(setup));
+  ClientLaunch clientLaunch;
   if (outcome.result == ui::IDOK) {
     if (launch) {
       // The client expects a Main.cfg beside its preferences.
       auto& fs = platform::Fs();
       fs.CreateDirectory(PrefsFolder());
       if (!fs.Exists(PrefsFolder() + "Main.cfg")) fs.WriteFile(PrefsFolder() + "Main.cfg", "");
-      PrepareClientLaunch(*this, outcome.handOff, launchPath);
+      PrepareClientLaunch(clientLaunch, outcome.handOff, launchPath);
     } else {
       WriteNoLaunchFile(outcome.handOff);
     }
@@ -270,10 +271,10 @@ void CVelmoraApp::RunSequence() {
   }
   outcome.handOff.Wipe();
 
-  Shutdown();
+  Shutdown(clientLaunch);
 }
 
-void CVelmoraApp::Shutdown() {
+void CVelmoraApp::Shutdown(ClientLaunch& launch) {
   if (m_bShutdownDone) return;
   m_bShutdownDone = true;
   // From here on this launcher is going: a new one waits for its lock instead of asking
@@ -309,5 +310,5 @@ void CVelmoraApp::Shutdown() {
     platform::ReleaseInstallationLock();
   }
 
-  if (!m_strClientExe.empty()) LaunchClient(*this);
+  if (!launch.clientExe.empty()) LaunchClient(launch);
 }

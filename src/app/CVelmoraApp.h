@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine_c.h"
+#include "app/HandOff.h"
 #include "app/MainWindowRun.h"
 
 class SocketThread_c;
@@ -26,13 +27,13 @@ class CVelmoraApp {
   // Always false: the process ends when it returns.
   bool InitInstance(const std::vector<std::string>& words);
   // The exit routine; runs at most once.
-  void Shutdown();
+  void Shutdown() {
+    ClientLaunch none;
+    Shutdown(none);
+  }
 
   std::unique_ptr<SocketThread_c> m_pWorker;  // the network worker, from its start to Shutdown
   int m_bOleInitialized = 0;                   // the embedded web view is in use
-  std::string m_strEnvFile;
-  std::string m_strClientExe;  // empty: no client is launched at exit
-  HandOffData m_handOff;       // the login the client is started with
 
   const CommandLine_c& CommandLine() const { return m_cmdInfo; }
 
@@ -41,6 +42,9 @@ class CVelmoraApp {
 
  private:
   void RunSequence();
+  // The exit routine, then the client's start when the sequence prepared one: the
+  // window's hand-off reaches it from RunSequence only.
+  void Shutdown(ClientLaunch& launch);
 
   std::vector<std::string> m_words;
   CommandLine_c m_cmdInfo;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/CVelmoraApp.h"
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
 #include "login/LoginRequest.h"
@@ -33,11 +32,6 @@ void AddWords(std::vector<std::string>& argv, const std::string& field) {
 
 }  // namespace
 
-void HandOffData::Wipe() {
-  for (std::string* s : {&userName, &password, &characterId, &serverAddress, &serverPort, &c1, &c2}) OverwriteText(*s);
-  playReady = 0;
-}
-
 std::vector<std::string> BuildClientArgv(const HandOffData& d) {
   std::vector<std::string> argv{"client.exe"};
   for (const std::string* field : {&d.userName, &d.password, &d.characterId}) AddWords(argv, *field);
@@ -46,10 +40,14 @@ std::vector<std::string> BuildClientArgv(const HandOffData& d) {
   return argv;
 }
 
-void PrepareClientLaunch(CVelmoraApp& app, HandOffData& d, const std::string& launchPath) {
-  app.m_strClientExe = launchPath;
-  app.m_strEnvFile = ClientFolder() + "velmora.cfg";
-  app.m_handOff = d;
+void PrepareClientLaunch(ClientLaunch& launch, HandOffData& d, const std::string& launchPath) {
+  launch.clientExe = launchPath;
+  launch.envFile = ClientFolder() + "velmora.cfg";
+  HandOffData& to = launch.handOff;
+  to.playReady = d.playReady;
+  for (auto field : {&HandOffData::userName, &HandOffData::password, &HandOffData::characterId,
+                     &HandOffData::serverAddress, &HandOffData::serverPort, &HandOffData::c1, &HandOffData::c2})
+    to.*field = TakeText(d.*field);
   d.Wipe();
 }
 
@@ -152,13 +150,13 @@ std::string SpawnErrorMessage(int error, const std::string& clientPath) {
                "contact support.";
 }
 
-void LaunchClient(CVelmoraApp& app) {
+void LaunchClient(ClientLaunch& launch) {
   // From here the arguments are the login's only holder.
-  std::vector<std::string> argv = BuildClientArgv(app.m_handOff);
-  app.m_handOff.Wipe();
-  ApplyEnvironmentFile(app.m_strEnvFile);
-  const int error = platform::ExecReplace(app.m_strClientExe, argv);
-  std::string msg = SpawnErrorMessage(error, app.m_strClientExe);
+  std::vector<std::string> argv = BuildClientArgv(launch.handOff);
+  launch.handOff.Wipe();
+  ApplyEnvironmentFile(launch.envFile);
+  const int error = platform::ExecReplace(launch.clientExe, argv);
+  std::string msg = SpawnErrorMessage(error, launch.clientExe);
   LogError(msg);
   ui::AppMessageBox(msg, ui::Buttons::Ok);
   for (std::string& a : argv) OverwriteText(a);

@@ -2,47 +2,34 @@
 #pragma once
 // Handing the login over: the client's argument vector, the environment file,
 // "nolaunch.arg", and the patcher's restart command line.
-//   HandOffData d = HandOffFromWindow(dlg);
-//   PrepareClientLaunch(app, d, launchPath);   // later, in Shutdown: LaunchClient(app)
+//   ClientLaunch launch;
+//   PrepareClientLaunch(launch, outcome.handOff, launchPath);   // later, in Shutdown: LaunchClient(launch)
 
 #include <string>
 #include <vector>
 
-#include "windows/CVelmoraDlg.h"
+#include "windows/HandOffData.h"
 
-class CVelmoraApp;
-
-// What the main window leaves for the hand-off once it has ended.
-struct HandOffData {
-  int playReady = 0;
-  std::string userName, password, characterId, serverAddress, serverPort, c1, c2;
-  // Overwrites the texts that carry the login, so it does not linger in memory.
-  void Wipe();
+// The client's start as the exit routine carries it out: the one holder of the login
+// from the window's end to execv. Neither copied nor moved, so no copy of it is left.
+struct ClientLaunch {
+  std::string clientExe;  // empty: no client is launched at exit
+  std::string envFile;
+  HandOffData handOff;
+  ClientLaunch() = default;
+  ClientLaunch(const ClientLaunch&) = delete;
+  ClientLaunch& operator=(const ClientLaunch&) = delete;
+  ~ClientLaunch() { handOff.Wipe(); }
 };
-
-// Takes the login out of the window: the window keeps nothing of it.
-inline HandOffData HandOffFromWindow(CVelmoraDlg& dlg) {
-  HandOffData d;
-  d.playReady = dlg.m_bPlayReady;
-  LoginCredentials login = dlg.TakeLogin();
-  d.userName = TakeText(login.account);
-  d.password = TakeText(login.password);
-  d.characterId = dlg.GetCharacterId();
-  d.serverAddress = dlg.GetServerAddress();
-  d.serverPort = dlg.GetServerPort();
-  d.c1 = dlg.GetC1();
-  d.c2 = dlg.GetC2();
-  return d;
-}
 
 // "client.exe", then name, password and id and, with complete play data, address, port,
 // c1 and c2: each as its blank-separated runs, since the client always took them from
 // one blank-joined line.
 std::vector<std::string> BuildClientArgv(const HandOffData& d);
 
-// Fills m_strClientExe and m_strEnvFile of the application and hands it the login,
-// which d no longer holds afterwards.
-void PrepareClientLaunch(CVelmoraApp& app, HandOffData& d, const std::string& launchPath);
+// Fills the launch with the client's path, the environment file and the login, which d
+// no longer holds afterwards.
+void PrepareClientLaunch(ClientLaunch& launch, HandOffData& d, const std::string& launchPath);
 // Writes PrefsFolder() + "nolaunch.arg"; shows "Couldn't write nolaunch.arg!" on failure.
 // The file holds the password, so it is readable by its owner only.
 bool WriteNoLaunchFile(const HandOffData& d);
@@ -57,8 +44,9 @@ void ApplyEnvironmentFile(const std::string& path);
 // The message for a failed client start, by the system's error number, with the support
 // sentence.
 std::string SpawnErrorMessage(int error, const std::string& clientPath);
-// Replaces the process by the client; returns only when that failed (after telling the user).
-void LaunchClient(CVelmoraApp& app);
+// Replaces the process by the client; returns only when that failed (after telling the
+// user). The launch holds no login afterwards.
+void LaunchClient(ClientLaunch& launch);
 
 // "VelmoraPatcher.exe <first word> 1", with the backup path quoted when given.
 std::string PatcherRestartCommand(const std::string& firstWord, bool backupPathGiven,

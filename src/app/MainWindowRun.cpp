@@ -16,7 +16,7 @@ MainWindowOutcome RunMainWindow(MainWindowSetup setup) {
   dlg.m_strErrorKey = std::move(setup.errorKey);
   if (setup.passEssentialFiles) dlg.SetEssentialFiles(std::move(setup.essentialFiles));
   outcome.result = dlg.DoModal();
-  if (outcome.result == ui::IDOK) outcome.handOff = HandOffFromWindow(dlg);
+  if (outcome.result == ui::IDOK) outcome.handOff = dlg.TakeHandOff();
   // The login must not stay in the window's controls after it ended.
   dlg.SetItemText(CVelmoraDlg::IDC_ACCOUNT, "namnamnamnam");
   dlg.SetItemText(CVelmoraDlg::IDC_PASSWORD, "wordwordword");

@@ -256,6 +256,7 @@ void InetConnection_c::UpdateDimensionBox(ui::Dialog* dlg, int boxId) {
     Net().SetTimeout(DimensionTimeout.load());
     Net().TestConnection(e);
     e.m_bUp = Net().WaitForRequest();
+    e.m_bConnectionDown = !e.m_bUp;
 
     if (e.m_bUp) {
       CutAt(e.m_strDisplayName, " (Down)");

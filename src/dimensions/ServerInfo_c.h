@@ -37,6 +37,9 @@ class ServerInfo_c {
   std::vector<std::int32_t> m_Ports;  // the port that answered last is moved to the front
   std::int32_t m_nConnectedPort = 0;
   bool m_bUp = true;
+  // The last connection test failed: the box shows " (Down)". Apart from m_bUp, which a
+  // dimension that needs a patch or is older than the client also clears.
+  bool m_bConnectionDown = false;
   bool m_bLocked = false;
   bool m_bNeedsPatch = false;
   bool m_bOldServer = false;

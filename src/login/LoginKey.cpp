@@ -10,7 +10,6 @@
 
 #include "common/SiteSettings.h"
 #include "login/LoginRequest.h"
-#include "login/LoginShared.h"
 #include "platform/Random.h"
 
 namespace {
@@ -165,8 +164,8 @@ std::optional<std::string> EncryptHex(const std::string& text, const std::string
   return ToHex(plain.data(), total);
 }
 
-std::optional<std::string> EncryptLoginKey(const std::string& account, const std::string& password,
-                                           const LoginKeyParams& params) {
+std::optional<std::string> EncryptLoginKey(const std::string& account, const std::string& challenge,
+                                           const std::string& password, const LoginKeyParams& params) {
   if (!ServerValueIsUsable(params)) return std::nullopt;
   std::string x = MakeSecretExponent();
   if (x.empty()) return std::nullopt;
@@ -174,7 +173,7 @@ std::optional<std::string> EncryptLoginKey(const std::string& account, const std
   std::string a = ComputePublicValue(x, params);
   OverwriteText(x);
   if (k.empty() || a.empty()) return std::nullopt;
-  std::string plain = account + "|" + Challenge() + "|" + password;
+  std::string plain = account + "|" + challenge + "|" + password;
   std::optional<std::string> e = EncryptHex(plain, k);
   OverwriteText(plain);
   OverwriteText(k);

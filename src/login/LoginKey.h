@@ -2,7 +2,7 @@
 #pragma once
 // The login key text: a Diffie-Hellman public value against the login server's fixed
 // value, and the account, challenge and password under TEA with the agreed key.
-//   std::optional<std::string> key = EncryptLoginKey(account, password);  // "A-E", or nothing
+//   std::optional<std::string> key = EncryptLoginKey(account, challenge, password);  // "A-E", or nothing
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,7 @@ void TeaEncryptBlock(const std::uint8_t key[16], std::uint8_t block[8]);
 // The plaintext size for a text of n bytes: the smallest multiple of 8 above n + 12.
 std::size_t EncryptHexBlockSize(std::size_t n);
 
-// A + "-" + EncryptHex(account|challenge|password, K), with the stored challenge.
-std::optional<std::string> EncryptLoginKey(const std::string& account, const std::string& password,
-                                           const LoginKeyParams& params = {});
+// A + "-" + EncryptHex(account|challenge|password, K). The challenge is the one the
+// connection's own patch check answered with.
+std::optional<std::string> EncryptLoginKey(const std::string& account, const std::string& challenge,
+                                           const std::string& password, const LoginKeyParams& params = {});

@@ -6,6 +6,12 @@
 #include "login/BinaryStream.h"
 #include "login/MessageHeader.h"
 
+std::string ReadChallengeBody(const std::uint8_t* body, std::size_t size) {
+  const std::size_t field = std::min(size, kChallengeField);
+  const std::uint8_t* end = std::find(body, body + field, 0);
+  return std::string(reinterpret_cast<const char*>(body), static_cast<std::size_t>(end - body));
+}
+
 std::optional<std::int32_t> ReadSubCodeBody(BinaryStream& s) {
   const std::int32_t v = s.ReadInt32();
   if (s.Error()) return std::nullopt;
@@ -34,8 +40,8 @@ bool ReplyBodyIsWhole(std::uint32_t type, const std::uint8_t* body, std::size_t 
   BinaryStream s(static_cast<const void*>(body), size);
   switch (type) {
     case kMsgPatchAccepted: {
-      const std::size_t field = std::min<std::size_t>(size, 33);
-      return size >= 33 || std::find(body, body + field, 0) != body + field;
+      const std::size_t field = std::min(size, kChallengeField);
+      return size >= kChallengeField || std::find(body, body + field, 0) != body + field;
     }
     case kMsgRefusal:
     case kMsgError13:

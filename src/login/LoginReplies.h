@@ -30,6 +30,11 @@ struct ActiveCharacter {
   CharacterInfo_c info;
 };
 
+// The challenge of a patch check answer (36): the text up to its zero byte, at most the
+// 33 bytes of its field and never past the body's end.
+inline constexpr std::size_t kChallengeField = 33;
+std::string ReadChallengeBody(const std::uint8_t* body, std::size_t size);
+
 // The 32-bit value of a refusal (33, 13, 16).
 std::optional<std::int32_t> ReadSubCodeBody(BinaryStream& s);
 std::optional<PlayData> ReadPlayDataBody(BinaryStream& s);

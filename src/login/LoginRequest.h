@@ -22,8 +22,8 @@ struct LoginServer {
 };
 
 // The account and password of one login, from the Login press to the client's start.
-// A connection made anew sends them again, so the exchanges keep a reference, never a
-// copy. Never logged.
+// A connection made anew sends them again: each worker request takes its own copy,
+// wiped when the request ends, and hands its exchanges a reference. Never logged.
 struct LoginCredentials {
   std::string account;
   std::string password;

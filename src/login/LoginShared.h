@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The login statuses, and the login subsystem's one process-wide value: the challenge of
-// the last patch check, which the login key is made with.
+// The login statuses: how a login request ended, as the worker hands it to the window.
 
 #include <cstdint>
 #include <string>
@@ -21,9 +20,3 @@ enum LoginStatus : std::int32_t {
   kStatusLoginOther = 10,
   kStatusCharacterActive = 12,
 };
-
-// The challenge of the last reply 36 (at most 32 characters).
-void StoreChallenge(const std::uint8_t* body33);
-std::string Challenge();
-// Forgets the challenge (tests).
-void ResetLoginSharedForTest();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,11 +110,18 @@ bool SocketThread_c::IsIdle() {
 
 // --- posting -------------------------------------------------------------------------
 
-void SocketThread_c::Post(std::int32_t code) {
+void SocketThread_c::Post(std::int32_t code, const LoginCredentials* login, const std::string* version) {
   {
     std::lock_guard<std::mutex> g(m_Lock);
     m_nRequest = code;
     ++m_nPosted;
+    // A request replaced before the worker took it leaves no login behind.
+    m_postedLogin.Wipe();
+    if (login) m_postedLogin = *login;
+    if (version) {
+      m_strPostedVersion = *version;
+      m_bVersionPosted = true;
+    }
   }
   m_Wake.notify_all();
 }
@@ -159,10 +166,8 @@ void SocketThread_c::CheckIfNeedToPatch(const LoginServer& server, const LoginCr
   LogError("Checking for patch");
   m_nStatus = kStatusPending;
   m_Server = server;
-  m_pLogin = &login;
-  m_pLocalVersion = &localVersion;
   Arm(true);
-  Post(kRequestCheckIfNeedToPatch);
+  Post(kRequestCheckIfNeedToPatch, &login, &localVersion);
 }
 
 void SocketThread_c::SendLoginInfo(const LoginCredentials& login) {
@@ -170,22 +175,22 @@ void SocketThread_c::SendLoginInfo(const LoginCredentials& login) {
   StartProgress("Preparing data...");
   LogError("Sending login-info");
   m_nStatus = kStatusPending;
-  m_pLogin = &login;
   Arm(true);
-  Post(kRequestSendLoginInfo);
+  Post(kRequestSendLoginInfo, &login);
 }
 
-void SocketThread_c::RemoveCharacter(const std::string& idText) {
+void SocketThread_c::RemoveCharacter(const LoginCredentials& login, const std::string& idText) {
   StartLoginRequest();
   m_nStatus = kStatusPending;
   StartProgress("Removing character...");
   LogError("removing character");
   m_nCharacterId = static_cast<std::uint32_t>(std::strtoul(idText.c_str(), nullptr, 10));
   Arm(true);
-  Post(kRequestRemoveCharacter);
+  Post(kRequestRemoveCharacter, &login);
 }
 
-void SocketThread_c::DoLogin(const CharacterInfo_c& character, const std::string& dataSource) {
+void SocketThread_c::DoLogin(const LoginCredentials& login, const CharacterInfo_c& character,
+                             const std::string& dataSource) {
   StartLoginRequest();
   m_nStatus = kStatusPending;
   StartProgress("Logging in...");
@@ -193,7 +198,7 @@ void SocketThread_c::DoLogin(const CharacterInfo_c& character, const std::string
   m_Character = character;
   m_strDataSource = dataSource;
   Arm(true);
-  Post(kRequestDoLogin);
+  Post(kRequestDoLogin, &login);
 }
 
 void SocketThread_c::RequestFile(const std::string& host, int port, const std::string& path) {
@@ -349,6 +354,7 @@ void SocketThread_c::Abort() {
     m_Socket.CancelAndMarkAborted();
     m_nRequest = kRequestClose;
     ++m_nPosted;
+    m_postedLogin.Wipe();
   }
   m_Wake.notify_all();
   // Without a running loop nobody would ever take the close.
@@ -381,10 +387,19 @@ std::int32_t SocketThread_c::TakeRequest() {
   m_nTaken = m_nPosted;
   m_bBusy = true;
   m_Socket.ResetAbort();
+  // From here the login is the running request's: the window side may post the next one.
+  m_requestLogin.account = TakeText(m_postedLogin.account);
+  m_requestLogin.password = TakeText(m_postedLogin.password);
+  if (m_bVersionPosted) {
+    m_strRequestVersion = m_strPostedVersion;
+    m_bVersionPosted = false;
+  }
   return m_nRequest;
 }
 
 void SocketThread_c::FinishRequest(std::int32_t) {
+  // The request is over: the worker keeps nothing of its login.
+  m_requestLogin.Wipe();
   std::lock_guard<std::mutex> g(m_Lock);
   // A request posted while this one ran (a close from Abort) is carried out next.
   if (m_nPosted == m_nTaken) m_nRequest = kRequestNone;
@@ -449,23 +464,25 @@ void SocketThread_c::Carry(std::int32_t code) {
         Arm(true);
         SetTimeout(m_nTimeOut);
         if (!m_Socket.CheckIfNeedToPatch(
-                *m_pLogin, *m_pLocalVersion, [this](int e) { OnPatchClosed(e); }, [this](int e) { OnPatchReply(e); }))
+                m_requestLogin, m_strRequestVersion, [this](int e) { OnPatchClosed(e); },
+                [this](int e) { OnPatchReply(e); }))
           NotSent();
       }
       break;
     case kRequestSendLoginInfo:
       SetTimeout(m_nTimeOut);
       if (!m_Socket.SendLoginInfo(
-              *m_pLogin, [this](int e) { OnLoginClosed(e); }, [this](int e) { OnLoginReply(e); }))
+              m_requestLogin, m_strRequestVersion, [this](int e) { OnLoginClosed(e); },
+              [this](int e) { OnLoginReply(e); }))
         NotSent();
       break;
     case kRequestRemoveCharacter:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.DeleteCharacter(m_nCharacterId)) NotSent();
+      if (!m_Socket.DeleteCharacter(m_requestLogin, m_strRequestVersion, m_nCharacterId)) NotSent();
       break;
     case kRequestDoLogin:
       SetTimeout(m_nTimeOut);
-      if (!m_Socket.LoginCharacter(m_Character, m_strDataSource)) NotSent();
+      if (!m_Socket.LoginCharacter(m_requestLogin, m_strRequestVersion, m_Character, m_strDataSource)) NotSent();
       break;
     case kRequestFile: {
       SetTimeout(m_nTimeOut);

@@ -15,7 +15,7 @@
 #include "login/CharacterInfo_c.h"
 #include "login/HttpReply.h"
 #include "login/LoginKey.h"
-#include "login/LoginShared.h"
+#include "login/LoginReplies.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
 #include "platform/Socket.h"
@@ -344,8 +344,9 @@ void VMSocket_c::AcceptReply(bool patchOrLogin) {
   // The body ends where the length field says; a length below the header's size leaves none.
   const std::size_t length = std::min<std::size_t>(m_ReplyHeader.length, m_nReplyReceived);
   m_nReplyBodySize = length > kMessageHeaderSize ? length - kMessageHeaderSize : 0;
-  if (patchOrLogin && m_ReplyHeader.type == kMsgPatchAccepted && m_ReplyHeader.messageClass == 1)
-    StoreChallenge(m_Reply + kMessageHeaderSize);
+  if (patchOrLogin && m_ReplyHeader.type == kMsgPatchAccepted && m_ReplyHeader.messageClass == 1) {
+    m_strChallenge = ReadChallengeBody(m_Reply + kMessageHeaderSize, m_nReplyBodySize);
+  }
 }
 
 void VMSocket_c::NotifyClosed(const Handler& onClosed) {
@@ -358,6 +359,9 @@ struct VMSocket_c::Exchange {
   // it cannot be built (the builder logs why) and nothing is sent.
   std::function<std::size_t()> build;
   Redo redo;  // what a new connection sends before the request again
+  // What it sends then (the caller's, for the exchange's length only).
+  const LoginCredentials& login;
+  const std::string& localVersion;
   bool patchOrLogin = false;  // the reply may carry the challenge
   Handler onReply;
   Handler onClosed;
@@ -414,7 +418,7 @@ bool VMSocket_c::RunExchange(const Exchange& x) {
           if (x.closeWhenAborted) Close();
           return false;
         }
-        if (Reconnect(x.redo)) continue;
+        if (Reconnect(x)) continue;
       }
       if (logLater) LogFailure(x, "Send()", x.sendReport, cause);
       if (x.closedEvenIfAborted) {
@@ -434,7 +438,7 @@ bool VMSocket_c::RunExchange(const Exchange& x) {
       if (x.onReply) x.onReply(LastError());
       return true;
     }
-    if (r != Receive::Oversized && !IsAborted() && Reconnect(x.redo)) continue;
+    if (r != Receive::Oversized && !IsAborted() && Reconnect(x)) continue;
     if (x.closeWhenAborted && IsAborted()) {
       Close();
       return false;
@@ -456,7 +460,8 @@ bool VMSocket_c::PauseBeforeReconnecting(unsigned ms) {
   return !IsAborted();
 }
 
-bool VMSocket_c::Reconnect(Redo redo) {
+bool VMSocket_c::Reconnect(const Exchange& x) {
+  const Redo redo = x.redo;
   if (m_pOwner) m_pOwner->ClearTimeoutFlag();
   if (m_nReconnects >= kMaxReconnects) {
     if (!m_bKeptClosing)
@@ -478,12 +483,9 @@ bool VMSocket_c::Reconnect(Redo redo) {
   m_nSequence = 0;
   if (!Connect(m_strHost, m_nPort)) return false;
   if (redo == Redo::Nothing) return true;
-  static const LoginCredentials kNoLogin;
-  static const std::string kNoVersion;
-  const LoginCredentials& login = m_pLogin ? *m_pLogin : kNoLogin;
-  if (!CheckIfNeedToPatch(login, m_pLocalVersion ? *m_pLocalVersion : kNoVersion, nullptr, nullptr)) return false;
+  if (!CheckIfNeedToPatch(x.login, x.localVersion, nullptr, nullptr)) return false;
   if (redo == Redo::PatchCheck) return true;
-  return SendLoginInfo(login, nullptr, nullptr);
+  return SendLoginInfo(x.login, x.localVersion, nullptr, nullptr);
 }
 
 bool VMSocket_c::CheckIfNeedToPatch(const LoginCredentials& login, const std::string& localVersion, Handler onClosed,
@@ -491,8 +493,6 @@ bool VMSocket_c::CheckIfNeedToPatch(const LoginCredentials& login, const std::st
   const char* prefix = "VMSocket_c::CheckIfNeedToPatch(): ";
   ClearAborted();
   SetLastError(0);
-  m_pLogin = &login;
-  m_pLocalVersion = &localVersion;
   const auto build = [&] {
     const std::size_t n = BuildPatchCheck(m_Buffer, NextSequence(m_nSequence), login.account, localVersion);
     return n;
@@ -500,6 +500,8 @@ bool VMSocket_c::CheckIfNeedToPatch(const LoginCredentials& login, const std::st
   return RunExchange({.prefix = prefix,
                       .build = build,
                       .redo = Redo::Nothing,
+                      .login = login,
+                      .localVersion = localVersion,
                       .patchOrLogin = true,
                       .onReply = std::move(onReply),
                       .onClosed = std::move(onClosed),
@@ -508,15 +510,15 @@ bool VMSocket_c::CheckIfNeedToPatch(const LoginCredentials& login, const std::st
                       .closedOnNoReply = true});
 }
 
-bool VMSocket_c::SendLoginInfo(const LoginCredentials& login, Handler onClosed, Handler onReply) {
+bool VMSocket_c::SendLoginInfo(const LoginCredentials& login, const std::string& localVersion, Handler onClosed,
+                               Handler onReply) {
   const char* prefix = "VMSocket_c::SendLoginInfo(): ";
   if (IsAborted()) return false;
   SetLastError(0);
-  m_pLogin = &login;
   const auto build = [&] {
     if (m_pOwner) m_pOwner->SetTimeout(GeneralTimeout.load());
     const LoginCredentials cut{FieldText(login.account, kAccountField), FieldText(login.password, kPasswordField)};
-    std::optional<std::string> key = EncryptLoginKey(cut.account, cut.password);
+    std::optional<std::string> key = EncryptLoginKey(cut.account, m_strChallenge, cut.password);
     const std::size_t n = key ? BuildLoginInfo(m_Buffer, NextSequence(m_nSequence), cut.account, *key) : 0;
     // Nothing can be sent without the key text; the worker reports it as not sent.
     if (n == 0) LogError(std::string(prefix) + "Couldn't build the login key");
@@ -525,6 +527,8 @@ bool VMSocket_c::SendLoginInfo(const LoginCredentials& login, Handler onClosed, 
   return RunExchange({.prefix = prefix,
                       .build = build,
                       .redo = Redo::PatchCheck,
+                      .login = login,
+                      .localVersion = localVersion,
                       .patchOrLogin = true,
                       .onReply = std::move(onReply),
                       .onClosed = std::move(onClosed),
@@ -534,7 +538,8 @@ bool VMSocket_c::SendLoginInfo(const LoginCredentials& login, Handler onClosed, 
                       .closedOnNoReply = true});
 }
 
-bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
+bool VMSocket_c::DeleteCharacter(const LoginCredentials& login, const std::string& localVersion,
+                                 std::uint32_t characterId) {
   const char* prefix = "VMSocket_c::DeleteCharacter(): Couldn't ";
   ClearAborted();
   SetLastError(0);
@@ -542,6 +547,8 @@ bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
   return RunExchange({.prefix = prefix,
                       .build = build,
                       .redo = Redo::Login,
+                      .login = login,
+                      .localVersion = localVersion,
                       .onReply = OwnerHandler(&VMSocketOwner::OnDeleteReply),
                       .onClosed = OwnerHandler(&VMSocketOwner::OnDeleteClosed),
                       .sendReport = Report::Error,
@@ -549,7 +556,8 @@ bool VMSocket_c::DeleteCharacter(std::uint32_t characterId) {
                       .receiveReport = Report::Info});
 }
 
-bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character, const std::string& dataSource) {
+bool VMSocket_c::LoginCharacter(const LoginCredentials& login, const std::string& localVersion,
+                                const CharacterInfo_c& character, const std::string& dataSource) {
   const char* prefix = "VMSocket_c::LoginCharacter(): Couldn't ";
   ClearAborted();
   SetLastError(0);
@@ -564,6 +572,8 @@ bool VMSocket_c::LoginCharacter(const CharacterInfo_c& character, const std::str
   return RunExchange({.prefix = prefix,
                       .build = build,
                       .redo = Redo::Login,
+                      .login = login,
+                      .localVersion = localVersion,
                       .onReply = OwnerHandler(&VMSocketOwner::OnCharacterLoginReply),
                       .onClosed = OwnerHandler(&VMSocketOwner::OnCharacterLoginClosed),
                       .sendReport = Report::Info,

@@ -63,13 +63,15 @@ class VMSocket_c {
   static int GetLength(std::string& header, std::string& status, int& bodyOffset);
 
   // --- login exchanges ----------------------------------------------------------------
-  // The login and the version are not copied: a new connection of a later exchange
-  // sends them again, so they must outlast the exchanges that follow.
+  // Each exchange is handed the login and the version: a new connection made during it
+  // sends them again (patch check, then login). Nothing of them is kept afterwards.
   bool CheckIfNeedToPatch(const LoginCredentials& login, const std::string& localVersion, Handler onClosed,
                           Handler onReply);
-  bool SendLoginInfo(const LoginCredentials& login, Handler onClosed, Handler onReply);
-  bool DeleteCharacter(std::uint32_t characterId);
-  bool LoginCharacter(const CharacterInfo_c& character, const std::string& dataSource);
+  bool SendLoginInfo(const LoginCredentials& login, const std::string& localVersion, Handler onClosed,
+                     Handler onReply);
+  bool DeleteCharacter(const LoginCredentials& login, const std::string& localVersion, std::uint32_t characterId);
+  bool LoginCharacter(const LoginCredentials& login, const std::string& localVersion, const CharacterInfo_c& character,
+                      const std::string& dataSource);
 
   // The last reply: header already in host order, body as long as its length field
   // says (and no longer than what arrived).
@@ -96,6 +98,9 @@ class VMSocket_c {
   static constexpr unsigned kMaxReconnectPauseMs = 2000;
   // The last request ended because the server kept closing the connection.
   bool KeptClosing() const { return m_bKeptClosing; }
+  // The challenge of this connection's last patch check answer (reply 36): the login key
+  // of the login that follows is made with it.
+  const std::string& Challenge() const { return m_strChallenge; }
 
   std::string m_strHost;
   std::int32_t m_nPort = 0;
@@ -127,7 +132,7 @@ class VMSocket_c {
   Receive ReceiveReply();
   // Takes the header of the reply that arrived; the challenge of a reply 36 is kept.
   void AcceptReply(bool patchOrLogin);
-  bool Reconnect(Redo redo);
+  bool Reconnect(const Exchange& x);
   // The pause before a reconnection; false when the request was aborted meanwhile.
   bool PauseBeforeReconnecting(unsigned ms);
   // Tells a request's handler that the connection closed; an aborted request tells nobody.
@@ -141,11 +146,9 @@ class VMSocket_c {
   std::size_t m_nReplyReceived = 0;
   std::size_t m_nReplyBodySize = 0;
   std::atomic<int> m_nLastError{0};
-  // What a new connection sends again (not owned).
-  const LoginCredentials* m_pLogin = nullptr;
-  const std::string* m_pLocalVersion = nullptr;
   // Of the request: the exchanges a reconnection runs count against the same limit.
   int m_nExchangeDepth = 0;
   int m_nReconnects = 0;
   bool m_bKeptClosing = false;
+  std::string m_strChallenge;
 };

@@ -28,6 +28,7 @@
 #include "windows/CharacterEntry_c.h"
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
+#include "windows/MainWindowTexts.h"
 #include "windows/WorkerLink.h"
 #include "windows/WorkerNetwork.h"
 
@@ -37,8 +38,6 @@ namespace {
 bool g_dimensionsFetched = false;
 // The list in use is the cached one: the dimension server did not answer.
 bool g_dimensionsFromCache = false;
-
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 std::string RemoveAll(std::string s, const std::string& part) {
   std::size_t at;
@@ -63,16 +62,6 @@ void CVelmoraDlg::ResetDimensionsFetchedForTest() {
   g_dimensionsFromCache = false;
 }
 
-std::string CVelmoraDlg::OfflineMessage() {
-  return "The launcher cannot reach the game's servers at the moment.\nPlease check your Internet connection, then "
-         "try again.";
-}
-
-std::string CVelmoraDlg::DimensionBusyMessage() {
-  return "The dimension is busy and could not take your character into the game just now.\nPlease wait a moment, "
-         "then press Play again.";
-}
-
 bool CVelmoraDlg::Offline() {
   if (!g_dimensionsFromCache) return false;
   for (const ServerInfo_c& d : m_pInet->Dimensions())
@@ -91,19 +80,12 @@ CVelmoraDlg::CVelmoraDlg()
 
 CVelmoraDlg::~CVelmoraDlg() {
   UnhookWorker(m_pWorker, this);
-  m_Login.Wipe();
+  m_flow.Wipe();
 }
 
 void CVelmoraDlg::SetWorker(SocketThread_c* worker) {
   m_pWorker = worker;
   m_pNetwork->SetWorker(worker);
-}
-
-LoginCredentials CVelmoraDlg::TakeLogin() {
-  LoginCredentials login;
-  login.account = TakeText(m_Login.account);
-  login.password = TakeText(m_Login.password);
-  return login;
 }
 
 const std::string& CVelmoraDlg::GetLocalVersion() const { return m_pInet->LocalVersion(); }
@@ -139,7 +121,7 @@ void CVelmoraDlg::EnableGroup(const int (&group)[10], bool enable) {
 int CVelmoraDlg::FindComboEntry(int boxId, const std::string& text) const {
   std::vector<std::string> items;
   for (int i = 0, n = GetCount(boxId); i < n; ++i) items.push_back(GetLBText(boxId, i));
-  return FindComboEntry(items, text);
+  return MainWindowTexts::FindComboEntry(items, text);
 }
 
 ServerInfo_c* CVelmoraDlg::SelectedServer() {
@@ -226,7 +208,7 @@ bool CVelmoraDlg::OnInitDialog() {
   FillAccountBox();
   if (auto text = platform::Fs().ReadFile(m_pInet->DataFolder() + "pfnrmap.dat")) {
     SkippedLines skipped(m_pInet->DataFolder() + "pfnrmap.dat");
-    ParsePlayfields(*text, m_Playfields, &skipped);
+    ParsePlayfields(*text, m_characters.Playfields(), &skipped);
   }
 
   m_lastViewRect = GetItemRect(m_bWebBrowser ? IDC_BROWSER : IDC_TEXTVIEW);
@@ -255,7 +237,7 @@ void CVelmoraDlg::ReadDataFiles() {
   m_nErrorNumber = urls.errorNumber;
   if (auto text = platform::Fs().ReadFile(folder + "professions.txt")) {
     SkippedLines skipped(folder + "professions.txt");
-    ParseProfessions(*text, m_Professions, &skipped);
+    ParseProfessions(*text, m_characters.Professions(), &skipped);
   }
 }
 
@@ -446,7 +428,7 @@ bool CVelmoraDlg::OnCommand(int id, int notification) {
       if (notification == ui::CBN_SELCHANGE) OnDimensionChanged();
       return true;
     case IDC_CHARACTER:
-      if (notification == ui::CBN_SELCHANGE) OnCharacterChanged();
+      if (notification == ui::CBN_SELCHANGE) m_characters.OnChanged();
       return true;
     case IDC_SETTINGS:
       if (notification == ui::BN_CLICKED) OnSettings();
@@ -455,7 +437,7 @@ bool CVelmoraDlg::OnCommand(int id, int notification) {
       if (notification == ui::BN_CLICKED) OnPlayIntroClicked();
       return true;
     case IDC_DELETECHARACTER:
-      if (notification == ui::BN_CLICKED) OnDeleteCharacter();
+      if (notification == ui::BN_CLICKED) m_characters.DeleteSelected(m_pWorker, m_flow);
       return true;
     case IDC_DELETENAME:
       if (notification == ui::BN_CLICKED) OnDeleteName();
@@ -463,7 +445,7 @@ bool CVelmoraDlg::OnCommand(int id, int notification) {
     case CMD_UPDATE_DIMENSIONS:
       // Not while a login request waits: the update would post a second request. A failed
       // login runs the update itself.
-      if (!m_bRequestRunning) OnUpdateDimensions();
+      if (!m_flow.RequestRunning()) OnUpdateDimensions();
       return true;
     case CMD_LOGIN:
       OnLogin();
@@ -571,8 +553,8 @@ ui::CtlColor CVelmoraDlg::OnCtlColor(int id) {
   if (id == IDC_DIMENSION) {
     c.handled = true;
     c.transparent = false;
-    std::string text = GetItemText(IDC_DIMENSION);
-    bool bad = Contains(text, " (Down)") || Contains(text, " (Old server)") || Contains(text, " (Need patch)");
+    const ServerInfo_c* server = SelectedServer();
+    bool bad = server && MainWindowTexts::ShownAsUnplayable(*server);
     c.textColour = bad ? ui::Rgb(190, 0, 0) : ui::Rgb(0, 120, 0);
     return c;
   }
@@ -613,8 +595,8 @@ void CVelmoraDlg::OnDisplayChange() {
 void CVelmoraDlg::OnDestroy() {
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
   while (m_bBusy) ui::DispatchPending();
-  ClearCharacterEntries();
-  m_pActiveCharacter.reset();
+  m_characters.Clear();
+  m_characters.ForgetActive();
   Message cfg = LoadLauncherConfig();
   ui::Rect r = GetWindowRect();
   ReplaceInt16(cfg, "DisplayXPos", static_cast<std::int16_t>(r.left));
@@ -624,19 +606,6 @@ void CVelmoraDlg::OnDestroy() {
 }
 
 // --- pages -------------------------------------------------------------------------------
-
-std::string CVelmoraDlg::ShowPageFallbackText() {
-  return "Sorry, can't connect to " + Site().ProductSite + "!\r\nPlease check that your Internet connection is OK, or contact " +
-         Site().SupportContact;
-}
-
-std::string CVelmoraDlg::ErrorPageFallbackText(int errorCode) {
-  char code[16];
-  std::snprintf(code, sizeof code, "%i", errorCode);
-  return std::string("An error occurred while Talking to the server (Error ") + code + ").\r\n\r\nCan not connect to " +
-         Site().ProductSite +
-         " to give you information on what the error is.\r\nPlease check that your Internet connection is OK.";
-}
 
 // The addresses come from servers and files the player does not control: only web pages
 // are shown, never a file of the player's or a data: text with script in it. The
@@ -657,34 +626,34 @@ bool CVelmoraDlg::RefusedPage(const std::string& address, const std::string& own
 void CVelmoraDlg::ShowPage(const std::string& address) {
   m_strPageAddress = address;
   ++m_nPagesShown;
-  if (RefusedPage(address, ShowPageFallbackText())) return;
+  if (RefusedPage(address, MainWindowTexts::ShowPageFallbackText())) return;
   // The view shows the same words as the text view when the page cannot be had, never
   // the engine's own error text.
   if (m_bWebBrowser) {
-    Navigate(IDC_BROWSER, address, FallbackPageHtml(ShowPageFallbackText()));
+    Navigate(IDC_BROWSER, address, FallbackPageHtml(MainWindowTexts::ShowPageFallbackText()));
     return;
   }
   if (m_pInet->FetchMessagePage(address))
     SetItemText(IDC_TEXTVIEW, m_pInet->GetMessageText());
   else
-    SetItemText(IDC_TEXTVIEW, ShowPageFallbackText());
+    SetItemText(IDC_TEXTVIEW, MainWindowTexts::ShowPageFallbackText());
   InvalidateItem(IDC_TEXTVIEW);
 }
 
 void CVelmoraDlg::ShowErrorPage(int errorCode, int subCode) {
   if (!m_bInitialised) return;
-  const std::string address = ErrorPageAddress(m_strErrorUrl, errorCode, subCode);
+  const std::string address = MainWindowTexts::ErrorPageAddress(m_strErrorUrl, errorCode, subCode);
   ++m_nPagesShown;
   LogError("Server reported error; browsing to \"" + address + "\"");
-  if (RefusedPage(address, ErrorPageFallbackText(errorCode))) return;
+  if (RefusedPage(address, MainWindowTexts::ErrorPageFallbackText(errorCode))) return;
   if (m_bWebBrowser) {
-    Navigate(IDC_BROWSER, address, FallbackPageHtml(ErrorPageFallbackText(errorCode)));
+    Navigate(IDC_BROWSER, address, FallbackPageHtml(MainWindowTexts::ErrorPageFallbackText(errorCode)));
     return;
   }
   if (m_pInet->FetchMessagePage(address))
     SetItemText(IDC_TEXTVIEW, m_pInet->GetMessageText());
   else
-    SetItemText(IDC_TEXTVIEW, ErrorPageFallbackText(errorCode));
+    SetItemText(IDC_TEXTVIEW, MainWindowTexts::ErrorPageFallbackText(errorCode));
   InvalidateItem(IDC_TEXTVIEW);
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The launcher's main window: news page, dimension box, account box, progress display,
-// and (in later stages) the character choice, all in one dialog from template 102.
+// The launcher's main window: news page, dimension box, account box, progress display
+// and the character choice, all in one dialog from template 102. The window holds the
+// controls, their layout, the timers and which controls show; the login's states and
+// hand-off data are LoginFlow's, the character box's rows CharacterBox's, the texts
+// MainWindowTexts'. CVelmoraDlg_Login.cpp carries out the flow's steps.
 //   CVelmoraDlg dlg; dlg.SetWorker(worker); dlg.SetLocalVersion(v, large);
-//   if (dlg.DoModal() == ui::IDOK) { LoginCredentials login = dlg.TakeLogin(); ... }
-//
-// The login flow (OnOK, OnLogin, OnPlay, OnCancel, OnClose, LoginToServer) and the
-// character box live in CVelmoraDlg_Login.cpp so they can grow without touching the rest.
+//   if (dlg.DoModal() == ui::IDOK) { HandOffData d = dlg.TakeHandOff(); ... }
 
 #include <cstdint>
 #include <functional>
@@ -17,15 +17,15 @@
 
 #include "login/LoginRequest.h"
 #include "ui/Dialog.h"
+#include "windows/CharacterBox.h"
+#include "windows/HandOffData.h"
+#include "windows/LoginFlow.h"
 
 class InetConnection_c;
 class SocketThread_c;
 class WorkerNetwork;
 class DimensionNetwork;
 class ServerInfo_c;
-class CharacterEntry_c;
-class BinaryStream;
-struct PlayData;
 class VelmoraButton_t;
 class VelmoraEdit_c;
 
@@ -65,7 +65,6 @@ class CVelmoraDlg : public ui::Dialog {
   int m_bWebBrowser = 0;      // 1: the web view can be used
   // The network worker the window's requests go to (not owned; null: every request fails).
   void SetWorker(SocketThread_c* worker);
-  SocketThread_c* Worker() const { return m_pWorker; }
   std::string m_strErrorKey;  // server error key from the command line, or empty
   // Essential files still missing; pending becomes 1 when the list is not empty.
   void SetEssentialFiles(std::vector<std::string> files);
@@ -88,27 +87,17 @@ class CVelmoraDlg : public ui::Dialog {
   void SetNetworkForTest(DimensionNetwork* network);
   static void ResetDimensionsFetchedForTest();
 
-  // --- read by the hand-off after DoModal ------------------------------------------
-  int m_bPlayReady = 0;
-  const std::string& GetUserName() const { return m_Login.account; }
+  // --- after DoModal -----------------------------------------------------------------
   // Hands the login on: the window keeps nothing of it afterwards.
-  LoginCredentials TakeLogin();
-  std::string GetCharacterId() const { return m_strCharacterId; }
-  std::string GetServerAddress() const { return m_strServerAddress; }
-  std::string GetServerPort() const { return m_strServerPort; }
-  std::string GetC1() const { return m_strC1; }
-  std::string GetC2() const { return m_strC2; }
+  HandOffData TakeHandOff() { return m_flow.TakeHandOff(); }
 
   // --- used while the window runs ---------------------------------------------------
   void StartProgress(const std::string& text);
   void StopProgress();
   void ShowPage(const std::string& address);
   void ShowErrorPage(int errorCode, int subCode);
-  // What stands in for the show page, and for an error page, that cannot be loaded.
-  static std::string ShowPageFallbackText();
   // True (logged, ownText shown) for an address that is no web page.
   bool RefusedPage(const std::string& address, const std::string& ownText);
-  static std::string ErrorPageFallbackText(int errorCode);
   InetConnection_c& Inet() { return *m_pInet; }
 
   // Page addresses (the URL file).
@@ -116,18 +105,11 @@ class CVelmoraDlg : public ui::Dialog {
   const std::string& GetAccountUrl() const { return m_strAccountUrl; }
   const std::string& GetLoginUrl() const { return m_strLoginUrl; }
   const std::string& GetErrorUrl() const { return m_strErrorUrl; }
-  const std::vector<std::string>& GetProfessions() const { return m_Professions; }
-  const std::map<std::string, std::string>& GetPlayfields() const { return m_Playfields; }
 
-  // The error page address for a code and sub-code (-1: none) under a base.
-  static std::string ErrorPageAddress(const std::string& base, int errorCode, int subCode);
-  // Why the dimension in the box (its text, the box's entry count) cannot be played; "" when it can.
-  static std::string UnplayableDimensionMessage(const std::string& boxText, int entries);
-  // What Login on a down dimension says when the list came from the cache and no
-  // dimension answered: the player's connection, not the dimension, is the likely cause.
-  static std::string OfflineMessage();
-  // What Play answered with "no play data" (the dimension busy) says.
-  static std::string DimensionBusyMessage();
+  // The login's states and hand-off data, and the character box.
+  LoginFlow& Flow() { return m_flow; }
+  CharacterBox& Characters() { return m_characters; }
+
   // The list came from the cache and no dimension in it answered.
   bool Offline();
 
@@ -155,33 +137,19 @@ class CVelmoraDlg : public ui::Dialog {
   void OnAccountPage();
   void OnSettings();
   void OnPlayIntroClicked();
-  // Login flow (CVelmoraDlg_Login.cpp).
+  // The login flow's steps (CVelmoraDlg_Login.cpp).
   void OnLogin();
   void OnPlay();
-  void OnCharacterChanged();
-  void OnDeleteCharacter();
-  bool LoginToServer(ServerInfo_c& server, const LoginCredentials& login);
-  // Character box (CharacterSelection.cpp): the character list of the last login reply
-  // (or of reply, for tests), the create-new row and first selection, the window for a
-  // character still active (true: the player logs in with it), and the play data.
-  bool SetupCharacterInfo(const LoginResult& result);
-  bool SetupCharacterInfo(BinaryStream& reply);
-  void CompleteCharacterBox();
-  bool RunActiveCharacterWindow(BinaryStream& reply);
-  static PlayData ReadPlayData(BinaryStream& reply);
-  const CharacterEntry_c* ActiveCharacter() const { return m_pActiveCharacter.get(); }
-  CharacterEntry_c* CharacterEntryAt(int row) const;  // the row's entry, or nullptr
-  int OkCount() const { return m_nOkCount; }
+  // The patch check and the login: the flow's last step for the window (the character
+  // list in list for ShowCharacters).
+  LoginFlow::Action LoginToServer(ServerInfo_c& server, LoginResult& list);
 
   // Groups of controls.
   void ShowGroup(const int (&group)[10], bool show);
   void EnableGroup(const int (&group)[10], bool enable);
 
-  // Finds an entry equal to text without regard to case, once every " (...)" group is
-  // stripped from both; -1 when none, or for an empty text or box.
-  static int FindComboEntry(const std::vector<std::string>& items, const std::string& text);
+  // MainWindowTexts::FindComboEntry over the box's entries.
   int FindComboEntry(int boxId, const std::string& text) const;
-  static std::string StripSuffixGroups(const std::string& text);
 
   // The selected dimension of the box, or nullptr.
   ServerInfo_c* SelectedServer();
@@ -193,12 +161,11 @@ class CVelmoraDlg : public ui::Dialog {
   void FillAccountBox();
   void LayoutViews(int clientWidth, int clientHeight);
   void RedrawItem(int id) { InvalidateItem(id); }
-  // Empties the character box and deletes its entries.
-  void ClearCharacterEntries();
-  // The window keeps the entry; the box row points at it.
-  int AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry);
-  void TakePlayData(const PlayData& play);
   void EnableOkCancel(bool enable);
+  // Posts the flow's request to the worker (the patch check goes to server, the
+  // character login plays character).
+  void PostRequest(LoginFlow::Request request, ServerInfo_c* server = nullptr,
+                   const CharacterEntry_c* character = nullptr);
   void RefuseAndRefocus(const std::string& message, int id);
   // Hides the dimension box and its label when it has exactly one entry.
   void HideSingleDimension();
@@ -211,16 +178,10 @@ class CVelmoraDlg : public ui::Dialog {
   std::unique_ptr<WorkerNetwork> m_pNetwork;
   std::unique_ptr<InetConnection_c> m_pInet;
 
-  // The login of the Login press, kept for the hand-off; and the hand-off strings.
-  LoginCredentials m_Login;
-  LoginResult m_characterList;  // the login's answer while the character box is filled
+  LoginFlow m_flow;
+  CharacterBox m_characters{*this};
   // The data-source text the character login sends; the last one read stays.
   std::string m_strDataSource;
-  std::string m_strCharacterId = "0";
-  std::string m_strServerAddress;
-  std::string m_strServerPort;
-  std::string m_strC1;
-  std::string m_strC2;
 
   // Page addresses.
   std::string m_strErrorUrl;
@@ -233,20 +194,10 @@ class CVelmoraDlg : public ui::Dialog {
   std::string m_strPageAddress;
   unsigned m_nPagesShown = 0;
 
-  std::map<std::string, std::string> m_Playfields;
-  std::vector<std::string> m_Professions;
-
   unsigned m_nRecheckTimer = 0;
   int m_nProgressTicks = 0;
-  int m_nOkCount = 0;
   bool m_bBusy = false;
   int m_bInitialised = 0;
-  std::shared_ptr<CharacterEntry_c> m_pActiveCharacter;
-  // The rows of the character box; a row's item data points into here. Kept by the window,
-  // so rows gone with their box, or removed one by one, leave nothing behind.
-  std::vector<std::unique_ptr<CharacterEntry_c>> m_CharacterEntries;
-  bool m_bRequestRunning = false;  // a login, play or deletion request is waiting
-  bool m_bClosing = false;         // the title-bar close came; the window ends with Cancel
   int m_bPlayIntro = 0;
 
   bool m_bLargeClient = false;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The main window's login flow: OK and its counter, the checks before a login, the
-// exchange with the login server, Play, Back, Cancel and close.
+// The main window carrying out the login flow's steps: the checks before a login, the
+// requests to the login server and their waits, Play, Back, Cancel and close.
 #include <cctype>
 
 #include "common/ErrorLog.h"
@@ -13,7 +13,7 @@
 #include "dimensions/ServerInfo_c.h"
 #include "login/BinaryStream.h"
 #include "login/LoginShared.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -23,12 +23,11 @@
 #include "ui/MessageBox.h"
 #include "windows/CVelmoraDlg.h"
 #include "windows/CharacterEntry_c.h"
+#include "windows/MainWindowTexts.h"
 #include "windows/WorkerLink.h"
 #include "windows/WorkerNetwork.h"
 
 namespace {
-
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 // The version goes onto the patcher's command line; a downloaded list must not be able
 // to add words to it.
@@ -52,10 +51,10 @@ constexpr std::size_t kMaxDataSource = 255;
 }  // namespace
 
 void CVelmoraDlg::OnOK() {
-  ++m_nOkCount;
-  if (m_nOkCount == 1)
+  const LoginFlow::Step step = m_flow.On(LoginFlow::Event::OkPressed);
+  if (step.action == LoginFlow::Action::PostLogin)
     PostCommand(CMD_LOGIN);
-  else if (m_nOkCount == 2)
+  else if (step.action == LoginFlow::Action::PostPlay)
     PostCommand(CMD_PLAY);
 }
 
@@ -66,12 +65,36 @@ void CVelmoraDlg::EnableOkCancel(bool enable) {
   InvalidateItem(ui::IDOK);
 }
 
+void CVelmoraDlg::PostRequest(LoginFlow::Request request, ServerInfo_c* server, const CharacterEntry_c* character) {
+  SocketThread_c* w = m_pWorker;
+  if (!w) return;
+  switch (request) {
+    case LoginFlow::Request::None:
+      break;
+    case LoginFlow::Request::PatchCheck:
+      if (server) w->CheckIfNeedToPatch(LoginServerOf(*server), m_flow.Login(), GetLocalVersion());
+      break;
+    case LoginFlow::Request::LoginInfo:
+      w->SendLoginInfo(m_flow.Login());
+      break;
+    case LoginFlow::Request::CharacterLogin:
+      if (character) w->DoLogin(m_flow.Login(), character->m_Info, m_strDataSource);
+      break;
+    case LoginFlow::Request::Close:
+      w->RequestClose();
+      break;
+    case LoginFlow::Request::Abort:
+      w->Abort();
+      break;
+  }
+}
+
 void CVelmoraDlg::OnLogin() {
   // The busy flag is only ever set by a dimension update further down this thread's
   // stack (this command was dispatched from inside its wait): waiting for it here would
   // never end, so the press is dropped and the update finishes first.
-  if (m_bBusy || m_bRequestRunning) {
-    m_nOkCount = 0;
+  if (m_bBusy || m_flow.RequestRunning()) {
+    m_flow.On(LoginFlow::Event::LoginBusy);
     return;
   }
   std::string loginUrl = m_strLoginUrl;
@@ -82,39 +105,42 @@ void CVelmoraDlg::OnLogin() {
   EnableOkCancel(false);
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
 
-  const std::string dimension = GetItemText(IDC_DIMENSION);
-  // The login from here to the hand-off; a refused one is forgotten at the next press.
-  m_Login.Wipe();
-  m_Login.password = GetItemText(IDC_PASSWORD);
-  m_Login.account = GetItemText(IDC_ACCOUNT);
-  const std::string& account = m_Login.account;
+  // The login from here to the hand-off; a refused one is forgotten at the next press,
+  // and so is a character an earlier login found active.
+  m_flow.SetLogin(GetItemText(IDC_ACCOUNT), GetItemText(IDC_PASSWORD));
+  m_characters.ForgetActive();
+  const std::string& account = m_flow.Login().account;
 
-  std::string message = UnplayableDimensionMessage(dimension, GetCount(IDC_DIMENSION));
-  if (!message.empty() && Contains(dimension, " (Down)") && Offline()) message = OfflineMessage();
+  // Decided from the entry's flags: the box's text is the list's name with marks added,
+  // and a name may hold a mark's words itself.
+  ServerInfo_c* selected = SelectedServer();
+  std::string message = MainWindowTexts::UnplayableDimensionMessage(selected, GetCount(IDC_DIMENSION));
+  if (!message.empty() && selected && selected->m_bConnectionDown && Offline())
+    message = MainWindowTexts::OfflineMessage();
 
+  LoginResult list;
   if (!message.empty()) {
     ui::AppMessageBox(message);
-    m_nOkCount = 0;
-  } else if (Contains(dimension, " (Need patch)")) {
-    // The OK counter stays at 1: the window is on its way out.
-    ServerInfo_c* server = SelectedServer();
-    if (server && IsPlainVersion(server->m_strVersion)) {
+    m_flow.On(LoginFlow::Event::LoginRefused);
+  } else if (selected && selected->m_bNeedsPatch) {
+    ServerInfo_c* server = selected;
+    if (IsPlainVersion(server->m_strVersion)) {
       StartProgram("VelmoraPatcher.exe " + server->m_strVersion + (m_bLargeClient ? "_EP1" : ""));
       EnableOkCancel(true);
       EnableGroup(kLoginGroup, true);
+      m_flow.On(LoginFlow::Event::PatchStarted);
       EndDialog(ui::IDCANCEL);
     } else {
-      if (server)
-        LogError("Not starting the patcher: the dimension's version \"" + server->m_strVersion + "\" is not a version");
+      LogError("Not starting the patcher: the dimension's version \"" + server->m_strVersion + "\" is not a version");
       ui::AppMessageBox("Programming error(?): Didn't get the dimension you selected!\nPlease select a valid dimension");
     }
-  } else if (account.empty() || m_Login.password.empty()) {
+  } else if (account.empty() || m_flow.Login().password.empty()) {
     ui::AppMessageBox("You have to type in your username and password to log in to Velmora Online.");
     SetFocusItem(IDC_ACCOUNT);
-    m_nOkCount = 0;
-  } else if (ServerInfo_c* server = SelectedServer(); !server) {
+    m_flow.On(LoginFlow::Event::LoginRefused);
+  } else if (ServerInfo_c* server = selected; !server) {
     ui::AppMessageBox("Programming error(?): Didn't get the dimension you selected!\nPlease select a valid dimension");
-    m_nOkCount = 0;
+    m_flow.On(LoginFlow::Event::LoginRefused);
   } else {
     if (!server->m_strUrl.empty()) loginUrl = server->m_strUrl;
 
@@ -139,23 +165,19 @@ void CVelmoraDlg::OnLogin() {
     }
     StoreLauncherConfig(cfg);
 
-    m_bRequestRunning = true;
-    const bool loggedIn = LoginToServer(*server, m_Login);
-    m_bRequestRunning = false;
+    const LoginFlow::Action next = LoginToServer(*server, list);
 
-    if (m_bClosing) {
+    if (m_flow.Closing()) {
       // The window is being closed; it ends with Cancel whatever the server said.
-    } else if (!loggedIn) {
-      m_nOkCount = 0;
+    } else if (next == LoginFlow::Action::Retry) {
       // Not left on "connecting": the page from before, unless the failure brought its own.
       if (m_nPagesShown == pagesAtLogin && !pageBefore.empty()) ShowPage(pageBefore);
       SetFocusItem(IDC_ACCOUNT);
       OnDimensionChanged();
-    } else if (m_bPlayReady && m_pActiveCharacter) {
-      m_bPlayReady = 0;
+    } else if (next == LoginFlow::Action::Play) {
       OnPlay();
-      if (!m_bClosing) EndDialog(ui::IDOK);
-    } else if (m_bPlayReady) {
+      if (!m_flow.Closing()) EndDialog(ui::IDOK);
+    } else if (next == LoginFlow::Action::EndOk) {
       EndDialog(ui::IDOK);
     } else {
       SetItemText(ui::IDOK, "&Play");
@@ -163,8 +185,14 @@ void CVelmoraDlg::OnLogin() {
       ShowGroup(kLoginGroup, false);
       ShowGroup(kCharacterGroup, true);
       SetFocusItem(IDC_CHARACTER);
-      if (SetupCharacterInfo(m_characterList)) {
-        CompleteCharacterBox();
+      bool filled = false;
+      if (m_pWorker) {
+        m_pWorker->SetTimeout(GeneralTimeout.load());
+        BinaryStream reply = list.ReplyStream();
+        filled = m_characters.Fill(reply);
+      }
+      if (filled) {
+        m_characters.Complete();
         SetFocusItem(ui::IDOK);
       } else {
         ui::AppMessageBox(
@@ -173,18 +201,19 @@ void CVelmoraDlg::OnLogin() {
     }
   }
 
-  m_characterList = LoginResult();
+  list = LoginResult();
   RequestCloseWorker(m_pWorker);
   EnableGroup(kLoginGroup, true);
   EnableOkCancel(true);
   HideSingleDimension();
 }
 
-bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const LoginCredentials& login) {
+LoginFlow::Action CVelmoraDlg::LoginToServer(ServerInfo_c& server, LoginResult& list) {
   SocketThread_c* w = m_pWorker;
   if (!w) {
     LogError("CVelmoraDlg::LoginToServer(): no network worker");
-    return false;
+    m_flow.On(LoginFlow::Event::LoginRefused);
+    return LoginFlow::Action::Retry;
   }
   // The account and the password would go to the server under a key anyone can work out,
   // or under none: nothing is sent.
@@ -193,73 +222,71 @@ bool CVelmoraDlg::LoginToServer(ServerInfo_c& server, const LoginCredentials& lo
     ui::AppMessageBox("The login settings in '" + SiteSettingsPath() + "' can not be used: " + problem +
                       ".\nNothing was sent to the server. Please reinstall Velmora Online, or contact " +
                       Site().SupportContact + ".");
-    return false;
+    m_flow.On(LoginFlow::Event::LoginRefused);
+    return LoginFlow::Action::Retry;
   }
   w->SetTimeout(GeneralTimeout.load());
 
-  w->CheckIfNeedToPatch(LoginServerOf(server), login, GetLocalVersion());
+  // Each answer is an event of the flow; the step it gives is the next request.
+  const auto failed = [&] { return m_flow.On(LoginFlow::Event::LoginFailed).action; };
+  PostRequest(m_flow.On(LoginFlow::Event::LoginChecked).request, &server);
   LoginResult result = w->WaitForResult();
   TakeConnection(server, result.server);
-  if (m_bClosing) return false;
+  if (m_flow.Closing()) return failed();
   if (result.status == kStatusNotSent) {
     ui::AppMessageBox("Couldn't send version-information to loginhandler!");
-    return false;
+    return failed();
   }
   if (result.status != kStatusPatchOk) {
     if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
     if (result.status == kStatusPatchRefused)
       ui::AppMessageBox("Error connecting to server:\n'Clientversion.txt' on the server seems to be incorrect. Please contact " +
                         Site().SupportContact + " so they can fix the error.");
-    return false;
+    return failed();
   }
 
-  m_strServerAddress = server.m_strConnect;
-  m_strServerPort = UnsignedText(static_cast<std::uint32_t>(ServerPort(server)));
+  m_flow.SetServer(server.m_strConnect, static_cast<std::uint32_t>(ServerPort(server)));
 
-  w->SendLoginInfo(login);
+  PostRequest(m_flow.On(LoginFlow::Event::PatchAccepted).request);
   result = w->WaitForResult();
-  if (m_bClosing) return false;
+  if (m_flow.Closing()) return failed();
   switch (result.status) {
     case kStatusCharacterList:
-      m_characterList = std::move(result);
-      return true;
+      list = std::move(result);
+      return m_flow.On(LoginFlow::Event::CharacterList).action;
     case kStatusPlayData: {
       BinaryStream reply = result.ReplyStream();
-      const PlayData play = ReadPlayData(reply);
+      m_flow.SetPlayData(LoginFlow::ReadPlayData(reply));
+      m_flow.On(LoginFlow::Event::LoggedInElsewhere);
       if (ui::AppMessageBox("You already have a character logged in. To continue playing using this character, click "
                             "YES.\nIf you want to play with another character, click NO (and try again until you "
                             "don't get this message anymore).",
-                            ui::Buttons::YesNo) == ui::Answer::Yes) {
-        TakePlayData(play);
-        return true;
-      }
-      w->RequestClose();
+                            ui::Buttons::YesNo) == ui::Answer::Yes)
+        return m_flow.On(LoginFlow::Event::KeepPlaying).action;
+      const LoginFlow::Step declined = m_flow.On(LoginFlow::Event::Declined);
+      PostRequest(declined.request);
       w->WaitForRequest();
-      return false;
+      return declined.action;
     }
     case kStatusCharacterActive: {
       BinaryStream reply = result.ReplyStream();
-      if (RunActiveCharacterWindow(reply)) {
-        m_bPlayReady = 1;
-        return true;
-      }
-      w->RequestClose();
+      m_flow.On(LoginFlow::Event::CharacterActive);
+      if (m_characters.RunActiveCharacterWindow(reply)) return m_flow.On(LoginFlow::Event::ActiveAccepted).action;
+      const LoginFlow::Step declined = m_flow.On(LoginFlow::Event::Declined);
+      PostRequest(declined.request);
       w->WaitForRequest();
-      return false;
+      return declined.action;
     }
     default:
       if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
-      return false;
+      return failed();
   }
 }
 
 void CVelmoraDlg::OnPlay() {
   // A second OK press that was queued behind the login, or that came during a request,
   // is not a Play: it only gives its count back.
-  if (m_bRequestRunning || (!m_pActiveCharacter && GetItemText(ui::IDOK) != "&Play")) {
-    if (m_nOkCount > 1) m_nOkCount = 1;
-    return;
-  }
+  if (m_flow.On(LoginFlow::Event::PlayCommand).action == LoginFlow::Action::Ignore) return;
   if (!IsSelectedDeviceValid()) {
     SelectDefaultDevice();
     ui::AppMessageBox(
@@ -267,13 +294,13 @@ void CVelmoraDlg::OnPlay() {
         "in the settings dialog.",
         ui::Buttons::Ok, ui::Icon::Exclamation);
     if (!IsSelectedDeviceValid()) {
-      m_nOkCount = 1;
+      m_flow.On(LoginFlow::Event::PlayHeld);
       return;
     }
   }
-  if (GetItemText(IDC_CHARACTER).empty() && !m_pActiveCharacter) {
+  if (GetItemText(IDC_CHARACTER).empty() && !m_characters.Active()) {
     ui::AppMessageBox("You must select a charactername before playing!");
-    m_nOkCount = 1;
+    m_flow.On(LoginFlow::Event::PlayHeld);
     return;
   }
 
@@ -284,24 +311,21 @@ void CVelmoraDlg::OnPlay() {
 
   const std::int16_t saved = ConfigInt16(LoadLauncherConfig(), "SelectedCharacter").value_or(-1);
   const bool selected = SetCurSel(IDC_CHARACTER, saved) >= 0;
-  if (!selected && !m_pActiveCharacter) {
+  if (!selected && !m_characters.Active()) {
+    m_flow.On(LoginFlow::Event::NothingToPlay);
     EndDialog(ui::IDOK);
     return;
   }
-  const CharacterEntry_c* entry = m_pActiveCharacter ? m_pActiveCharacter.get() : CharacterEntryAt(saved);
+  const CharacterEntry_c* entry = m_characters.Active() ? m_characters.Active() : m_characters.EntryAt(saved);
   if (!entry) {
     // A row without an entry cannot be played; the player chooses again.
     EnableOkCancel(true);
-    m_nOkCount = 1;
+    m_flow.On(LoginFlow::Event::PlayHeld);
     return;
   }
 
   if (entry->IsCreateNew()) {
-    m_strCharacterId = "0";
-    m_strC1 = "0";
-    m_strC2 = "0";
-    m_bPlayReady = 1;
-    m_strServerAddress = UnsignedText(DottedAddressValue(m_strServerAddress));
+    m_flow.On(LoginFlow::Event::CreateNew);
     EnableOkCancel(true);
     EndDialog(ui::IDOK);
     return;
@@ -313,22 +337,24 @@ void CVelmoraDlg::OnPlay() {
   if (!w) {
     LogError("CVelmoraDlg::OnPlay(): no network worker");
     EnableOkCancel(true);
-    m_nOkCount = 1;
+    m_flow.On(LoginFlow::Event::PlayHeld);
     return;
   }
   EnableGroup(kCharacterGroup, false);
-  m_bRequestRunning = true;
-  w->DoLogin(entry->m_Info, m_strDataSource);
+  PostRequest(m_flow.On(LoginFlow::Event::PlayChecked).request, nullptr, entry);
   const LoginResult result = w->WaitForResult();
-  m_bRequestRunning = false;
   EnableGroup(kCharacterGroup, true);
   EnableOkCancel(true);
-  if (m_bClosing) return;
+  if (m_flow.Closing()) {
+    m_flow.SetRequestRunning(false);
+    return;
+  }
 
   switch (result.status) {
     case kStatusPlayData: {
       BinaryStream reply = result.ReplyStream();
-      TakePlayData(ReadPlayData(reply));
+      m_flow.SetPlayData(LoginFlow::ReadPlayData(reply));
+      m_flow.On(LoginFlow::Event::PlayData);
       EndDialog(ui::IDOK);
       return;
     }
@@ -336,20 +362,22 @@ void CVelmoraDlg::OnPlay() {
     case kStatusRefused:
     case kStatusNoAnswer:
     case kStatusFailed:
-      w->Abort();
+      PostRequest(m_flow.On(LoginFlow::Event::PlayFailed).request);
       OnCancel();
       if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
       EnableOkCancel(true);
       return;
-    case kStatusLoginOther:
+    case kStatusLoginOther: {
       // Without a word the press would seem lost: the player is told to try again.
-      --m_nOkCount;
+      const LoginFlow::Step step = m_flow.On(LoginFlow::Event::PlayBusy);
       EnableOkCancel(true);
-      ui::AppMessageBox(DimensionBusyMessage(), ui::Buttons::Ok, ui::Icon::Information);
+      if (step.action == LoginFlow::Action::SayBusy)
+        ui::AppMessageBox(MainWindowTexts::DimensionBusyMessage(), ui::Buttons::Ok, ui::Icon::Information);
       SetFocusItem(ui::IDOK);
       return;
+    }
     default:
-      --m_nOkCount;
+      m_flow.On(LoginFlow::Event::PlayNotTaken);
       EnableOkCancel(true);
       return;
   }
@@ -359,12 +387,12 @@ void CVelmoraDlg::OnCancel() {
   if (m_bBusy) AbortWorker(m_pWorker);
   if (platform::EqualsNoCase(GetItemText(ui::IDCANCEL), "&Back")) {
     if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
-    AbortWorker(m_pWorker);
+    PostRequest(m_flow.On(LoginFlow::Event::Back).request);
     SetItemText(ui::IDCANCEL, "&Cancel");
     SetItemText(ui::IDOK, "&Login");
     SetFocusItem(ui::IDOK);
     ShowPage(m_strShowUrl);
-    ClearCharacterEntries();
+    m_characters.Clear();
     for (int id : {int(ui::IDCANCEL), int(ui::IDOK), int(IDC_ACCOUNTPAGE)}) {
       EnableItem(id, true);
       InvalidateItem(id);
@@ -373,16 +401,15 @@ void CVelmoraDlg::OnCancel() {
     ShowGroup(kLoginGroup, true);
     SetFocusItem(IDC_ACCOUNT);
     HideSingleDimension();
-    m_nOkCount = 0;
     return;
   }
   EndDialog(ui::IDCANCEL);
 }
 
 void CVelmoraDlg::OnClose() {
-  m_bClosing = true;
+  const LoginFlow::Step step = m_flow.On(LoginFlow::Event::Close);
   if (m_nRecheckTimer) KillTimer(m_nRecheckTimer);
-  AbortWorker(m_pWorker);
+  PostRequest(step.request);
   SetItemText(ui::IDCANCEL, "&Cancel");
   OnCancel();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "windows/WorkerLink.h"
 
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "windows/CVelmoraDlg.h"
 
 void AbortWorker(SocketThread_c* worker) {

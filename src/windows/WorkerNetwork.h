@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dimensions/DimensionNetwork.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 
 class ServerInfo_c;
 

@@ -167,23 +167,23 @@ TEST_F(InstallFixture, NoLaunchFileThatCannotBeWrittenSaysSo) {
 }
 
 TEST_F(InstallFixture, MissingClientGivesTheMessageWithThePathInBoxAndLog) {
-  CVelmoraApp app;
+  ClientLaunch launch;
   HandOffData login = Login(1);
-  PrepareClientLaunch(app, login, (m_dir.Path() / "client" / "client.exe").string());
-  EXPECT_EQ(app.m_strEnvFile, m_dir.Str() + "/client/velmora.cfg");
-  EXPECT_EQ(BuildClientArgv(app.m_handOff),
+  PrepareClientLaunch(launch, login, (m_dir.Path() / "client" / "client.exe").string());
+  EXPECT_EQ(launch.envFile, m_dir.Str() + "/client/velmora.cfg");
+  EXPECT_EQ(BuildClientArgv(launch.handOff),
             (std::vector<std::string>{"client.exe", "alice", "secret", "1234", "2130706433", "7501", "11", "22"}));
-  // The application holds the login from here; the window's hand-off no longer does.
+  // The launch holds the login from here; the window's hand-off no longer does.
   EXPECT_TRUE(login.userName.empty() && login.password.empty());
-  LaunchClient(app);  // returns: there is no client
-  EXPECT_TRUE(app.m_handOff.userName.empty() && app.m_handOff.password.empty());
-  std::string want = SpawnErrorMessage(ENOENT, app.m_strClientExe);
+  LaunchClient(launch);  // returns: there is no client
+  EXPECT_TRUE(launch.handOff.userName.empty() && launch.handOff.password.empty());
+  std::string want = SpawnErrorMessage(ENOENT, launch.clientExe);
   ASSERT_EQ(m_fe.messages.size(), 1u);
   EXPECT_EQ(m_fe.messages[0].text, want);
   EXPECT_EQ(m_fe.messages[0].buttons, ui::Buttons::Ok);
-  EXPECT_NE(want.find(app.m_strClientExe), std::string::npos);
+  EXPECT_NE(want.find(launch.clientExe), std::string::npos);
   std::string log = ReadText(m_dir.Path() / "client" / "Velmora.err");
-  EXPECT_NE(log.find("(file: " + app.m_strClientExe + ")"), std::string::npos) << log;
+  EXPECT_NE(log.find("(file: " + launch.clientExe + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos);
 }
 
@@ -199,10 +199,10 @@ TEST_F(InstallFixture, ClientReplacesTheLauncherWithTheArgumentsAndEnvironment) 
   setenv("VELMORA_T_GONE", "here", 1);
   pid_t pid = ::fork();
   if (pid == 0) {
-    CVelmoraApp app;
+    ClientLaunch launch;
     HandOffData login = Login(1, "pass  word");
-    PrepareClientLaunch(app, login, client.string());
-    LaunchClient(app);
+    PrepareClientLaunch(launch, login, client.string());
+    LaunchClient(launch);
     ::_exit(3);  // only when the client did not start
   }
   int status = 0;

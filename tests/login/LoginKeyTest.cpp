@@ -7,7 +7,6 @@
 
 #include "LoginTestSupport.h"
 #include "login/LoginKey.h"
-#include "login/LoginShared.h"
 
 using logintest::Bytes;
 using logintest::FixedRandom;
@@ -117,7 +116,7 @@ TEST(KeyExchangeTest, NoLoginKeyUnderADegenerateServerValue) {
   } rows[] = {{"1", false}, {p.substr(0, 255) + "e", false}, {p, false}, {logintest::kDemoServerValue, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.serverValue);
-    EXPECT_EQ(EncryptLoginKey("abc", "pw", {p, row.serverValue}).has_value(), row.made);
+    EXPECT_EQ(EncryptLoginKey("abc", "", "pw", {p, row.serverValue}).has_value(), row.made);
   }
 }
 
@@ -130,14 +129,8 @@ TEST(KeyExchangeTest, BuiltInSiteDefaultsAreTheDemoWorldsNumbers) {
 
 TEST(KeyExchangeTest, LoginKeyIsPublicValueDashCipherOfAccountChallengePassword) {
   logintest::Installation::Get();
-  ResetLoginSharedForTest();
-  std::uint8_t body[33] = {};
-  std::memcpy(body, "0123456789abcdef0123456789abcdef", 32);
-  StoreChallenge(body);
-  EXPECT_EQ(Challenge(), "0123456789abcdef0123456789abcdef");
-
   FixedRandom random(1);
-  std::optional<std::string> key = EncryptLoginKey("abc", "pw");
+  std::optional<std::string> key = EncryptLoginKey("abc", "0123456789abcdef0123456789abcdef", "pw");
   ASSERT_TRUE(key);
   std::size_t dash = key->find('-');
   ASSERT_NE(dash, std::string::npos);

@@ -12,7 +12,6 @@
 #include "LoginTestSupport.h"
 #include "common/Timeouts.h"
 #include "login/CharacterInfo_c.h"
-#include "login/LoginShared.h"
 #include "login/VMSocket_c.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
@@ -184,8 +183,8 @@ class RecordingOwner : public VMSocketOwner {
   std::vector<std::string>& m_events;
 };
 
-// What the exchanges send. The socket keeps the login and the version for the new
-// connections of later exchanges, so they outlast every exchange of a row.
+// What the exchanges send; each exchange is handed the login and the version that a new
+// connection made during it sends again.
 struct Session {
   LoginCredentials login{"tester", "secret"};
   std::string version = "15.5.1.3";
@@ -197,12 +196,12 @@ bool RunExchange(VMSocket_c& sock, Exchange x, const Session& session, std::vect
   auto onClosed = [&events](int e) { events.push_back("closed " + std::to_string(e)); };
   switch (x) {
     case Exchange::Patch: return sock.CheckIfNeedToPatch(session.login, session.version, onClosed, onReply);
-    case Exchange::Login: return sock.SendLoginInfo(session.login, onClosed, onReply);
-    case Exchange::Delete: return sock.DeleteCharacter(12);
+    case Exchange::Login: return sock.SendLoginInfo(session.login, session.version, onClosed, onReply);
+    case Exchange::Delete: return sock.DeleteCharacter(session.login, session.version, 12);
     case Exchange::Play: {
       CharacterInfo_c c;
       c.m_nCharacterId = 12;
-      return sock.LoginCharacter(c, session.dataSource);
+      return sock.LoginCharacter(session.login, session.version, c, session.dataSource);
     }
   }
   return false;
@@ -316,7 +315,6 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     const int own = type[static_cast<int>(r.exchange)];
     SCOPED_TRACE(std::string(names[static_cast<int>(r.exchange)]) + ": " + scenes[static_cast<int>(r.scene)]);
     Installation::Get();
-    ResetLoginSharedForTest();
     ResetTimeoutsForTest();
     FixedRandom random;
     Session session;

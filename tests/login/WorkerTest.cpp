@@ -14,7 +14,7 @@
 
 #include "LoginTestSupport.h"
 #include "common/Timeouts.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "platform/Clock.h"
 
 using logintest::CannedServer;
@@ -65,7 +65,6 @@ class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Installation::Get().ClearLog();
-    ResetLoginSharedForTest();
     ResetTimeoutsForTest();
     worker = std::make_unique<SocketThread_c>();
     ASSERT_TRUE(worker->Start());
@@ -132,7 +131,7 @@ TEST_F(WorkerTest, PatchRepliesToStatuses) {
     EXPECT_EQ(PatchCheck(), r.status);
     EXPECT_EQ(Code(), r.code);
     EXPECT_EQ(SubCode(), r.sub);
-    if (r.status == kStatusPatchOk) EXPECT_EQ(Challenge(), kChallenge);
+    if (r.status == kStatusPatchOk) EXPECT_EQ(worker->Socket().Challenge(), kChallenge);
     if (r.status == kStatusFailed) {
       ASSERT_EQ(fe.messages.size(), 1u);
       EXPECT_EQ(fe.messages[0], "CheckIfNeedToPatch(): Server closed connection due to erronous data.");
@@ -239,11 +238,11 @@ TEST_F(WorkerTest, DeletionAndCharacterLoginReplies) {
     UseServer(peer.Port());
     ASSERT_EQ(LogIn(), kStatusCharacterList);
     if (r.deletion) {
-      worker->RemoveCharacter("12");
+      worker->RemoveCharacter(login, "12");
     } else {
       CharacterInfo_c c;
       c.m_nCharacterId = 12;
-      worker->DoLogin(c, "dsn=velmora");
+      worker->DoLogin(login, c, "dsn=velmora");
     }
     EXPECT_EQ(Wait(), r.status);
     EXPECT_EQ(Code(), r.code);
@@ -303,9 +302,9 @@ TEST_F(WorkerTest, RepliesShorterThanTheirBodyAreErroneousData) {
       if (r.step == kPlay) {
         CharacterInfo_c c;
         c.m_nCharacterId = 12;
-        worker->DoLogin(c, "");
+        worker->DoLogin(this->login, c, "");
       } else {
-        worker->RemoveCharacter("12");
+        worker->RemoveCharacter(this->login, "12");
       }
       status = Wait();
     }
@@ -325,13 +324,33 @@ TEST_F(WorkerTest, ServerClosingBeforeTheDeletionIsAnsweredLogsInAgain) {
   Peer peer(Config("\"misbehave\": [{\"type\": 20, \"action\": \"close\"}]"));
   UseServer(peer.Port());
   ASSERT_EQ(LogIn(), kStatusCharacterList);
-  worker->RemoveCharacter("12");
+  worker->RemoveCharacter(login, "12");
   EXPECT_EQ(Wait(), kStatusCharacterRemoved);
   EXPECT_EQ(Types(peer), (std::vector<std::string>{"34", "37", "20", "34", "37", "20"}));
   std::vector<std::string> records = peer.Records();
   EXPECT_EQ(Field(records[3], "seq"), "1");  // a new connection counts from 1 again
   EXPECT_EQ(Field(records[4], "check"), "ok");
   EXPECT_EQ(Field(records[5], "seq"), "3");
+}
+
+// The window wipes its login when the player goes Back or the window ends, while a
+// request may still be on its way: each request carries its own copy, so the new
+// connection it makes logs in with the login it was posted with.
+TEST_F(WorkerTest, ARequestLogsInAgainWithItsOwnCopyOfTheLogin) {
+  Peer peer(Config("\"playdata\": {\"id\": 12, \"port\": 7000, \"cookie1\": 1, \"cookie2\": 2}, "
+                   "\"misbehave\": [{\"type\": 22, \"action\": \"close\"}]"));
+  UseServer(peer.Port());
+  ASSERT_EQ(LogIn(), kStatusCharacterList);
+  CharacterInfo_c c;
+  c.m_nCharacterId = 12;
+  {
+    LoginCredentials caller{"tester", "secret"};
+    worker->DoLogin(caller, c, "");
+    caller.Wipe();
+  }
+  EXPECT_EQ(Wait(), kStatusPlayData);
+  EXPECT_EQ(Types(peer), (std::vector<std::string>{"34", "37", "22", "34", "37", "22"}));
+  EXPECT_EQ(Field(peer.Records()[4], "check"), "ok");
 }
 
 TEST_F(WorkerTest, ServerClosingBeforeTheLoginIsAnsweredChecksThePatchAgain) {
@@ -372,9 +391,9 @@ TEST_F(WorkerTest, ServerGoneForGood) {
     if (r.type == 20 || r.type == 22) {
       ASSERT_EQ(status, kStatusCharacterList);
       if (r.type == 20) {
-        worker->RemoveCharacter("12");
+        worker->RemoveCharacter(login, "12");
       } else {
-        worker->DoLogin(CharacterInfo_c(), "");
+        worker->DoLogin(login, CharacterInfo_c(), "");
       }
       status = Wait();
     }
@@ -427,9 +446,9 @@ TEST_F(WorkerTest, ServerThatKeepsClosingIsAskedAFewTimesWithGrowingPauses) {
       ASSERT_EQ(LogIn(), kStatusCharacterList);
       platform::SetClock(&clock);
       if (type == 20) {
-        worker->RemoveCharacter("12");
+        worker->RemoveCharacter(login, "12");
       } else {
-        worker->DoLogin(CharacterInfo_c(), "");
+        worker->DoLogin(login, CharacterInfo_c(), "");
       }
       EXPECT_EQ(Wait(), kStatusFailed);
     }
@@ -462,7 +481,34 @@ TEST_F(WorkerTest, RepliesInTwoPartsAreAssembled) {
   Peer peer(Config("\"misbehave\": [{\"type\": 34, \"action\": \"split\"}, {\"type\": 37, \"action\": \"split\"}]"));
   UseServer(peer.Port());
   EXPECT_EQ(LogIn(), kStatusCharacterList);
-  EXPECT_EQ(Challenge(), kChallenge);
+  EXPECT_EQ(worker->Socket().Challenge(), kChallenge);
+}
+
+// The challenge travels from a connection's patch check answer to its own login key: a
+// second connection's patch check in between (another worker, a support tool) must not
+// hand the first one a challenge its server never sent.
+TEST_F(WorkerTest, EachConnectionLogsInWithTheChallengeItsServerSent) {
+  Peer first("{\"challenge\": \"FirstFirstFirstFirstFirstFirst12\"}");
+  Peer second("{\"challenge\": \"SecondSecondSecondSecondSecond12\"}");
+  UseServer(first.Port());
+  ASSERT_EQ(PatchCheck(), kStatusPatchOk);
+
+  SocketThread_c other;
+  ASSERT_TRUE(other.Start());
+  LoginCredentials otherLogin{"abc", "pw"};
+  LoginServer otherEntry{"127.0.0.1", {second.Port()}};
+  other.CheckIfNeedToPatch(otherEntry, otherLogin, localVersion);
+  ASSERT_EQ(other.WaitForResult().status, kStatusPatchOk);
+  EXPECT_EQ(other.Socket().Challenge(), "SecondSecondSecondSecondSecond12");
+
+  worker->SendLoginInfo(login);
+  EXPECT_EQ(Wait(), kStatusCharacterList);
+  EXPECT_EQ(worker->Socket().Challenge(), "FirstFirstFirstFirstFirstFirst12");
+  other.SendLoginInfo(otherLogin);
+  EXPECT_EQ(other.WaitForResult().status, kStatusCharacterList);
+  other.Abort();
+  other.RequestQuit();
+  other.WaitForRequest();
 }
 
 TEST_F(WorkerTest, SlowAnswerWithinTheTimeOutIsTaken) {
@@ -615,7 +661,7 @@ TEST_F(WorkerTest, AbortFromTheWindowEndsTheWaitAtOnce) {
       fe.OnDispatch([w] { w->Abort(); });
     }
     const auto start = std::chrono::steady_clock::now();
-    worker->DoLogin(c, "");
+    worker->DoLogin(login, c, "");
     EXPECT_EQ(Wait(), kStatusNoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();

@@ -64,12 +64,7 @@ class ListWriter {
 
 class TestDlg : public CVelmoraDlg {
  public:
-  using CVelmoraDlg::ClearCharacterEntries;
-  using CVelmoraDlg::m_bRequestRunning;
-  using CVelmoraDlg::m_nOkCount;
-  using CVelmoraDlg::m_Playfields;
-  using CVelmoraDlg::m_Professions;
-  ~TestDlg() override { ClearCharacterEntries(); }
+  ~TestDlg() override { Characters().Clear(); }
 };
 
 class CharacterBoxTest : public ::testing::Test {
@@ -111,8 +106,8 @@ class CharacterBoxTest : public ::testing::Test {
   std::unique_ptr<TestDlg> Window() {
     auto dlg = std::make_unique<TestDlg>();
     dlg->BuildControls();
-    dlg->m_Professions = {"Unknown", "Soldier", "Martial Artist", "Engineer"};
-    dlg->m_Playfields = {{"100", "Velmora City"}, {"200", "Harbour District"}};
+    dlg->Characters().Professions() = {"Unknown", "Soldier", "Martial Artist", "Engineer"};
+    dlg->Characters().Playfields() = {{"100", "Velmora City"}, {"200", "Harbour District"}};
     return dlg;
   }
   void SaveSelection(std::int16_t row) {
@@ -193,8 +188,8 @@ TEST_F(CharacterBoxTest, ListsBecomeRowsWithTheChosenCharactersDetails) {
     if (row.savedSelection != -2) SaveSelection(static_cast<std::int16_t>(row.savedSelection));
     auto dlg = Window();
     BinaryStream reply = row.list.Reader();
-    ASSERT_TRUE(dlg->SetupCharacterInfo(reply));
-    dlg->CompleteCharacterBox();
+    ASSERT_TRUE(dlg->Characters().Fill(reply));
+    dlg->Characters().Complete();
     const Shown s = Show(*dlg);
     EXPECT_EQ(s.rows, row.shown.rows);
     EXPECT_EQ(s.selected, row.shown.selected);
@@ -211,11 +206,11 @@ TEST_F(CharacterBoxTest, OlderRecordsLogInWithTheRecordsId) {
   ListWriter list;
   list.U32(2).OldRecord(77, 200, "Oldie", 1, 2).Record(88, 100, "New").End(0);
   BinaryStream reply = list.Reader();
-  ASSERT_TRUE(dlg->SetupCharacterInfo(reply));
+  ASSERT_TRUE(dlg->Characters().Fill(reply));
   ASSERT_EQ(Rows(*dlg), (std::vector<std::string>{"0. Oldie", "1. New"}));
-  EXPECT_EQ(dlg->CharacterEntryAt(0)->m_strId, "77");
-  EXPECT_EQ(dlg->CharacterEntryAt(0)->m_Info.m_nCharacterId, 77u);
-  EXPECT_EQ(dlg->CharacterEntryAt(1)->m_Info.m_nCharacterId, 88u);
+  EXPECT_EQ(dlg->Characters().EntryAt(0)->m_strId, "77");
+  EXPECT_EQ(dlg->Characters().EntryAt(0)->m_Info.m_nCharacterId, 77u);
+  EXPECT_EQ(dlg->Characters().EntryAt(1)->m_Info.m_nCharacterId, 88u);
 }
 
 TEST_F(CharacterBoxTest, BadPlayfieldProxyKeepsTheRowsReadAndFails) {
@@ -223,7 +218,7 @@ TEST_F(CharacterBoxTest, BadPlayfieldProxyKeepsTheRowsReadAndFails) {
   ListWriter list;
   list.U32(3).Record(1, 100, "Good").Record(2, 100, "Bad", 1, 1, 1, 0x62).Record(3, 100, "Lost").End(5);
   BinaryStream reply = list.Reader();
-  EXPECT_FALSE(dlg->SetupCharacterInfo(reply));
+  EXPECT_FALSE(dlg->Characters().Fill(reply));
   EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"0. Good"}));
   EXPECT_EQ(Preferences::Instance().Get("ExpansionFlags").AsInt32(), 0);
 }
@@ -233,19 +228,19 @@ TEST_F(CharacterBoxTest, ExpansionFlagsAreStoredAndAMissingBoxFails) {
   ListWriter list;
   list.U32(1).Record(1, 100, "A").End(0x15);
   BinaryStream reply = list.Reader();
-  ASSERT_TRUE(dlg->SetupCharacterInfo(reply));
+  ASSERT_TRUE(dlg->Characters().Fill(reply));
   EXPECT_EQ(Preferences::Instance().Get("ExpansionFlags").AsInt32(), 0x15);
 
   dlg->DestroyItem(CVelmoraDlg::IDC_CHARACTER);
   BinaryStream again = list.Reader();
-  EXPECT_FALSE(dlg->SetupCharacterInfo(again));
+  EXPECT_FALSE(dlg->Characters().Fill(again));
 }
 
 TEST_F(CharacterBoxTest, PlayDataAndTheDottedAddress) {
   ListWriter w;
   w.U32(123).U32(0x0A000001).Bytes(std::string("\x1d\x4c", 2)).U32(7).U32(8);
   BinaryStream reply = w.Reader();
-  const PlayData d = CVelmoraDlg::ReadPlayData(reply);
+  const PlayData d = LoginFlow::ReadPlayData(reply);
   EXPECT_EQ(d.characterId, 123u);
   EXPECT_EQ(d.address, 0x0A000001u);
   EXPECT_EQ(d.port, 7500);
@@ -267,8 +262,8 @@ TEST_F(CharacterBoxTest, ActiveCharacterWindowAcceptedBecomesTheActiveEntry) {
   ListWriter w;
   w.U32(3).Info(4242, "Lia", 4, 2, 12, "Backyard");
   BinaryStream reply = w.Reader();
-  ASSERT_TRUE(dlg->RunActiveCharacterWindow(reply));
-  const CharacterEntry_c* e = dlg->ActiveCharacter();
+  ASSERT_TRUE(dlg->Characters().RunActiveCharacterWindow(reply));
+  const CharacterEntry_c* e = dlg->Characters().Active();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->m_strId, "4242");
   EXPECT_EQ(e->m_strDisplay, "Lia");
@@ -314,14 +309,14 @@ TEST_F(CharacterBoxTest, PlayAndDeleteDoNothingWhileARequestWaitsOrBeforeTheChar
     ListWriter list;
     list.U32(1).Record(1, 100, "A").End(0);
     BinaryStream reply = list.Reader();
-    ASSERT_TRUE(dlg->SetupCharacterInfo(reply));
+    ASSERT_TRUE(dlg->Characters().Fill(reply));
     dlg->SetCurSel(CVelmoraDlg::IDC_CHARACTER, 0);
     dlg->SetItemText(ui::IDOK, row.okText);
-    dlg->m_bRequestRunning = row.requestRunning;
-    dlg->m_nOkCount = row.countBefore;
+    dlg->Flow().SetRequestRunning(row.requestRunning);
+    for (int i = 0; i < row.countBefore; ++i) dlg->Flow().On(LoginFlow::Event::OkPressed);
     dlg->OnPlay();
-    if (row.requestRunning) dlg->OnDeleteCharacter();
-    EXPECT_EQ(dlg->OkCount(), row.countAfter);
+    if (row.requestRunning) dlg->Characters().DeleteSelected(nullptr, dlg->Flow());
+    EXPECT_EQ(dlg->Flow().OkCount(), row.countAfter);
     EXPECT_FALSE(dlg->EndRequested());
     EXPECT_EQ(dlg->GetCount(CVelmoraDlg::IDC_CHARACTER), 1);
     EXPECT_EQ(Transcript().find("\"event\":\"message\""), std::string::npos) << Transcript();

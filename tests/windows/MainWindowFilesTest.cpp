@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "windows/CVelmoraDlg.h"
+#include "dimensions/ServerInfo_c.h"
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
+#include "windows/MainWindowTexts.h"
 
 namespace {
 
@@ -146,34 +147,58 @@ TEST(FindComboEntry, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(CVelmoraDlg::FindComboEntry(box, c.text), c.want);
+    EXPECT_EQ(MainWindowTexts::FindComboEntry(box, c.text), c.want);
   }
-  EXPECT_EQ(CVelmoraDlg::FindComboEntry(std::vector<std::string>{}, "Alpha"), -1);
+  EXPECT_EQ(MainWindowTexts::FindComboEntry(std::vector<std::string>{}, "Alpha"), -1);
 }
 
+// The decision is the entry's flags (D down, L locked, P needs a patch, O older than the
+// client); the box's text is only the name the message shows. A list's own name may hold
+// a mark's words: the text-based decision refused "Dusk (Old server)" and "Cinder (Down)"
+// although both answered and matched the client.
 TEST(DimensionMessage, NamesTheDimensionThatCannotBePlayed) {
   const struct {
-    const char* box;
+    const char* shown;
+    const char* flags;
     int entries;
     const char* message;
   } rows[] = {
-      {"", 3, "You must select a valid Dimension before logging in."},
-      {"Aurora", 3, ""},
-      {"Aurora (Need patch)", 3, ""},
-      {"Cinder (Down)", 3, "The Dimension you selected Cinder is down at the moment.\nPlease select a valid Dimension."},
-      {"Dusk (Old server)", 3,
+      {"Aurora", "", 3, ""},
+      {"Aurora (Need patch)", "P", 3, ""},
+      {"Cinder (Down)", "D", 3, "The Dimension you selected Cinder is down at the moment.\nPlease select a valid Dimension."},
+      {"Dusk (Old server)", "O", 3,
        "The Dimension you selected Dusk has an older version than you have.\nPlease select a valid Dimension."},
-      {"Alpha (Locked)", 2, "The Dimension you selected Alpha is locked.\nPlease select a valid Dimension."},
-      // Down wins over a patch; the name stops at the first mark.
-      {"Elm (Need patch) (Down)", 2, "The Dimension you selected Elm is down at the moment.\nPlease select a valid Dimension."},
-      {"Old Town (Old server)", 2,
+      {"Alpha (Locked)", "L", 2, "The Dimension you selected Alpha is locked.\nPlease select a valid Dimension."},
+      // Down wins over a patch and over a lock.
+      {"Elm (Down) (Need patch)", "DP", 2, "The Dimension you selected Elm is down at the moment.\nPlease select a valid Dimension."},
+      {"Fir (Down) (Locked)", "DL", 2, "The Dimension you selected Fir is down at the moment.\nPlease select a valid Dimension."},
+      {"Old Town (Old server)", "O", 2,
        "The Dimension you selected Old Town has an older version than you have.\nPlease select a valid Dimension."},
-      {"Cinder (Down)", 1, "The Dimension you want to play on is down at the moment, Please try to connect later."},
+      // A dimension to be patched is never shown as older as well, nor refused as older.
+      {"Oak (Need patch)", "PO", 3, ""},
+      {"Cinder (Down)", "D", 1, "The Dimension you want to play on is down at the moment, Please try to connect later."},
+      // Names of the list's own that hold the marks' words.
+      {"Dusk (Old server)", "", 3, ""},
+      {"Cinder (Down)", "", 3, ""},
+      {"Gate (Locked) (Need patch)", "P", 3, ""},
+      {"Ash (Need patch) (Down)", "D", 3,
+       "The Dimension you selected Ash (Need patch) is down at the moment.\nPlease select a valid Dimension."},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::string(r.box) + " / " + std::to_string(r.entries));
-    EXPECT_EQ(CVelmoraDlg::UnplayableDimensionMessage(r.box, r.entries), r.message);
+    SCOPED_TRACE(std::string(r.shown) + " / " + r.flags + " / " + std::to_string(r.entries));
+    ServerInfo_c d;
+    d.m_strDisplayName = r.shown;
+    const std::string flags = r.flags;
+    d.m_bConnectionDown = flags.find('D') != std::string::npos;
+    d.m_bLocked = flags.find('L') != std::string::npos;
+    d.m_bNeedsPatch = flags.find('P') != std::string::npos;
+    d.m_bOldServer = flags.find('O') != std::string::npos;
+    EXPECT_EQ(MainWindowTexts::UnplayableDimensionMessage(&d, r.entries), r.message);
+    EXPECT_EQ(MainWindowTexts::ShownAsUnplayable(d), d.m_bConnectionDown || d.m_bNeedsPatch || d.m_bOldServer);
   }
+  EXPECT_EQ(MainWindowTexts::UnplayableDimensionMessage(nullptr, 3), "You must select a valid Dimension before logging in.");
+  ServerInfo_c unnamed;
+  EXPECT_EQ(MainWindowTexts::UnplayableDimensionMessage(&unnamed, 3), "You must select a valid Dimension before logging in.");
 }
 
 TEST(FallbackPage, TextBecomesParagraphsAndNothingBecomesMarkup) {
@@ -189,10 +214,10 @@ TEST(FallbackPage, TextBecomesParagraphsAndNothingBecomesMarkup) {
 }
 
 TEST(ErrorPage, Address) {
-  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors/", 7, -1), "http://w/errors/7.html");
-  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors/", 7, 3), "http://w/errors/7-3.html");
-  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("http://w/errors", 33, 5), "http://w/errors/33-5.html");
-  EXPECT_EQ(CVelmoraDlg::ErrorPageAddress("C:\\Game\\errors\\", 7, -1), "C:\\Game\\errors\\/7.html");
+  EXPECT_EQ(MainWindowTexts::ErrorPageAddress("http://w/errors/", 7, -1), "http://w/errors/7.html");
+  EXPECT_EQ(MainWindowTexts::ErrorPageAddress("http://w/errors/", 7, 3), "http://w/errors/7-3.html");
+  EXPECT_EQ(MainWindowTexts::ErrorPageAddress("http://w/errors", 33, 5), "http://w/errors/33-5.html");
+  EXPECT_EQ(MainWindowTexts::ErrorPageAddress("C:\\Game\\errors\\", 7, -1), "C:\\Game\\errors\\/7.html");
 }
 
 }  // namespace

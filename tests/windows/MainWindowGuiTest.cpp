@@ -10,7 +10,7 @@
 #include "common/LauncherFiles.h"
 #include "common/Timeouts.h"
 #include "dimensions/DirectoryTestSupport.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "skin/Skin_c.h"
 #include "support/DemoInstallation.h"
 #include "support/GuiEnvironment.h"

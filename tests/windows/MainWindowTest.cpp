@@ -7,6 +7,7 @@
 #include "dimensions/LauncherConfig.h"
 #include "platform/Process.h"
 #include "windows/CVelmoraDlg.h"
+#include "windows/MainWindowTexts.h"
 
 using namespace testsupport;
 
@@ -262,6 +263,29 @@ TEST_F(MainWindowTest, LoginChecksTheDimensionAndTheInputs) {
   EXPECT_NE(DumpControl(Dumps()[0], 1003).find("\"enabled\":true"), std::string::npos);
 }
 
+// Login decides from the selected entry's flags. A dimension whose own name holds a
+// mark's words, that answered and matches the client, is logged in to: the text-based
+// decision refused "Dusk (Old server)" as older and started the patcher for
+// "Borealis (Need patch)", ending the window.
+TEST_F(MainWindowTest, LoginDecidesFromTheEntryNotFromMarksInItsName) {
+  const struct {
+    const char* name;
+  } rows[] = {{"Borealis (Need patch)"}, {"Dusk (Old server)"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DefineLauncherConfig();
+    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    net.files["127.0.0.1:8080/dim/dimensions.txt"] = Block("Aurora", "16.4.1", 7001) + Block(row.name, "16.4.1", 7001);
+    Save([&](Message& cfg) { ReplaceString(cfg, "SelectedDimension", row.name); });
+    EXPECT_EQ(Run({"wait 1200", "dump", "key enter", "ok", "close"}), ui::IDCANCEL);
+    ASSERT_FALSE(Dumps().empty());
+    EXPECT_EQ(DumpItems(Dumps()[0], 1008)[1], row.name);
+    EXPECT_NE(DumpControl(Dumps()[0], 1).find("\"text\":\"Login\""), std::string::npos);
+    EXPECT_EQ(ui->Messages(),
+              std::vector<std::string>{"You have to type in your username and password to log in to Velmora Online."});
+  }
+}
+
 TEST_F(MainWindowTest, PagesInTheTextView) {
   ServeList();
   WriteText(inst.Data() + "velmoralauncher.url", "SHOWURL=http://127.0.0.1:8080/news.html\r\nERRORURL=http://127.0.0.1:8080/e/\r\n");
@@ -329,7 +353,7 @@ TEST_F(MainWindowTest, PagesThatAreNoWebPagesAreRefused) {
   // A base that is no web address names a folder beside the launcher: no web page either.
   WriteText(inst.Data() + "velmoralauncher.url", "ERRORURL=errors\r\n");
   Run({"close"});
-  const std::string showText = CVelmoraDlg::ShowPageFallbackText();
+  const std::string showText = MainWindowTexts::ShowPageFallbackText();
   const char* const refused[] = {
       "file:///etc/passwd", "FILE:///home/player/.ssh/id_rsa", "data:text/html,<script>fetch('http://x/')</script>",
       "javascript:alert(1)", "steam://run/1", "/etc/passwd", "about:blank", "http://127.0.0.1/\tx",

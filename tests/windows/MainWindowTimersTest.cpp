@@ -9,6 +9,7 @@
 #include "dimensions/DirectoryTestSupport.h"
 #include "dimensions/InetConnection_c.h"
 #include "windows/CVelmoraDlg.h"
+#include "windows/MainWindowTexts.h"
 #include "windows/FallbackPage.h"
 
 using namespace testsupport;
@@ -176,17 +177,17 @@ TEST_F(MainWindowWebView, PagesGoToTheViewWithTheLaunchersOwnPageForAFailure) {
   const auto show = peer.navigated.back();
   EXPECT_EQ(show.id, CVelmoraDlg::IDC_BROWSER);
   EXPECT_EQ(show.url, "http://127.0.0.1:8080/news.html");
-  EXPECT_EQ(show.pageOnError, FallbackPageHtml(CVelmoraDlg::ShowPageFallbackText()));
+  EXPECT_EQ(show.pageOnError, FallbackPageHtml(MainWindowTexts::ShowPageFallbackText()));
   EXPECT_NE(show.pageOnError.find("Sorry, can't connect to " + Site().ProductSite + "!<br>Please check"), std::string::npos)
       << show.pageOnError;
 
   dlg.ShowErrorPage(13, 1);
   const auto error = peer.navigated.back();
-  EXPECT_EQ(error.url, CVelmoraDlg::ErrorPageAddress(dlg.GetErrorUrl(), 13, 1));
+  EXPECT_EQ(error.url, MainWindowTexts::ErrorPageAddress(dlg.GetErrorUrl(), 13, 1));
   EXPECT_NE(error.pageOnError.find("(Error 13).</p>"), std::string::npos) << error.pageOnError;
-  EXPECT_EQ(error.pageOnError, FallbackPageHtml(CVelmoraDlg::ErrorPageFallbackText(13)));
+  EXPECT_EQ(error.pageOnError, FallbackPageHtml(MainWindowTexts::ErrorPageFallbackText(13)));
   // The text view's own words for the same failures.
-  EXPECT_EQ(CVelmoraDlg::ShowPageFallbackText(), "Sorry, can't connect to " + Site().ProductSite +
+  EXPECT_EQ(MainWindowTexts::ShowPageFallbackText(), "Sorry, can't connect to " + Site().ProductSite +
                                                    "!\r\nPlease check that your Internet connection is OK, or contact " +
                                                    Site().SupportContact);
   EXPECT_TRUE(net.Calls("file ").empty());  // the view loads pages itself

@@ -66,14 +66,15 @@ class SocketThread_c : private VMSocketOwner {
   void ClearWindowHooks(const void* owner);
   // -1: GeneralTimeout. Either thread.
   void SetTimeout(int seconds) override;
-  // The login and the version are the caller's, not copied: the requests that follow
-  // send them again on a new connection, so they must outlast the login's requests.
+  // Each request that may log in again on a new connection takes its own copy of the
+  // login, wiped when the request ends; the caller's may go as soon as the call returns.
+  // The version of the last patch check is kept for the requests after it.
   void CheckIfNeedToPatch(const LoginServer& server, const LoginCredentials& login, const std::string& localVersion);
   void SendLoginInfo(const LoginCredentials& login);
-  void RemoveCharacter(const std::string& idText);
+  void RemoveCharacter(const LoginCredentials& login, const std::string& idText);
   // The character to play: its description as received (CharacterEntry_c's description),
   // and the data-source text the login sends with it.
-  void DoLogin(const CharacterInfo_c& character, const std::string& dataSource);
+  void DoLogin(const LoginCredentials& login, const CharacterInfo_c& character, const std::string& dataSource);
   void RequestFile(const std::string& host, int port, const std::string& path);
   void TestConnection(const LoginServer& server);
   void RequestClose();
@@ -107,7 +108,8 @@ class SocketThread_c : private VMSocketOwner {
 
  private:
   void Run();
-  void Post(std::int32_t code);
+  // login, when given, is copied for the request; version, when given, replaces the kept one.
+  void Post(std::int32_t code, const LoginCredentials* login = nullptr, const std::string* version = nullptr);
   std::int32_t TakeRequest();
   void FinishRequest(std::int32_t code);
   void Carry(std::int32_t code);
@@ -154,9 +156,13 @@ class SocketThread_c : private VMSocketOwner {
   std::atomic<std::int32_t> m_nStatus{kStatusPending};
   std::atomic<std::int32_t> m_nServerErrorCode{0};
   std::atomic<std::int32_t> m_nServerErrorSubCode{-1};
-  // The login of the last patch check and login request (not owned).
-  const LoginCredentials* m_pLogin = nullptr;
-  const std::string* m_pLocalVersion = nullptr;
+  // The login and version of the request posted and not yet taken (under m_Lock), and
+  // of the request being carried out (worker thread only; the login wiped at its end).
+  LoginCredentials m_postedLogin;
+  std::string m_strPostedVersion;
+  bool m_bVersionPosted = false;
+  LoginCredentials m_requestLogin;
+  std::string m_strRequestVersion;
   std::mutex m_HookLock;  // guards m_hooks: both threads read them
   WorkerWindowHooks m_hooks;
   std::mutex m_Lock;  // the worker lock: guards m_nRequest

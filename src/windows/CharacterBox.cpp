@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The character box: reading the character list into it, the create-new row, selection
-// and deletion, and the window for a character the server still has active.
+#include "windows/CharacterBox.h"
+
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -12,13 +12,14 @@
 #include "login/BinaryStream.h"
 #include "login/CharacterInfo_c.h"
 #include "login/LoginShared.h"
-#include "login/SocketThread.h"
+#include "login/SocketThread_c.h"
 #include "prefs/Preferences.h"
 #include "prefs/Variant.h"
+#include "ui/Dialog.h"
 #include "ui/MessageBox.h"
-#include "windows/CVelmoraDlg.h"
-#include "windows/CharacterEntry_c.h"
 #include "windows/LimboDlg_c.h"
+#include "windows/LoginFlow.h"
+#include "windows/MainWindowTexts.h"
 
 namespace {
 
@@ -30,37 +31,40 @@ std::string Numbered(std::size_t i, const std::string& name) {
 
 std::string LevelText(std::int32_t level) { return "Level: " + UnsignedText(static_cast<std::uint32_t>(level)); }
 
-// The labels beside the box.
+// Template 102's box, its Delete button and the labels beside it.
+constexpr int IDC_CHARACTER = 1009, IDC_DELETECHARACTER = 1034;
 constexpr int kLevelLabel = 1001, kBreedLabel = 1002, kLocationLabel = 1011;
+
+// The create-new row of the box, or -1.
+int CreateNewRow(const ui::Dialog& window) {
+  std::vector<std::string> items;
+  for (int i = 0, n = window.GetCount(IDC_CHARACTER); i < n; ++i) items.push_back(window.GetLBText(IDC_CHARACTER, i));
+  return MainWindowTexts::FindComboEntry(items, kCreateNewCharacter);
+}
 
 // The older record form keeps at most this many characters of a name.
 constexpr std::size_t kOldNameChars = 39;
 
 }  // namespace
 
-CharacterEntry_c* CVelmoraDlg::CharacterEntryAt(int row) const {
-  if (row < 0 || row >= GetCount(IDC_CHARACTER)) return nullptr;
-  return reinterpret_cast<CharacterEntry_c*>(GetItemData(IDC_CHARACTER, row));
+CharacterBox::~CharacterBox() = default;
+
+CharacterEntry_c* CharacterBox::EntryAt(int row) const {
+  if (row < 0 || row >= m_window.GetCount(IDC_CHARACTER)) return nullptr;
+  return reinterpret_cast<CharacterEntry_c*>(m_window.GetItemData(IDC_CHARACTER, row));
 }
 
-int CVelmoraDlg::AddCharacterRow(std::unique_ptr<CharacterEntry_c> entry) {
-  const int row = AddString(IDC_CHARACTER, entry->m_strDisplay);
+int CharacterBox::AddRow(std::unique_ptr<CharacterEntry_c> entry) {
+  const int row = m_window.AddString(IDC_CHARACTER, entry->m_strDisplay);
   if (row < 0) return row;
-  SetItemData(IDC_CHARACTER, row, reinterpret_cast<std::uintptr_t>(entry.get()));
-  m_CharacterEntries.push_back(std::move(entry));
+  m_window.SetItemData(IDC_CHARACTER, row, reinterpret_cast<std::uintptr_t>(entry.get()));
+  m_Entries.push_back(std::move(entry));
   return row;
 }
 
-bool CVelmoraDlg::SetupCharacterInfo(const LoginResult& result) {
-  if (!m_pWorker) return false;
-  m_pWorker->SetTimeout(GeneralTimeout.load());
-  BinaryStream reply = result.ReplyStream();
-  return SetupCharacterInfo(reply);
-}
-
-bool CVelmoraDlg::SetupCharacterInfo(BinaryStream& reply) {
-  if (!HasItem(IDC_CHARACTER)) return false;
-  ClearCharacterEntries();
+bool CharacterBox::Fill(BinaryStream& reply) {
+  if (!m_window.HasItem(IDC_CHARACTER)) return false;
+  Clear();
 
   const CharacterList list = ReadCharacterList(reply);
   for (std::size_t i = 0; i < list.records.size(); ++i) {
@@ -81,7 +85,7 @@ bool CVelmoraDlg::SetupCharacterInfo(BinaryStream& reply) {
     // The character login sends the description's id; a description without one (the
     // older forms) would log in character 0, so it takes the record's.
     if (entry->m_Info.m_nCharacterId == 0) entry->m_Info.m_nCharacterId = r.characterId;
-    if (!entry->m_strDisplay.empty()) AddCharacterRow(std::move(entry));
+    if (!entry->m_strDisplay.empty()) AddRow(std::move(entry));
   }
   if (!list.error.empty()) {
     LogError("CVelmoraDlg::SetupCharacterInfo(): " + list.error);
@@ -93,97 +97,98 @@ bool CVelmoraDlg::SetupCharacterInfo(BinaryStream& reply) {
   return true;
 }
 
-void CVelmoraDlg::CompleteCharacterBox() {
+void CharacterBox::Complete() {
   int createNew = 0;
-  if (GetCount(IDC_CHARACTER) < 8) {
-    createNew = FindComboEntry(IDC_CHARACTER, kCreateNewCharacter);
+  if (m_window.GetCount(IDC_CHARACTER) < 8) {
+    createNew = CreateNewRow(m_window);
     if (createNew < 0) {
-      createNew = AddCharacterRow(CharacterEntry_c::CreateNew(CharacterEntry_c::kFirstVariant));
+      createNew = AddRow(CharacterEntry_c::CreateNew(CharacterEntry_c::kFirstVariant));
       if (createNew < 0) createNew = 0;
     }
   }
   int selected = createNew;
   if (std::optional<std::int16_t> saved = ConfigInt16(LoadLauncherConfig(), "SelectedCharacter"); saved && *saved != -1)
     selected = *saved;
-  if (SetCurSel(IDC_CHARACTER, selected) < 0) SetCurSel(IDC_CHARACTER, 0);
-  InvalidateItem(IDC_CHARACTER);
-  OnCharacterChanged();
+  if (m_window.SetCurSel(IDC_CHARACTER, selected) < 0) m_window.SetCurSel(IDC_CHARACTER, 0);
+  m_window.InvalidateItem(IDC_CHARACTER);
+  OnChanged();
 }
 
-void CVelmoraDlg::OnCharacterChanged() {
-  if (!HasItem(IDC_DELETECHARACTER) || !HasItem(IDC_CHARACTER)) return;
-  const int row = GetCurSel(IDC_CHARACTER);
+void CharacterBox::OnChanged() {
+  if (!m_window.HasItem(IDC_DELETECHARACTER) || !m_window.HasItem(IDC_CHARACTER)) return;
+  const int row = m_window.GetCurSel(IDC_CHARACTER);
   if (row < 0) return;
   Message cfg = LoadLauncherConfig();
   ReplaceInt16(cfg, "SelectedCharacter", static_cast<std::int16_t>(row));
   StoreLauncherConfig(cfg);
-  if (const CharacterEntry_c* e = CharacterEntryAt(row)) {
-    EnableItem(IDC_DELETECHARACTER, !e->IsCreateNew());
-    SetItemText(kLocationLabel, e->m_strLocation);
-    SetItemText(kBreedLabel, e->m_strBreed);
-    SetItemText(kLevelLabel, e->m_strLevel + " / " + e->m_strProfession);
+  if (const CharacterEntry_c* e = EntryAt(row)) {
+    m_window.EnableItem(IDC_DELETECHARACTER, !e->IsCreateNew());
+    m_window.SetItemText(kLocationLabel, e->m_strLocation);
+    m_window.SetItemText(kBreedLabel, e->m_strBreed);
+    m_window.SetItemText(kLevelLabel, e->m_strLevel + " / " + e->m_strProfession);
   } else {
-    EnableItem(IDC_DELETECHARACTER, false);
+    m_window.EnableItem(IDC_DELETECHARACTER, false);
   }
-  InvalidateItem(IDC_DELETECHARACTER);
+  m_window.InvalidateItem(IDC_DELETECHARACTER);
 }
 
-void CVelmoraDlg::OnDeleteCharacter() {
-  if (m_bRequestRunning) return;
-  const int row = GetCurSel(IDC_CHARACTER);
-  CharacterEntry_c* entry = CharacterEntryAt(row);
+void CharacterBox::DeleteSelected(SocketThread_c* worker, LoginFlow& flow) {
+  if (flow.RequestRunning()) return;
+  const int row = m_window.GetCurSel(IDC_CHARACTER);
+  CharacterEntry_c* entry = EntryAt(row);
   if (!entry) return;
   const std::string& shown = entry->m_strDisplay;
   const std::string name = shown.substr(shown.size() < 3 ? shown.size() : 3);
   if (ui::AppMessageBox("Are you sure you want to delete '" + name + "' ?", ui::Buttons::YesNo, ui::Icon::None,
                         ui::DefaultButton::Second) != ui::Answer::Yes)
     return;
-  m_strCharacterId = entry->m_strId;
-  if (m_strCharacterId == "0") return;
-  SocketThread_c* w = m_pWorker;
+  // The deleted character's id; the hand-off's stays as it was.
+  const std::string characterId = entry->m_strId;
+  if (characterId == "0") return;
+  SocketThread_c* w = worker;
   if (!w) return;
 
   // The wait dispatches messages: nothing may start a second request or go Back (which
   // frees the entries) meanwhile.
-  m_bRequestRunning = true;
-  EnableItem(ui::IDOK, false);
-  EnableItem(ui::IDCANCEL, false);
-  EnableItem(IDC_DELETECHARACTER, false);
+  flow.SetRequestRunning(true);
+  m_window.EnableItem(ui::IDOK, false);
+  m_window.EnableItem(ui::IDCANCEL, false);
+  m_window.EnableItem(IDC_DELETECHARACTER, false);
   w->SetTimeout(GeneralTimeout.load());
-  w->RemoveCharacter(m_strCharacterId);
+  w->RemoveCharacter(flow.Login(), characterId);
   const LoginResult result = w->WaitForResult();
-  m_bRequestRunning = false;
+  flow.SetRequestRunning(false);
   for (int id : {int(ui::IDOK), int(ui::IDCANCEL), int(IDC_DELETECHARACTER)}) {
-    EnableItem(id, true);
-    InvalidateItem(id);
+    m_window.EnableItem(id, true);
+    m_window.InvalidateItem(id);
   }
 
   if (result.status == kStatusCharacterRemoved) {
     // Look the entry up again: the rows are the box's, and only a matching row is removed.
-    for (int i = 0; i < GetCount(IDC_CHARACTER); ++i) {
-      if (CharacterEntryAt(i) != entry) continue;
-      SetItemData(IDC_CHARACTER, i, 0);
-      DeleteString(IDC_CHARACTER, i);
+    for (int i = 0; i < m_window.GetCount(IDC_CHARACTER); ++i) {
+      if (EntryAt(i) != entry) continue;
+      m_window.SetItemData(IDC_CHARACTER, i, 0);
+      m_window.DeleteString(IDC_CHARACTER, i);
       break;
     }
-    std::erase_if(m_CharacterEntries, [entry](const auto& kept) { return kept.get() == entry; });
-    if (FindComboEntry(IDC_CHARACTER, kCreateNewCharacter) < 0)
-      AddCharacterRow(CharacterEntry_c::CreateNew(CharacterEntry_c::kAfterDeletion));
-    SetCurSel(IDC_CHARACTER, 0);
-    OnCharacterChanged();
+    std::erase_if(m_Entries, [entry](const auto& kept) { return kept.get() == entry; });
+    if (CreateNewRow(m_window) < 0)
+      AddRow(CharacterEntry_c::CreateNew(CharacterEntry_c::kAfterDeletion));
+    m_window.SetCurSel(IDC_CHARACTER, 0);
+    OnChanged();
   } else {
-    OnCharacterChanged();  // Delete stays disabled for the create-new row
+    OnChanged();  // Delete stays disabled for the create-new row
   }
   if (result.serverErrorCode != 0) w->ShowServerErrorPage(result);
 }
 
-void CVelmoraDlg::ClearCharacterEntries() {
-  for (int i = 0; i < GetCount(IDC_CHARACTER); ++i) SetItemData(IDC_CHARACTER, i, 0);
-  ResetContent(IDC_CHARACTER);
-  m_CharacterEntries.clear();
+void CharacterBox::Clear() {
+  for (int i = 0; i < m_window.GetCount(IDC_CHARACTER); ++i) m_window.SetItemData(IDC_CHARACTER, i, 0);
+  m_window.ResetContent(IDC_CHARACTER);
+  m_Entries.clear();
 }
 
-bool CVelmoraDlg::RunActiveCharacterWindow(BinaryStream& reply) {
+bool CharacterBox::RunActiveCharacterWindow(BinaryStream& reply) {
   std::int32_t seconds = reply.ReadInt32();
   if (seconds < 10) seconds = 10;
   if (seconds > INT_MAX / 2) seconds = INT_MAX / 2;
@@ -191,7 +196,7 @@ bool CVelmoraDlg::RunActiveCharacterWindow(BinaryStream& reply) {
   info.Read(reply);
 
   LimboDlg_c limbo(info.m_strName, info.m_strArea, ProfessionName(m_Professions, info.m_nProfession),
-                   static_cast<std::uint32_t>(info.m_nLevel), seconds * 2, this);
+                   static_cast<std::uint32_t>(info.m_nLevel), seconds * 2, &m_window);
   if (limbo.DoModal() != ui::IDOK) return false;
 
   auto entry = std::make_shared<CharacterEntry_c>();
@@ -201,20 +206,6 @@ bool CVelmoraDlg::RunActiveCharacterWindow(BinaryStream& reply) {
   entry->m_strLevel = LevelText(info.m_nLevel);
   entry->m_strLocation = info.m_strArea;
   entry->m_strId = UnsignedText(info.m_nCharacterId);
-  m_pActiveCharacter = std::move(entry);
+  m_pActive = std::move(entry);
   return true;
-}
-
-PlayData CVelmoraDlg::ReadPlayData(BinaryStream& reply) {
-  // The worker let only a whole reply through.
-  return ReadPlayDataBody(reply).value_or(PlayData{});
-}
-
-void CVelmoraDlg::TakePlayData(const PlayData& d) {
-  m_strCharacterId = UnsignedText(d.characterId);
-  m_strServerAddress = UnsignedText(d.address);
-  m_strServerPort = UnsignedText(d.port);
-  m_strC1 = UnsignedText(d.c1);
-  m_strC2 = UnsignedText(d.c2);
-  m_bPlayReady = 1;
 }
