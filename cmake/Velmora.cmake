@@ -47,7 +47,15 @@ function(velmora_test)
   if(NOT V_LABELS)
     set(V_LABELS unit)
   endif()
-  gtest_discover_tests(${V_NAME} PROPERTIES LABELS "${V_LABELS}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${V_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${V_NAME}_TESTS)
+  # The discovery script writes a list-valued property out as separate words, which kept
+  # only the first label; and it bakes properties in at link time. So the labels are put
+  # on the discovered tests by a file of their own, read by ctest after the test list.
+  set(_labels ${CMAKE_CURRENT_BINARY_DIR}/${V_NAME}_labels.cmake)
+  file(WRITE ${_labels} "if(DEFINED ${V_NAME}_TESTS)\n"
+                        "  set_tests_properties(\${${V_NAME}_TESTS} PROPERTIES LABELS \"${V_LABELS}\")\n"
+                        "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels})
 endfunction()
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt.

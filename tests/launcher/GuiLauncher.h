@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LoginWorld.h"
+#include "support/Wait.h"
 #include "support/Xvfb.h"
 
 extern char** environ;
@@ -110,15 +111,9 @@ class GuiLauncher {
   // True once the process (the launcher, or the client that replaced it) has ended.
   bool Ended(std::chrono::milliseconds within) {
     if (m_pid <= 0) return true;
-    const auto until = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!test::WaitFor([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, within)) return false;
+    m_pid = -1;
+    return true;
   }
 
  private:

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "support/LauncherRun.h"
+#include "support/Wait.h"
 
 using apptest::FixtureInstallation;
 using apptest::ReadText;
 using apptest::RunResult;
 using apptest::WriteText;
+using test::WaitFor;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -29,16 +31,6 @@ namespace {
 int Rounds(const char* variable, int fallback) {
   const char* v = std::getenv(variable);
   return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 const char* const kFiles[] = {"data/a.dat", "data/b.dat", "data/c.dat"};

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/DemoInstallation.h"
+#include "support/Wait.h"
 
 namespace fs = std::filesystem;
 using testsupport::Quote;
@@ -98,8 +99,8 @@ TEST_F(LauncherDownloadTest, MissingPatcherIsDownloadedAndTheNextStartPasses) {
   // The restart is started without waiting; the stand-in is no launcher, so the demo
   // world's run ends with the first one.
   std::string restarts;
-  for (int i = 0; i < 500 && (restarts = ReadAll(inst + "/restarts.log")).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitFor([&] { return !(restarts = ReadAll(inst + "/restarts.log")).empty(); }, std::chrono::seconds(5),
+                std::chrono::milliseconds(10));
   EXPECT_EQ(restarts, "restart  with the lock\n");
 
   const std::string transcript = ReadAll(root + "/transcript.jsonl");

@@ -126,9 +126,14 @@ unsigned long LogIn(LoginWorld& w, std::string& problem) {
 // The client stub's recorded start, waiting for the launcher to become it and end. No
 // 3D device is stored yet, so Play may first say that it picked the default.
 std::vector<std::vector<std::string>> ClientStartsAfter(GuiLauncher& launcher, LoginWorld& w) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!launcher.Ended(200ms) && std::chrono::steady_clock::now() < until)
-    if (unsigned long box = test::FindWindow("Velmora Online")) Keys(box, "Return");
+  // Ended() waits itself: no pause in between.
+  test::WaitFor(
+      [&] {
+        if (launcher.Ended(200ms)) return true;
+        if (unsigned long box = test::FindWindow("Velmora Online")) Keys(box, "Return");
+        return false;
+      },
+      kPatience, 0ms);
   return w.ClientStarts();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/LauncherRun.h"
+#include "support/Wait.h"
 
 using apptest::FixtureInstallation;
 using apptest::ReadText;
@@ -324,10 +325,8 @@ TEST(StartupRunTest, LegacySettingsFileIsImportedOnce) {
 TEST(StartupRunTest, HeadlessRunMapsNoToolkitLibrary) {
   FixtureInstallation inst;
   apptest::RunningLauncher run(inst.Exe().string(), inst.Root(), inst.Scratch(), {}, "ok\nno\ndump\nwait 20000\n");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (run.TranscriptText().find("\"event\":\"state\"") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline && run.Running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::WaitFor([&] { return run.TranscriptText().find("\"event\":\"state\"") != std::string::npos || !run.Running(); },
+                std::chrono::seconds(30));
   ASSERT_NE(run.TranscriptText().find("\"event\":\"state\""), std::string::npos) << "the main window never came up";
   const std::string maps = ReadText("/proc/" + std::to_string(run.Pid()) + "/maps");
   ASSERT_NE(maps.find("libc.so"), std::string::npos) << "not the launcher's mappings";

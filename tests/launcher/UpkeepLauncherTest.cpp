@@ -21,6 +21,7 @@
 
 #include "support/DemoInstallation.h"
 #include "support/LauncherRun.h"
+#include "support/Wait.h"
 
 namespace fs = std::filesystem;
 using apptest::ReadText;
@@ -164,9 +165,7 @@ class Install {
       for (std::string line; std::getline(in, line);) out.push_back(line);
       return out;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines().size() < expected && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitFor([&] { return lines().size() >= expected; }, std::chrono::seconds(10), std::chrono::milliseconds(10));
     return lines();
   }
 
@@ -736,10 +735,8 @@ TEST(UpkeepDemoInstallation, PassesUntilAByteChanges) {
   const RunResult r = run("ok\n");
   EXPECT_EQ(Events(r), Cat({Check(entries), {Box("okcancel", "ok", kCorrupted)}}));
   EXPECT_EQ(ReadText(root / "Maintenance.dat"), "client/client.exe");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadText(root / "patcher-calls.log").find("MAINTENANCE") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitFor([&] { return ReadText(root / "patcher-calls.log").find("MAINTENANCE") != std::string::npos; },
+                std::chrono::seconds(10), std::chrono::milliseconds(10));
   EXPECT_NE(ReadText(root / "patcher-calls.log").find("\"argv\": [\"MAINTENANCE:16.4.1\"]"), std::string::npos)
       << ReadText(root / "patcher-calls.log");
 }

@@ -83,8 +83,13 @@ TEST(WaylandGui, KeyboardLoginUnderWeston) {
   test::SaveScreenshot("wayland-character-selection");
   ASSERT_EQ(test::SendKeys(output, "Return"), 0);
   // No 3D device is stored yet: Play may first say that it picked the default.
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!launcher.Ended(2s) && std::chrono::steady_clock::now() < until) test::SendKeys(output, "Return");
+  test::WaitFor(
+      [&] {
+        if (launcher.Ended(2s)) return true;
+        test::SendKeys(output, "Return");
+        return false;
+      },
+      kPatience, 0ms);
   const auto starts = w.ClientStarts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0], (std::vector<std::string>{"tester", kPassword, "5001", "2130706433", "7600", "11", "22"}));

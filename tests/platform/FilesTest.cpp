@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FaultyFiles.h"
 #include "platform/Files.h"
+#include "platform/Readers.h"
 #include "platform/ScratchFolder.h"
 
-using platform::FileOp;
+using testing_platform::ReadInPieces;
 using testing_platform::ScratchFolder;
 
 namespace {
@@ -256,18 +256,6 @@ TEST(RealFiles, FoldersFilesAndAttributes) {
   EXPECT_FALSE(fs.ListDirectory(t / "gone", entries));
 }
 
-// Reads the whole file through the reader in pieces of `piece` bytes; nothing on a failed read.
-std::optional<std::string> ReadInPieces(platform::FileReader& reader, std::size_t piece) {
-  std::string out;
-  std::vector<char> buffer(piece);
-  for (;;) {
-    std::optional<std::size_t> n = reader.Read(buffer.data(), buffer.size());
-    if (!n) return std::nullopt;
-    if (*n == 0) return out;
-    out.append(buffer.data(), *n);
-  }
-}
-
 TEST(RealFiles, ReadersLinksAndOwnerOnly) {
   ScratchFolder t;
   auto& fs = platform::RealFiles();
@@ -296,25 +284,6 @@ TEST(RealFiles, ReadersLinksAndOwnerOnly) {
   EXPECT_FALSE(fs.SetOwnerOnly(t / "gone"));
 }
 
-TEST(FaultyFiles, FailsAReaderInTheMiddleOfItsFile) {
-  ScratchFolder t;
-  Put(t / "file", std::string(10000, 'y'));
-  Put(t / "other", "whole");
-  platform::FaultyFiles ff;
-  ff.FailReadAfter(t / "file", 5000);
-  auto reader = ff.OpenReader(t / "file");
-  ASSERT_TRUE(reader);
-  char buffer[3000];
-  EXPECT_EQ(reader->Read(buffer, sizeof buffer), 3000u);
-  EXPECT_EQ(reader->Read(buffer, sizeof buffer), 2000u);
-  EXPECT_EQ(reader->Read(buffer, sizeof buffer), std::nullopt);
-  auto other = ff.OpenReader(t / "other");
-  ASSERT_TRUE(other);
-  EXPECT_EQ(ReadInPieces(*other, 2), "whole");
-  ff.Fail(FileOp::OpenReader, t / "other");
-  EXPECT_EQ(ff.OpenReader(t / "other"), nullptr);
-}
-
 TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {
   ScratchFolder t;
   auto& fs = platform::RealFiles();
@@ -327,59 +296,6 @@ TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {
   auto free = fs.FreeSpace(t / "not-yet.exe");
   ASSERT_TRUE(free.has_value());
   EXPECT_GT(*free, 0u);
-}
-
-TEST(FaultyFiles, FailsTheChosenOperationAndPath) {
-  ScratchFolder t;
-  Put(t / "a", "A");
-  platform::FaultyFiles ff;
-  ff.Fail(FileOp::Read, t / "a", 2);
-  EXPECT_EQ(ff.ReadFile(t / "a"), std::nullopt);
-  EXPECT_EQ(errno, EACCES);
-  EXPECT_EQ(ff.ReadFile(t / "a"), std::nullopt);
-  EXPECT_EQ(ff.ReadFile(t / "a"), "A");  // the two failures are used up
-  EXPECT_EQ(ff.Calls(FileOp::Read, t / "a"), 3);
-  EXPECT_TRUE(ff.Exists(t / "a"));  // other operations pass
-
-  ff.Fail(FileOp::Move, t / "b");  // the destination is locked
-  EXPECT_FALSE(ff.Move(t / "a", t / "b"));
-  EXPECT_FALSE(ff.Move(t / "a", t / "b"));
-  EXPECT_TRUE(ff.Exists(t / "a"));
-  EXPECT_TRUE(ff.Move(t / "a", t / "c"));
-
-  ff.Fail(FileOp::Delete, "*");
-  EXPECT_FALSE(ff.Delete(t / "c"));
-  EXPECT_FALSE(ff.Delete(t / "other"));
-  EXPECT_EQ(ff.Calls(FileOp::Delete, "*"), 2);
-  EXPECT_TRUE(ff.Exists(t / "c"));
-
-  ff.Fail(FileOp::Write, t / "c", 1);
-  EXPECT_FALSE(ff.WriteFileAtomic(t / "c", "new"));
-  EXPECT_EQ(Slurp(t / "c"), "A");
-  EXPECT_TRUE(ff.WriteFileAtomic(t / "c", "new"));
-
-  ff.Clear();
-  EXPECT_EQ(ff.Calls(FileOp::Delete, "*"), 0);
-  EXPECT_TRUE(ff.Delete(t / "c"));
-}
-
-TEST(FaultyFiles, FakeFreeSpaceByLongestPrefix) {
-  platform::FaultyFiles ff;
-  ff.SetFreeSpace("/", 1000);
-  ff.SetFreeSpace("/inst/", 10);
-  EXPECT_EQ(ff.FreeSpace("/inst/client/"), 10u);
-  EXPECT_EQ(ff.FreeSpace("/tmp/"), 1000u);
-  ff.Fail(FileOp::FreeSpace, "/tmp/", 1);
-  EXPECT_EQ(ff.FreeSpace("/tmp/"), std::nullopt);
-}
-
-TEST(FaultyFiles, InstalledAsTheProcessFileSystem) {
-  platform::FaultyFiles ff;
-  ff.Fail(FileOp::Exists, "/");
-  platform::SetFs(&ff);
-  EXPECT_FALSE(platform::Fs().Exists("/"));
-  platform::SetFs(nullptr);
-  EXPECT_TRUE(platform::Fs().Exists("/"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/InstallationLock.h"
 #include "platform/Process.h"
 #include "platform/ScratchFolder.h"
+#include "support/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,15 +25,7 @@ using platform::LockState;
 
 namespace {
 
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::WaitFor;
 
 // Whether a process of its own could take the lock now (flock(1) on a new description).
 bool OthersCanLock(const std::string& lock) { return platform::RunAndWait("flock -n \"" + lock + "\" true") == 0; }

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/ScratchFolder.h"
+#include "support/Wait.h"
 
 using testing_platform::ScratchFolder;
 using Args = std::vector<std::string>;
@@ -30,17 +31,17 @@ namespace {
 const std::string kHelper = platform::ExecutableFolder() + "/platform_argv_helper";
 
 std::optional<Args> WaitForArgs(const std::string& path, int ms = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(path);
-    if (in) {
-      Args lines;
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      return lines;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return std::nullopt;
+  std::optional<Args> lines;
+  test::WaitFor(
+      [&] {
+        std::ifstream in(path);
+        if (!in) return false;
+        lines.emplace();
+        for (std::string line; std::getline(in, line);) lines->push_back(line);
+        return true;
+      },
+      std::chrono::milliseconds(ms), std::chrono::milliseconds(5));
+  return lines;
 }
 
 void CopyExecutable(const std::string& from, const std::string& to) {
@@ -232,9 +233,7 @@ TEST_F(ProcessTest, StartedProgramsLeaveNoZombies) {
   ASSERT_TRUE(WaitForArgs(m_out));
   // A child is a zombie for a moment between its end and its reaping, so wait until every
   // child is gone: an unreaped one never goes.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ChildStates().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitFor([] { return ChildStates().empty(); }, std::chrono::seconds(30), std::chrono::milliseconds(10));
   const std::vector<std::string> left = ChildStates();
   EXPECT_TRUE(left.empty()) << left.size() << " children left, the first in state " << left.front();
 }

@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "prefs/FlatBytes.h"
 #include "prefs/Message.h"
+#include "prefs/Variant.h"
+
+using prefstest::Bytes;
+using prefstest::Field;
+using prefstest::Header;
+using prefstest::Join;
+using prefstest::SetU32;
+using prefstest::U32;
 
 namespace {
 
@@ -176,6 +188,234 @@ TEST(Message, ShapeReadersConvertBetweenFloatAndIntegerForms) {
   EXPECT_EQ(outV, v3);
   EXPECT_EQ(m.FindVector3(fr, 0, &outV), -1);
   EXPECT_EQ(m.FindRect(fv, 0, &outR), -1);
+}
+
+TEST(MessageFlatten, EmptyArchiveIsTheHeaderAlone) {
+  Message m;
+  EXPECT_EQ(m.Flatten(), Header(28));
+}
+
+TEST(MessageFlatten, FieldsAreCopiedFrontFirstAndComeBackReversed) {
+  Message m;
+  m.code = -5;
+  ASSERT_EQ(m.AddInt16("x", 0x0102), 0);
+  ASSERT_EQ(m.AddBool("y", true), 0);
+  const Bytes y = Field("y", VariantType::Bool, 1, 1, {1});
+  const Bytes x = Field("x", VariantType::Int16, 2, 1, {0x02, 0x01});
+  const Bytes expected = Join(Join(Header(28 + 30 + 31, -5), y), x);
+  EXPECT_EQ(m.Flatten(), expected);
+
+  Message back;
+  ASSERT_EQ(back.Unflatten(expected.data(), expected.size()), 0);
+  EXPECT_EQ(back.code, -5);
+  ASSERT_EQ(back.CountFields(), 2);
+  EXPECT_EQ(back.FieldNameAt(0), "x");
+  EXPECT_EQ(back.FieldNameAt(1), "y");
+  EXPECT_EQ(back.FlattenedSize(), expected.size());
+}
+
+TEST(MessageFlatten, CountedItemsAndHeaderWords) {
+  Message m;
+  ASSERT_EQ(m.AddString("s", "ab"), 0);
+  ASSERT_EQ(m.AddString("s", ""), 0);
+  Bytes items;
+  U32(items, 3);
+  items.insert(items.end(), {'a', 'b', 0});
+  U32(items, 1);
+  items.push_back(0);
+  const Bytes expected = Join(Header(28 + 28 + 1 + 12), Field("s", VariantType::String, 0, 2, items));
+  EXPECT_EQ(m.Flatten(), expected);
+
+  // Header words are carried through; flag bit 16 is cleared on the way.
+  Bytes odd = expected;
+  SetU32(odd, 8, 1);
+  SetU32(odd, 12, 2);
+  SetU32(odd, 16, 3);
+  SetU32(odd, 20, 4);
+  SetU32(odd, 24, 0x10001);
+  Message back(odd.data(), odd.size());
+  EXPECT_EQ(back.HeaderWord(0), 1);
+  EXPECT_EQ(back.HeaderWord(3), 4);
+  EXPECT_EQ(back.Flags(), 1u);
+  Bytes again = back.Flatten();
+  EXPECT_EQ(again[24], 1);
+  EXPECT_EQ(again[26], 0);
+}
+
+TEST(MessageFlatten, BufferOneByteShortFails) {
+  Message m;
+  m.AddBool("FirstLaunch", true);
+  Bytes buf(m.FlattenedSize() - 1);
+  errno = 0;
+  EXPECT_EQ(m.Flatten(buf.data(), buf.size()), -1);
+  EXPECT_EQ(errno, E2BIG);
+  buf.resize(m.FlattenedSize());
+  EXPECT_EQ(m.Flatten(buf.data(), buf.size()), 0);
+}
+
+TEST(MessageUnflatten, SizeMismatchIsReportedAndRefused) {
+  Message m;
+  m.AddBool("FirstLaunch", true);
+  Bytes buf = m.Flatten();
+  buf.insert(buf.end(), 4, 0);
+  SetU32(buf, 0, static_cast<std::uint32_t>(buf.size()));
+  Message target;
+  target.AddInt16("left over", 1);
+  testing::internal::CaptureStdout();
+  errno = 0;
+  EXPECT_EQ(target.Unflatten(buf.data(), buf.size()), -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(out, "Message::Unflatten() mismatch between size 72, and bytes read 68\n");
+  EXPECT_EQ(target.CountFields(), 0);
+  EXPECT_EQ(target.FlattenedSize(), 28u);
+  testing::internal::CaptureStdout();
+  std::string what;
+  try {
+    Message thrown(buf.data(), buf.size());
+  } catch (const std::invalid_argument& e) {
+    what = e.what();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(what, "Invalid flatten buffer");
+}
+
+// Buffers that do not add up, each of which must be refused without looping or reading
+// outside the buffer (the test binary is worth running under AddressSanitizer).
+TEST(MessageUnflatten, HostileBuffersAreRefused) {
+  const Bytes good = Field("ab", VariantType::Int16, 2, 2, {1, 0, 2, 0});
+  auto withTotal = [](Bytes body) {
+    Bytes b = Join(Header(0), body);
+    SetU32(b, 0, static_cast<std::uint32_t>(b.size()));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes buf;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"shorter than the header", Bytes(27, 0)});
+  {
+    Bytes b = Header(28);
+    SetU32(b, 0, 0);
+    cases.push_back({"total below the header", b});
+  }
+  cases.push_back({"total past the buffer", Join(Header(1000), good)});
+  cases.push_back({"total huge", Join(Header(0xFFFFFFFF), good)});
+  {
+    Bytes f = good;
+    SetU32(f, 8, 0);
+    cases.push_back({"block length 0", withTotal(f)});
+  }
+  {
+    Bytes f = good;
+    SetU32(f, 8, 27);
+    cases.push_back({"block length below its header", withTotal(f)});
+  }
+  {
+    Bytes f = good;
+    f[24] = 200;
+    cases.push_back({"name past the block", withTotal(f)});
+  }
+  {
+    Bytes f = good;
+    SetU32(f, 8, static_cast<std::uint32_t>(f.size()) + 4);
+    cases.push_back({"block past the total", withTotal(f)});
+  }
+  {
+    Bytes f = good;
+    SetU32(f, 8, 0xFFFFFFFF);
+    cases.push_back({"block length huge", withTotal(f)});
+  }
+  cases.push_back({"a few bytes after the last block", withTotal(Join(good, Bytes(10, 0)))});
+  {
+    Bytes f = good;
+    SetU32(f, 16, 0x7FFFFFFF);
+    cases.push_back({"item count huge", withTotal(f)});
+  }
+  {
+    Bytes f = good;
+    SetU32(f, 16, 0xFFFFFFFF);
+    cases.push_back({"item count negative", withTotal(f)});
+  }
+  {
+    Bytes f = good;
+    SetU32(f, 12, 0x80000000);
+    cases.push_back({"item size huge", withTotal(f)});
+  }
+  {
+    Bytes items;
+    U32(items, 50);
+    items.insert(items.end(), {'a', 0});
+    cases.push_back({"counted item past the block", withTotal(Field("s", VariantType::String, 0, 1, items))});
+  }
+  {
+    Bytes items;
+    U32(items, 2);
+    items.insert(items.end(), {'a', 0});
+    cases.push_back({"more counted items than bytes", withTotal(Field("s", VariantType::String, 0, 3, items))});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Message m;
+    m.AddBool("before", true);
+    testing::internal::CaptureStdout();
+    errno = 0;
+    EXPECT_EQ(m.Unflatten(c.buf.data(), c.buf.size()), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(m.CountFields(), 0);
+    EXPECT_EQ(m.FlattenedSize(), 28u);
+  }
+  // The well-formed base is accepted.
+  Message ok;
+  const Bytes b = withTotal(good);
+  ASSERT_EQ(ok.Unflatten(b.data(), b.size()), 0);
+  EXPECT_EQ(ok.FindField("ab", VariantType::Int16)->Count(), 2);
+}
+
+TEST(MessageUnflatten, RandomDamageNeverBreaksLookups) {
+  Message m;
+  m.code = 3;
+  m.AddBool("FirstLaunch", true);
+  m.AddInt16("NumAccounts", 2);
+  m.AddString("Account0", "alice");
+  m.AddString("Account0", "bob");
+  Message inner;
+  inner.AddInt16("x", 1);
+  m.AddMessage("nested", inner);
+  const Bytes good = m.Flatten();
+  std::mt19937 rng(20261218);
+  int accepted = 0;
+  testing::internal::CaptureStdout();
+  for (int round = 0; round < 20000; ++round) {
+    Bytes b = good;
+    const int hits = 1 + static_cast<int>(rng() % 4);
+    for (int h = 0; h < hits; ++h) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+    if (rng() % 8 == 0) b.resize(rng() % b.size());
+    Message out;
+    if (out.Unflatten(b.data(), b.size()) != 0) {
+      EXPECT_EQ(out.CountFields(), 0);
+      continue;
+    }
+    ++accepted;
+    // Everything an accepted archive offers must be readable within its blocks.
+    for (int i = 0; i < out.CountFields(); ++i) {
+      const MessageField* f = out.FieldAt(i);
+      for (std::int32_t k = 0; k < f->Count(); ++k) {
+        const void* p;
+        std::uint32_t n;
+        ASSERT_EQ(out.FindData(f, k, &p, &n), 0);
+        const auto* bp = static_cast<const std::uint8_t*>(p);
+        ASSERT_GE(bp, f->Block().data());
+        ASSERT_LE(bp + n, f->Block().data() + f->Block().size());
+      }
+    }
+    EXPECT_EQ(out.Flatten().size(), out.FlattenedSize());
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "prefs/FlatBytes.h"
 #include "prefs/Message.h"
 #include "prefs/Variant.h"
+
+using prefstest::Bytes;
+using prefstest::Header;
+using prefstest::Join;
+using prefstest::SetU32;
+using prefstest::U32;
 
 namespace {
 
@@ -369,6 +376,118 @@ TEST(VariantCopy, CopiesOwnTheirPayload) {
   EXPECT_EQ(b.AsString(), "second");
   Variant moved = std::move(b);
   EXPECT_EQ(moved.AsString(), "second");
+}
+
+TEST(VariantFlatten, ByteForms) {
+  struct Case {
+    const char* what;
+    Variant v;
+    Bytes bytes;
+  };
+  Variant i16;
+  i16.SetInt16(-2);
+  Variant i64;
+  i64.SetInt64(0x0102030405060708LL);
+  Variant dbl;
+  dbl.SetDouble(1.0);
+  Variant flt;
+  flt.SetFloat(1.0f);
+  Variant ir;
+  ir.SetIRect({1, -1, 2, 3});
+  Variant v3;
+  v3.SetVector3({0, 0, 1.0f});
+  Variant blob;
+  blob.SetBlob("\x07\x08", 2);
+  Variant inner;
+  inner.SetVariant(Variant(true));
+  Message empty;
+  const std::vector<Case> cases = {
+      {"Void", Variant(), {0, 0, 0, 0}},
+      {"String ab", Variant("ab"), {9, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0}},
+      {"empty String", Variant(""), {9, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"Bool", Variant(true), {6, 0, 0, 0, 1}},
+      {"Int32", Variant(std::int32_t{0x01020304}), {4, 0, 0, 0, 4, 3, 2, 1}},
+      {"Int16 -2", i16, {3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}},
+      {"Int64", i64, {5, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"Double 1", dbl, {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"Float 1", flt, {7, 0, 0, 0, 0, 0, 0x80, 0x3F}},
+      {"IRect", ir, {10, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 3, 0, 0, 0}},
+      {"Vector3", v3, {21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}},
+      {"Blob", blob, {19, 0, 0, 0, 2, 0, 0, 0, 7, 8}},
+      {"Variant of Bool", inner, {18, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 1}},
+      {"Archive", Variant::FromMessage(empty), Join(Bytes{12, 0, 0, 0, 28, 0, 0, 0}, Header(28))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.v.FlattenedSize(), c.bytes.size());
+    Bytes buf(c.bytes.size());
+    EXPECT_EQ(c.v.Flatten(buf.data(), buf.size()), static_cast<int>(buf.size()));
+    EXPECT_EQ(buf, c.bytes);
+    Variant back;
+    ASSERT_EQ(back.Unflatten(buf.data(), buf.size()), 0);
+    EXPECT_EQ(back.Type(), c.v.Type());
+    if (c.v.Type() == VariantType::Archive || c.v.Type() == VariantType::Variant)
+      EXPECT_EQ(back.Block(), c.v.Block());
+    else
+      EXPECT_TRUE(back == c.v);
+    if (!buf.empty()) {
+      errno = 0;
+      EXPECT_EQ(c.v.Flatten(buf.data(), buf.size() - 1), -1);
+      EXPECT_EQ(errno, EINVAL);
+    }
+  }
+}
+
+TEST(VariantUnflatten, ShortOrUnknownBuffersGiveVoid) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"no type code", {4, 0, 0}},
+      {"Int32 without its slot", {4, 0, 0, 0, 1, 2, 3}},
+      {"Int64 short", {5, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7}},
+      {"Bool without its byte", {6, 0, 0, 0}},
+      {"String without count", {9, 0, 0, 0, 1, 0}},
+      {"String count past the end", {9, 0, 0, 0, 5, 0, 0, 0, 'a', 'b', 0}},
+      {"String count huge", {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}},
+      {"IRect short", {10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"Archive count past the end", {12, 0, 0, 0, 40, 0, 0, 0, 1, 2, 3}},
+      {"Blob count huge", {19, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}},
+      {"reserved 13", {13, 0, 0, 0, 0, 0, 0, 0}},
+      {"reserved 15", {15, 0, 0, 0}},
+      {"code 22", {22, 0, 0, 0, 0, 0, 0, 0}},
+      {"code huge", {0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Variant v(std::int32_t{5});
+    errno = 0;
+    EXPECT_EQ(v.Unflatten(c.bytes.data(), c.bytes.size()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(v.Type(), VariantType::Void);
+  }
+  // A String whose count holds no NUL keeps the counted bytes.
+  const Bytes noNul = {9, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
+  Variant v;
+  ASSERT_EQ(v.Unflatten(noNul.data(), noNul.size()), 0);
+  EXPECT_EQ(v.AsString(), "hi");
+}
+
+TEST(VariantArchive, DamagedBlockThrowsOnToMessage) {
+  Message m;
+  m.AddBool("FirstLaunch", true);
+  Bytes flat = Join(Bytes{12, 0, 0, 0}, {});
+  Bytes body = m.Flatten();
+  SetU32(body, 0, static_cast<std::uint32_t>(body.size() + 8));  // claims more than it holds
+  U32(flat, static_cast<std::uint32_t>(body.size()));
+  flat.insert(flat.end(), body.begin(), body.end());
+  Variant v;
+  ASSERT_EQ(v.Unflatten(flat.data(), flat.size()), 0);
+  ASSERT_EQ(v.Type(), VariantType::Archive);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(v.ToMessage(), std::invalid_argument);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -22,17 +22,14 @@
 
 #include "platform/Text.h"
 #include "support/Files.h"
+#include "support/Wait.h"
 
 namespace testsupport {
 
-// Waits for a condition with a deadline.
+// test::WaitFor in milliseconds, asked often: the socket tests wait for states that last
+// only a moment.
 inline bool WaitUntil(const std::function<bool()>& cond, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test::WaitFor(cond, std::chrono::milliseconds(ms), std::chrono::milliseconds(2));
 }
 
 // A child process with its standard input and output on pipes. Closing its input

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "support/Wait.h"  // PumpUntil, PumpFor
 #include "support/Xvfb.h"
 #include "ui/FrontEnd.h"
 #include "ui/wx/WxFrontEnd.h"
@@ -36,21 +37,5 @@ class GuiEnvironment : public ::testing::Environment {
   std::unique_ptr<XvfbSession> m_x;
   std::unique_ptr<ui::FrontEnd> m_fe;
 };
-
-// Pumps the front end until pred holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    ui::Front().DispatchPending();
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// Pumps for a while so paints that are due have happened.
-inline void PumpFor(std::chrono::milliseconds time) {
-  PumpUntil([] { return false; }, time);
-}
 
 }  // namespace test

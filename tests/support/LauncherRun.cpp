@@ -13,9 +13,9 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "support/Transcript.h"
+#include "support/Wait.h"
 
 extern char** environ;
 
@@ -143,16 +143,10 @@ RunResult RunLauncher(const std::string& exe, const std::vector<std::string>& wo
   pid_t pid = Spawn(p, cwd);
   RunResult r;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60),
+                     std::chrono::milliseconds(5))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
   }
   r.exited = WIFEXITED(status);
   r.exitStatus = r.exited ? WEXITSTATUS(status) : -1;
@@ -255,9 +249,7 @@ std::vector<std::vector<std::string>> FixtureInstallation::PatcherStarts(std::si
     std::string text = ReadText(calls);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (lineCount() < expected && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitFor([&] { return lineCount() >= expected; }, std::chrono::seconds(10), std::chrono::milliseconds(10));
   std::vector<std::vector<std::string>> starts;
   std::istringstream lines(ReadText(calls));
   for (std::string line; std::getline(lines, line);) starts.push_back(RecordedArguments(line));

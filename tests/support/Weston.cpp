@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "support/Wait.h"
 #include "support/Xvfb.h"
 
 namespace test {
@@ -92,14 +92,9 @@ WestonSession::WestonSession(Backend backend, int width, int height) {
 WestonSession::~WestonSession() {
   if (m_pid > 0) {
     kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!WaitFor([&] { return waitpid(m_pid, nullptr, WNOHANG) != 0; }, std::chrono::seconds(5))) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
     }
   }
   unsetenv("WAYLAND_DISPLAY");

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace test {
 
@@ -75,14 +74,10 @@ XvfbSession::~XvfbSession() {
   if (m_pid > 0) {
     kill(m_pid, SIGTERM);
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5),
+                 std::chrono::milliseconds(10))) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
     }
   }
   if (m_oldDisplay) setenv("DISPLAY", m_oldDisplay->c_str(), 1);
@@ -145,15 +140,6 @@ Pixels ReadPixels(const std::string& path) {
     return {};
   px.rgb.assign(raw.begin(), raw.end());
   return px;
-}
-
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 unsigned long FindWindow(const std::string& title) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Wait.h"  // WaitFor: pumps nothing itself
+
 namespace test {
 
 class XvfbSession {
@@ -59,9 +61,6 @@ Pixels ReadPixels(const std::string& path);
 
 // Runs a command line through the shell; returns its exit status and, when asked, its output.
 int Run(const std::string& command, std::string* output = nullptr);
-// Waits until pred is true or the deadline passes; pumps nothing itself.
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
-
 // The top-level X window whose title is exactly title, found with xdotool; 0 when none.
 unsigned long FindWindow(const std::string& title);
 

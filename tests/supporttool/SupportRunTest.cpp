@@ -30,6 +30,7 @@
 #include "support/Files.h"
 #include "support/LoopbackHttp.h"
 #include "support/Transcript.h"
+#include "support/Wait.h"
 
 namespace fs = std::filesystem;
 using testsupport::JsonField;
@@ -806,8 +807,7 @@ TEST_F(SupportRunTest, DesktopEntryForAPathWithAPercentSignStartsThroughGlib) {
   const std::string launch = "VELMORA_TEST_MARK=" + Quote(mark) + " timeout 20 gio launch " + Quote(entry) + " >" +
                              Quote(root + "/gio.txt") + " 2>&1";
   ASSERT_EQ(std::system(launch.c_str()), 0) << ReadText(root + "/gio.txt") << ReadText(entry);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) ::usleep(20000);
+  test::WaitFor([&] { return fs::exists(mark); }, std::chrono::seconds(10));
   EXPECT_EQ(ReadText(mark), odd + "\n" + odd + "/Velmora.exe\n");
 }
 

@@ -345,47 +345,6 @@ const std::string kFatal =
     "Fatal Error. Couldn't complete the patching-operation due to a locked file.\n"
     "Please restart your computer and start Velmora again.";
 
-TEST(FinishPatch, LockedCommandFileIsFatalAfterTwentyOneAttempts) {
-  PatchEnv env;
-  env.inst.Write("old.dll", "o");
-  env.inst.Write("Rename.ini", "nul=old.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("Rename.ini"));
-  platform::SetFs(&ff);
-  env.inst.StartFrontEnd({"ok"});
-
-  const PatchOutcome patch = FinishPatch();
-  EXPECT_TRUE(patch.found);
-  EXPECT_TRUE(patch.lockedFatal);
-  EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("Rename.ini")), 21);
-  EXPECT_EQ(env.inst.Messages(), std::vector<std::string>{kFatal});
-  std::vector<std::string> log(21, kRetryMove);
-  log.push_back("Fatal Error. Couldn't complete the patching-operation due to a locked file.");
-  log.push_back("Please restart your computer and start Velmora again.");
-  EXPECT_EQ(env.inst.Log(), log);
-  EXPECT_EQ(env.clock.m_slept, 200u + 20 * 1000u);
-  // Nothing ran, and the next start finds the command file again.
-  EXPECT_EQ(env.inst.Read("old.dll"), "o");
-  EXPECT_EQ(env.inst.Read("Rename.ini"), "nul=old.dll\n");
-}
-
-TEST(FinishPatch, CommandFileFreedAtTheLastAttemptStillRuns) {
-  PatchEnv env;
-  env.inst.Write("old.dll", "o");
-  env.inst.Write("Rename.ini", "nul=old.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("Rename.ini"), 20);
-  platform::SetFs(&ff);
-  env.inst.StartFrontEnd();
-
-  const PatchOutcome patch = FinishPatch();
-  EXPECT_TRUE(patch.found);
-  EXPECT_FALSE(patch.lockedFatal);
-  EXPECT_TRUE(env.inst.Messages().empty());
-  EXPECT_EQ(env.inst.Log(), std::vector<std::string>(20, kRetryMove));
-  EXPECT_EQ(env.inst.Read("PatchesUndo/old.dll"), "o");
-}
-
 std::vector<std::string> BackupRetries(const std::string& e) {
   std::vector<std::string> log;
   for (int i = 0; i < 20; ++i) {
@@ -396,91 +355,135 @@ std::vector<std::string> BackupRetries(const std::string& e) {
   return log;
 }
 
-TEST(FinishPatch, FileLockedDuringReplaceIsDeletedAfterTwentyBackupAttempts) {
+// The file system fails op on the installation's file rel, `times` calls (-1: always).
+struct Fault {
+  platform::FileOp op;
+  const char* rel;
+  int times = -1;
+};
+
+// A command file run against a file that is locked, or cannot be moved or deleted.
+struct FaultCase {
+  const char* name;
+  std::map<std::string, std::string> before = {};  // files
+  std::string commands = {};
+  std::vector<Fault> faults = {};
+  std::vector<std::string> answers = {};  // to the messages shown
+  bool lockedFatal = false;
+  int calls = 0;  // when not 0: the calls the first fault's file saw
+  std::vector<std::string> messages = {};
+  std::vector<std::string> (*log)(const std::string& e) = nullptr;  // e: the launcher's folder
+  std::map<std::string, std::string> after = {};  // kMissing: must not exist
+  unsigned slept = 0;  // ms waited: 200 after reading the command file, 1000 a retry
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kFaultCases[] = {
+    {.name = "LockedCommandFileIsFatalAfterTwentyOneAttempts",
+     .before = {{"old.dll", "o"}},
+     .commands = "nul=old.dll\n",
+     .faults = {{platform::FileOp::Move, "Rename.ini"}},
+     .answers = {"ok"},
+     .lockedFatal = true,
+     .calls = 21,
+     .messages = {kFatal},
+     .log =
+         [](const std::string&) {
+           std::vector<std::string> log(21, kRetryMove);
+           log.push_back("Fatal Error. Couldn't complete the patching-operation due to a locked file.");
+           log.push_back("Please restart your computer and start Velmora again.");
+           return log;
+         },
+     // Nothing ran, and the next start finds the command file again.
+     .after = {{"old.dll", "o"}, {"Rename.ini", "nul=old.dll\n"}},
+     .slept = 200u + 20 * 1000u},
+    {.name = "CommandFileFreedAtTheLastAttemptStillRuns",
+     .before = {{"old.dll", "o"}},
+     .commands = "nul=old.dll\n",
+     .faults = {{platform::FileOp::Move, "Rename.ini", 20}},
+     .log = [](const std::string&) { return std::vector<std::string>(20, kRetryMove); },
+     .after = {{"PatchesUndo/old.dll", "o"}},
+     .slept = 200u + 20 * 1000u},
+    {.name = "FileLockedDuringReplaceIsDeletedAfterTwentyBackupAttempts",
+     .before = {{"client.exe", "old"}, {"client.exe.new", "new"}},
+     .commands = "client.exe=client.exe.new\n",
+     .faults = {{platform::FileOp::Move, "client.exe", 20}},
+     .log = BackupRetries,
+     .after = {{"client.exe", "new"}, {"PatchesUndo/client.exe", kMissing}},
+     .slept = 200u + 19 * 1000u},
+    {.name = "FileThatCannotBeDeletedEitherAsksAndTheRenameIsDenied",
+     .before = {{"client.exe", "old"}, {"client.exe.new", "new"}},
+     .commands = "client.exe=client.exe.new\n",
+     .faults = {{platform::FileOp::Move, "client.exe"}, {platform::FileOp::Delete, "client.exe"}},
+     .answers = {"ok"},
+     .messages = {"Fatal Error!\nCould not delete the file client.exe.\n"
+                  "Please delete this file manually, and then click OK"},
+     .log =
+         [](const std::string& e) {
+           std::vector<std::string> log = BackupRetries(e);
+           for (int i = 0; i < 20; ++i) {
+             log.push_back("Access denied when renaming client.exe.new to PatchesUndo/client.exe");
+             if (i < 19) log.push_back("Retrying rename:");
+           }
+           log.push_back("(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
+                         "client.exe (Exception=5)");
+           return log;
+         },
+     .after = {{"client.exe", "old"}},
+     .slept = 200u + 19 * 1000u + 19 * 1000u},
+    {.name = "SourceHeldOpenFailsTheRenameAtOnce",
+     .before = {{"client.exe", "old"}, {"client.exe.new", "new"}},
+     .commands = "client.exe=client.exe.new\nnul=gone.dll\n",
+     .faults = {{platform::FileOp::Move, "client.exe.new"}},
+     .log =
+         [](const std::string& e) {
+           return std::vector<std::string>{
+               "(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
+                   "client.exe (Exception=11)",
+               "Put '" + e + "client.exe' back from '" + e +
+                   "PatchesUndo/client.exe', as its replacement could not be renamed",
+               "Couldn't (re)move '" + e + "gone.dll' to '" + e + "PatchesUndo/gone.dll'"};
+         },
+     // The backup goes back: left in the backups, the next passed check would empty it away.
+     .after = {{"client.exe", "old"}, {"client.exe.new", "new"}, {"PatchesUndo/client.exe", kMissing}},
+     .slept = 200u},
+    {.name = "FileLockedForDeleteIsLoggedAfterTwentyAttempts",
+     .before = {{"old.dll", "o"}},
+     .commands = "nul=old.dll\n",
+     .faults = {{platform::FileOp::Move, "old.dll"}},
+     .calls = 20,
+     .log =
+         [](const std::string& e) {
+           return std::vector<std::string>{"Couldn't (re)move '" + e + "old.dll' to '" + e + "PatchesUndo/old.dll'"};
+         },
+     .slept = 200u + 19 * 1000u},
+};
+
+class FinishPatchFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FinishPatchFault, Outcome) {
+  const FaultCase& c = GetParam();
   PatchEnv env;
-  env.inst.Write("client.exe", "old");
-  env.inst.Write("client.exe.new", "new");
-  env.inst.Write("Rename.ini", "client.exe=client.exe.new\n");
+  for (const auto& [rel, bytes] : c.before) env.inst.Write(rel, bytes);
+  env.inst.Write("Rename.ini", c.commands);
   platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe"), 20);
+  for (const Fault& f : c.faults) ff.Fail(f.op, env.inst.Path(f.rel), f.times);
   platform::SetFs(&ff);
-  env.inst.StartFrontEnd();
+  env.inst.StartFrontEnd(c.answers);
 
-  EXPECT_TRUE(FinishPatch().found);
-  EXPECT_EQ(env.inst.Log(), BackupRetries(env.inst.Root()));
-  EXPECT_EQ(env.inst.Read("client.exe"), "new");
-  EXPECT_FALSE(env.inst.Exists("PatchesUndo/client.exe"));
-  EXPECT_TRUE(env.inst.Messages().empty());
-  EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u);
-}
-
-TEST(FinishPatch, FileThatCannotBeDeletedEitherAsksAndTheRenameIsDenied) {
-  PatchEnv env;
-  env.inst.Write("client.exe", "old");
-  env.inst.Write("client.exe.new", "new");
-  env.inst.Write("Rename.ini", "client.exe=client.exe.new\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe"));
-  ff.Fail(platform::FileOp::Delete, env.inst.Path("client.exe"));
-  platform::SetFs(&ff);
-  env.inst.StartFrontEnd({"ok"});
-
-  EXPECT_TRUE(FinishPatch().found);
-  EXPECT_EQ(env.inst.Messages(),
-            std::vector<std::string>{"Fatal Error!\nCould not delete the file client.exe.\n"
-                                     "Please delete this file manually, and then click OK"});
-  const std::string e = env.inst.Root();
-  std::vector<std::string> log = BackupRetries(e);
-  for (int i = 0; i < 20; ++i) {
-    log.push_back("Access denied when renaming client.exe.new to PatchesUndo/client.exe");
-    if (i < 19) log.push_back("Retrying rename:");
+  const PatchOutcome patch = FinishPatch();
+  EXPECT_TRUE(patch.found);
+  EXPECT_EQ(patch.lockedFatal, c.lockedFatal);
+  if (c.calls) {
+    EXPECT_EQ(ff.Calls(c.faults[0].op, env.inst.Path(c.faults[0].rel)), c.calls);
   }
-  log.push_back("(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
-                "client.exe (Exception=5)");
-  EXPECT_EQ(env.inst.Log(), log);
-  EXPECT_EQ(env.inst.Read("client.exe"), "old");
-  EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u + 19 * 1000u);
+  EXPECT_EQ(env.inst.Messages(), c.messages);
+  EXPECT_EQ(env.inst.Log(), c.log(env.inst.Root()));
+  for (const auto& [rel, bytes] : c.after) EXPECT_EQ(env.inst.Read(rel), bytes) << rel;
+  EXPECT_EQ(env.clock.m_slept, c.slept);
 }
 
-TEST(FinishPatch, SourceHeldOpenFailsTheRenameAtOnce) {
-  PatchEnv env;
-  env.inst.Write("client.exe", "old");
-  env.inst.Write("client.exe.new", "new");
-  env.inst.Write("Rename.ini", "client.exe=client.exe.new\nnul=gone.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe.new"));
-  platform::SetFs(&ff);
-  env.inst.StartFrontEnd();
-
-  EXPECT_TRUE(FinishPatch().found);
-  const std::string e = env.inst.Root();
-  EXPECT_EQ(env.inst.Log(), (std::vector<std::string>{
-                                "(Cmd: " + e + "client.exe ): Couldn't Rename " + e + "client.exe.new to " + e +
-                                    "client.exe (Exception=11)",
-                                "Put '" + e + "client.exe' back from '" + e +
-                                    "PatchesUndo/client.exe', as its replacement could not be renamed",
-                                "Couldn't (re)move '" + e + "gone.dll' to '" + e + "PatchesUndo/gone.dll'"}));
-  // The backup goes back: left in the backups, the next passed check would empty it away.
-  EXPECT_EQ(env.inst.Read("client.exe"), "old");
-  EXPECT_EQ(env.inst.Read("client.exe.new"), "new");
-  EXPECT_EQ(env.inst.Read("PatchesUndo/client.exe"), kMissing);
-  EXPECT_EQ(env.clock.m_slept, 200u);
-}
-
-TEST(FinishPatch, FileLockedForDeleteIsLoggedAfterTwentyAttempts) {
-  PatchEnv env;
-  env.inst.Write("old.dll", "o");
-  env.inst.Write("Rename.ini", "nul=old.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("old.dll"));
-  platform::SetFs(&ff);
-  env.inst.StartFrontEnd();
-
-  EXPECT_TRUE(FinishPatch().found);
-  EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("old.dll")), 20);
-  EXPECT_EQ(env.inst.Log(), std::vector<std::string>{"Couldn't (re)move '" + env.inst.Root() + "old.dll' to '" +
-                                                     env.inst.Root() + "PatchesUndo/old.dll'"});
-  EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, FinishPatchFault, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "signer/Signer.h"
 #include "support/TempFolder.h"
+#include "support/Wait.h"
 #include "ui/headless/HeadlessFrontEnd.h"
 #include "upkeep/UpkeepState.h"
 
@@ -151,12 +152,10 @@ void SignedInstallation::Resign() { signer::SignFile(KeyFolder() + "/tarvex.key"
 std::string SignedInstallation::Md5Of(const std::string& rel) const { return signer::FileMd5(Path(rel)); }
 
 std::string SignedInstallation::WaitForPatcher(int ms) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Exists("patcher-args.txt")) return Read("patcher-args.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "";
+  if (!test::WaitFor([&] { return Exists("patcher-args.txt"); }, std::chrono::milliseconds(ms),
+                     std::chrono::milliseconds(10)))
+    return "";
+  return Read("patcher-args.txt");
 }
 
 }  // namespace upkeeptest

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/TempFolder.h"
+#include "support/Wait.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
@@ -377,15 +378,8 @@ TEST(HeadlessDriven, EscapeDuringAWaitReachesTheWaitAndIsNoCommand) {
     }
     if (id == 1025) {
       // A network wait as the window runs it: pump until Escape or the time-out.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (std::chrono::steady_clock::now() < deadline) {
-        ui::DispatchPending();
-        if (ui::TakeEscapeReleased()) {
-          w.log.push_back("escaped");
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      if (test::PumpUntil([] { return ui::TakeEscapeReleased(); }, std::chrono::seconds(5), std::chrono::milliseconds(1)))
+        w.log.push_back("escaped");
       return true;
     }
     return false;
@@ -442,11 +436,7 @@ TEST(HeadlessDriven, RunOnWindowThreadFromAWorkerWaitsForTheWindowThread) {
       caught = true;
     }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!caught && std::chrono::steady_clock::now() < deadline) {
-    ui::DispatchPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  test::PumpUntil([&] { return caught.load(); }, std::chrono::seconds(5), std::chrono::milliseconds(1));
   failing.join();
   EXPECT_TRUE(caught);
   // From the window thread it runs at once.

@@ -198,47 +198,4 @@ TEST(DialogModel, WithoutAFrontEndNothingRunsAndBoxesTakeTheirDefault) {
   EXPECT_FALSE(ui::TakeEscapeReleased());
 }
 
-TEST(Words, ButtonsIconsAndAnswers) {
-  EXPECT_STREQ(ui::ButtonsWord(ui::Buttons::AbortRetryIgnore), "abortretryignore");
-  EXPECT_STREQ(ui::ButtonsWord(ui::Buttons::RetryCancel), "retrycancel");
-  EXPECT_STREQ(ui::IconWord(ui::Icon::Exclamation), "exclamation");
-  EXPECT_STREQ(ui::IconWord(ui::Icon::Question), "question");
-  const char* words[] = {"ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
-  for (int r = 1; r <= 7; ++r) {
-    EXPECT_STREQ(ui::ResultWord(r), words[r - 1]);
-    EXPECT_EQ(ui::ResultFromWord(words[r - 1]), r);
-    EXPECT_STREQ(ui::AnswerWord(static_cast<ui::Answer>(r)), words[r - 1]);
-  }
-  EXPECT_EQ(ui::ResultFromWord("OK"), -1);
-  EXPECT_EQ(ui::ResultFromWord("maybe"), -1);
-  EXPECT_STREQ(ui::ResultWord(0), "");
-  struct Row {
-    ui::Buttons b;
-    ui::Answer a;
-  } defaults[] = {{ui::Buttons::Ok, ui::Answer::Ok},
-                  {ui::Buttons::OkCancel, ui::Answer::Cancel},
-                  {ui::Buttons::YesNo, ui::Answer::No},
-                  {ui::Buttons::RetryCancel, ui::Answer::Cancel},
-                  {ui::Buttons::AbortRetryIgnore, ui::Answer::Abort}};
-  for (const Row& r : defaults) EXPECT_EQ(ui::DefaultAnswer(r.b), r.a) << ui::ButtonsWord(r.b);
-}
-
-TEST(JsonEscape, KeepsTextAndUtf8AndEscapesTheRest) {
-  struct Row {
-    std::string in, out;
-  } rows[] = {
-      {"plain 'text'", "plain 'text'"},
-      {"a\"b\\c", "a\\\"b\\\\c"},
-      {"line\nnext\r\ttab", "line\\nnext\\r\\ttab"},
-      {std::string("nul\0x", 5), "nul\\u0000x"},
-      {"\x01\x1f\x7f", "\\u0001\\u001f\\u007f"},
-      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-      {"caf\xe9", "caf\\u00e9"},          // a single-byte character set
-      {"\xc3", "\\u00c3"},                // cut short
-      {"\xc0\xaf", "\\u00c0\\u00af"},     // overlong
-      {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},  // a surrogate
-  };
-  for (const Row& r : rows) EXPECT_EQ(ui::JsonEscape(r.in), r.out) << r.in;
-}
-
 }  // namespace

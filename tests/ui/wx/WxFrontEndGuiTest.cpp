@@ -20,7 +20,7 @@
 
 using namespace std::chrono_literals;
 
-// The one wx front end of this binary, for these tests and ControlsGuiTest.cpp's.
+// The one wx front end of this binary, for these tests and WxControlsGuiTest.cpp's.
 static auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
 
 namespace {

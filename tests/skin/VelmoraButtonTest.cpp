@@ -1,41 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "common/ProgressColours.h"
-#include "common/Timeouts.h"
-#include "skin/D3DProgress_t.h"
-#include "skin/FakeFront.h"
+#include "skin/SkinnedControls.h"
 #include "skin/Skin_c.h"
 #include "skin/VelmoraButton_t.h"
-#include "skin/VelmoraEdit_c.h"
-#include "support/TempFolder.h"
+#include "ui/Dialog.h"
 
-namespace fs = std::filesystem;
+using skintest::SkinnedControlsTest;
 
 namespace {
-
-class SkinnedControlsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::WriteImageHeader((folder / "bg.bmp").string(), 640, 480, false);
-    test::WriteImageHeader((folder / "prg.bmp").string(), 32, 32, false);
-    test::WriteImageHeader((folder / "btn.ico").string(), 32, 32, true);
-    front.natural[(folder / "prg.bmp").string()] = {32, 20};
-    ui::SetFrontEnd(&front);
-    Skin_c::DeleteInstance();
-    ASSERT_TRUE(Skin_c::Instance().SetSkinFolder(folder.string()));
-  }
-  void TearDown() override {
-    Skin_c::DeleteInstance();
-    ui::SetFrontEnd(nullptr);
-  }
-  testsupport::TempFolder scratch{"velmora-skinctl"};
-  fs::path folder = scratch.Path();
-  test::FakeFront front;
-};
 
 constexpr int kSettings = 1013;  // "&Settings" in the main window's layout
 
@@ -142,75 +115,6 @@ TEST_F(SkinnedControlsTest, DetachedButtonLeavesNoDanglingHandler) {
     button.Attach(dlg, kSettings);
   }
   EXPECT_EQ(dlg.AttachedControl(kSettings), nullptr);
-}
-
-TEST_F(SkinnedControlsTest, TextViewPaintsTheLoadedBackgroundAtItsOrigin) {
-  ui::Dialog dlg(102);
-  dlg.BuildControls();
-  // The main window asked first: the view gets that picture, not one at its own size.
-  const ui::Image* bg = Skin_c::Instance().Background({0, 0, 800, 600});
-  VelmoraEdit_c view;
-  view.Attach(dlg, 1023);
-  test::RecordingPainter p;
-  EXPECT_TRUE(view.EraseBackground(p, {0, 0, 500, 200}));
-  auto copies = p.Of("copy");
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].image, bg);
-  EXPECT_EQ(copies[0].rect, (ui::Rect{0, 0, 500, 200}));
-  EXPECT_TRUE(view.RedrawAfterScroll());
-
-  test::RecordingPainter plain;
-  plain.rasterCaps = false;
-  EXPECT_TRUE(view.EraseBackground(plain, {0, 0, 500, 200}));
-  EXPECT_TRUE(plain.ops.empty());
-}
-
-TEST_F(SkinnedControlsTest, ProgressPopupTilesTheTextureFromTheTopLeft) {
-  D3DProgress_t popup;
-  test::RecordingPainter p;
-  ASSERT_TRUE(popup.OnPaint(p, {0, 0, 70, 45}));
-  // Texture 32 x 20: columns at 0, 32, 64 and rows at 0, 20, 40.
-  std::vector<ui::Rect> want;
-  for (int y : {0, 20, 40})
-    for (int x : {0, 32, 64}) want.push_back({x, y, x + 32, y + 20});
-  auto copies = p.Of("copy");
-  ASSERT_EQ(copies.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(copies[i].rect, want[i]);
-    EXPECT_EQ(copies[i].srcX, 0);
-    EXPECT_EQ(copies[i].srcY, 0);
-  }
-}
-
-TEST_F(SkinnedControlsTest, ProgressPopupCopiesOnceWhenTheTextureSizeIsUnknown) {
-  front.natural[(folder / "prg.bmp").string()] = {0, 0};
-  D3DProgress_t popup;
-  test::RecordingPainter p;
-  ASSERT_TRUE(popup.OnPaint(p, {0, 0, 256, 33}));
-  auto copies = p.Of("copy");
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].rect, (ui::Rect{0, 0, 256, 33}));
-}
-
-TEST_F(SkinnedControlsTest, ProgressPopupSetUpUsesTheLauncherColours) {
-  ResetTimeoutsForTest();
-  D3DProgress_t popup;
-  popup.BuildControls();
-  popup.SetRange(1027, 0, 50);
-  popup.OnInitDialog();
-  const ui::ControlState* bar = popup.FindControl(1027);
-  ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->barColour, ProgressBarColour);
-  EXPECT_EQ(bar->backColour, ProgressBackColour);
-  EXPECT_EQ(bar->rangeHi, 0);
-  EXPECT_EQ(bar->pos, 0);
-  popup.Start(7);
-  EXPECT_EQ(bar->rangeHi, 7);
-  EXPECT_EQ(bar->step, 1);
-  popup.StepIt();
-  popup.StepIt();
-  EXPECT_EQ(bar->pos, 2);
 }
 
 }  // namespace
