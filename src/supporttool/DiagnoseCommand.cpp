@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "app/StartupChecks.h"
+#include "common/InstallationFiles.h"
 #include "common/LauncherFiles.h"
 #include "common/Timeouts.h"
 #include "dimensions/DimensionText.h"
@@ -35,7 +35,6 @@
 #include "ui/FrontEnd.h"
 #include "upkeep/EssentialDownload.h"
 #include "upkeep/IntegrityCheck.h"
-#include "windows/MainWindowFiles.h"
 
 namespace support {
 

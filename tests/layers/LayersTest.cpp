@@ -30,7 +30,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"ui/wx", {"platform", "ui"}},
     {"ui/wx/web", {"platform", "ui", "ui/wx"}},
     {"resources", {"ui"}},
-    {"common", {"platform", "ui"}},
+    {"common", {"platform"}},
     {"prefs", {"platform", "common"}},
     {"skin", {"platform", "ui", "resources", "common"}},
     {"login", {"platform", "ui", "common", "prefs"}},
@@ -41,10 +41,10 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"app",
      {"platform", "ui", "ui/headless", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep",
       "settings", "windows"}},
-    // A program of its own beside the launcher, on the same floors.
+    // A program of its own beside the launcher, on the floors below the windows.
     {"supporttool",
      {"platform", "ui", "ui/headless", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep",
-      "settings", "windows", "app"}},
+      "settings"}},
 };
 
 // The folders that stand for the system and may include its headers.
