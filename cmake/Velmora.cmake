@@ -35,7 +35,7 @@ function(velmora_test)
   endforeach()
   add_executable(${V_NAME} ${V_SOURCES})
   target_include_directories(${V_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} velmora_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${V_NAME} PRIVATE
     VELMORA_EXE="$<TARGET_FILE:Velmora.exe>"
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

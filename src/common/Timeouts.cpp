@@ -109,10 +109,3 @@ void WriteTimeouts() {
   // A temporary file renamed over the old one: a failed write keeps the previous settings.
   platform::Fs().WriteFileAtomic(TimeoutsPath(), text);
 }
-
-void ResetTimeoutsForTest() {
-  GeneralTimeout = 90;
-  DimensionTimeout = 30;
-  ProgressBackColour = MakeRgb(0, 0, 0);
-  ProgressBarColour = MakeRgb(0, 128, 128);
-}

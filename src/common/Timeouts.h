@@ -15,5 +15,3 @@ extern std::atomic<std::int32_t> DimensionTimeout;
 
 void ReadTimeouts();
 void WriteTimeouts();
-// Restores the defaults (tests).
-void ResetTimeoutsForTest();

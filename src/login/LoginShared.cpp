@@ -29,8 +29,3 @@ std::string Challenge() {
   // gives a text of 33 bytes at most.
   return std::string(T().challenge, strnlen(T().challenge, 33));
 }
-
-void ResetLoginSharedForTest() {
-  std::lock_guard<std::mutex> g(T().lock);
-  std::memset(T().challenge, 0, sizeof T().challenge);
-}

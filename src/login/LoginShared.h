@@ -25,5 +25,3 @@ enum LoginStatus : std::int32_t {
 // The challenge of the last reply 36 (at most 32 characters).
 void StoreChallenge(const std::uint8_t* body33);
 std::string Challenge();
-// Forgets the challenge (tests).
-void ResetLoginSharedForTest();

@@ -29,14 +29,4 @@ std::int64_t SecondsSinceEpoch();
 // strftime of the current local time; empty when the time cannot be converted.
 std::string FormatLocalTime(const char* format);
 
-// A clock for tests: Sleep advances time at once and counts the sleeps.
-class FakeClock : public Clock {
- public:
-  void Sleep(unsigned ms) override { m_now += ms; ++m_sleeps; m_slept += ms; }
-  std::uint64_t TickMs() override { return m_now; }
-  std::uint64_t m_now = 0;
-  int m_sleeps = 0;
-  std::uint64_t m_slept = 0;
-};
-
 }  // namespace platform

@@ -25,6 +25,7 @@
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "windows/CharacterEntry_c.h"
+#include "windows/DimensionListFetch.h"
 #include "windows/EssentialDownloadAdapter.h"
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
@@ -33,10 +34,8 @@
 
 namespace {
 
-// One download, or the cached list, per run of the launcher; later updates reuse it.
-bool g_dimensionsFetched = false;
-// The list in use is the cached one: the dimension server did not answer.
-bool g_dimensionsFromCache = false;
+bool& g_dimensionsFetched = TheDimensionListFetch().fetched;
+bool& g_dimensionsFromCache = TheDimensionListFetch().fromCache;
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -57,11 +56,6 @@ std::string AccountKey(int i) {
 const int CVelmoraDlg::kLoginGroup[10] = {1013, 1029, 1003, 1004, 1012, 1015, 1017, 1008, 1010, 1062};
 const int CVelmoraDlg::kCharacterGroup[10] = {1018, 1009, 1016, 1001, 1002, 1011, 1019, 1000, 1024, 1034};
 
-
-void CVelmoraDlg::ResetDimensionsFetchedForTest() {
-  g_dimensionsFetched = false;
-  g_dimensionsFromCache = false;
-}
 
 std::string CVelmoraDlg::OfflineMessage() {
   return "The launcher cannot reach the game's servers at the moment.\nPlease check your Internet connection, then "
@@ -118,7 +112,7 @@ void CVelmoraDlg::SetLocalVersion(std::string version, bool largeClient) {
   m_pInet->SetLocalVersion(std::move(version));
 }
 
-void CVelmoraDlg::SetNetworkForTest(DimensionNetwork* network) {
+void CVelmoraDlg::SetNetwork(DimensionNetwork* network) {
   auto inet = std::make_unique<InetConnection_c>(LauncherDataFolder(), network);
   inet->SetLocalVersion(m_pInet->LocalVersion());
   inet->SetHooks({[this](const std::string& text) { StartProgress(text); }, [this] { StopProgress(); },

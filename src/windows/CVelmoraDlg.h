@@ -83,10 +83,8 @@ class CVelmoraDlg : public ui::Dialog {
   using SettingsRunnerFn = std::function<void(CVelmoraDlg&)>;
   void SetSettingsRunner(SettingsRunnerFn fn) { m_settingsRunner = std::move(fn); }
 
-  // Tests: a scripted network for the dimension directory (not owned), and a fresh
-  // "dimension list fetched in this run" flag.
-  void SetNetworkForTest(DimensionNetwork* network);
-  static void ResetDimensionsFetchedForTest();
+  // Another network for the dimension directory (not owned): a test's scripted one.
+  void SetNetwork(DimensionNetwork* network);
 
   // --- read by the hand-off after DoModal ------------------------------------------
   int m_bPlayReady = 0;

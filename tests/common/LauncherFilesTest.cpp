@@ -13,9 +13,10 @@
 #include "common/ProgressColours.h"
 #include "common/SiteSettings.h"
 #include "common/Timeouts.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "platform/Files.h"
 #include "support/TestInstall.h"
+#include "support/ProcessState.h"
 
 using apptest::ReadText;
 using apptest::TempDir;
@@ -30,16 +31,12 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     m_oldCwd = fs::current_path();
     fs::create_directories(m_dir.Path() / "cd_image" / "data" / "launcher");
-    ResetFoldersForTest();
-    ResetTimeoutsForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   void TearDown() override {
     platform::SetFs(nullptr);
     fs::current_path(m_oldCwd);
-    ResetFoldersForTest();
-    ResetTimeoutsForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   std::string Root() const { return m_dir.Str() + "/"; }
   fs::path TimeoutsFile() const { return m_dir.Path() / "cd_image/data/launcher/Timeouts.ini"; }
@@ -111,8 +108,7 @@ TEST_F(InstallTest, TimeoutFileLines) {
       {"\xef\xbb\xbfGeneral=40\r\nProgressbg=1,2,3", 40, 30, MakeRgb(1, 2, 3), fg0},
   };
   for (const Case& c : cases) {
-    ResetTimeoutsForTest();
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
     fs::current_path(m_dir.Path());
     WriteText(TimeoutsFile(), c.text);
     ReadTimeouts();
@@ -150,7 +146,7 @@ TEST_F(InstallTest, WrittenTimeoutFileHasTheEightLinesAndReadsBack) {
             "#\r\n"
             "\r\n"
             "General=61\r\nDimension=7\r\nProgressbg=1,2,3\r\nProgressfg=250,128,0\r\n");
-  ResetTimeoutsForTest();
+  testsupport::ResetProcessState();
   ReadTimeouts();
   EXPECT_EQ(GeneralTimeout, 61);
   EXPECT_EQ(DimensionTimeout, 7);
@@ -161,8 +157,8 @@ TEST_F(InstallTest, WrittenTimeoutFileHasTheEightLinesAndReadsBack) {
 TEST_F(InstallTest, FailedTimeoutWriteKeepsThePreviousFile) {
   fs::current_path(m_dir.Path());
   WriteText(TimeoutsFile(), "General=44\r\n");
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Write, TimeoutsFile().string());
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Write, TimeoutsFile().string());
   platform::SetFs(&faulty);
   WriteTimeouts();
   platform::SetFs(nullptr);
@@ -200,8 +196,8 @@ TEST_F(InstallTest, StartKeepsThePreviousLogAsOneGeneration) {
 
   // A log that cannot be renamed is still cleared, as before.
   LogError("third run");
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Move, ClientFolder() + "Velmora.err");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Move, ClientFolder() + "Velmora.err");
   platform::SetFs(&faulty);
   ClearErrorLog();
   platform::SetFs(nullptr);
@@ -226,8 +222,8 @@ TEST_F(InstallTest, LogFromTwoThreadsKeepsEveryLineWhole) {
 
 TEST_F(InstallTest, UnwritableLogLosesTheMessageQuietly) {
   fs::current_path(m_dir.Path());
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Append, "*");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Append, "*");
   platform::SetFs(&faulty);
   LogError("lost");
   platform::SetFs(nullptr);

@@ -8,6 +8,7 @@
 #include "LoginTestSupport.h"
 #include "login/LoginKey.h"
 #include "login/LoginShared.h"
+#include "support/ProcessState.h"
 
 using logintest::Bytes;
 using logintest::FixedRandom;
@@ -130,7 +131,7 @@ TEST(KeyExchangeTest, BuiltInSiteDefaultsAreTheDemoWorldsNumbers) {
 
 TEST(KeyExchangeTest, LoginKeyIsPublicValueDashCipherOfAccountChallengePassword) {
   logintest::Installation::Get();
-  ResetLoginSharedForTest();
+  testsupport::ResetProcessState();
   std::uint8_t body[33] = {};
   std::memcpy(body, "0123456789abcdef0123456789abcdef", 32);
   StoreChallenge(body);

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "platform/Files.h"
 #include "platform/ScratchFolder.h"
 
-using platform::FileOp;
+using testsupport::FileOp;
 using testing_platform::ScratchFolder;
 
 namespace {
@@ -300,7 +300,7 @@ TEST(FaultyFiles, FailsAReaderInTheMiddleOfItsFile) {
   ScratchFolder t;
   Put(t / "file", std::string(10000, 'y'));
   Put(t / "other", "whole");
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.FailReadAfter(t / "file", 5000);
   auto reader = ff.OpenReader(t / "file");
   ASSERT_TRUE(reader);
@@ -332,7 +332,7 @@ TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {
 TEST(FaultyFiles, FailsTheChosenOperationAndPath) {
   ScratchFolder t;
   Put(t / "a", "A");
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.Fail(FileOp::Read, t / "a", 2);
   EXPECT_EQ(ff.ReadFile(t / "a"), std::nullopt);
   EXPECT_EQ(errno, EACCES);
@@ -364,7 +364,7 @@ TEST(FaultyFiles, FailsTheChosenOperationAndPath) {
 }
 
 TEST(FaultyFiles, FakeFreeSpaceByLongestPrefix) {
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.SetFreeSpace("/", 1000);
   ff.SetFreeSpace("/inst/", 10);
   EXPECT_EQ(ff.FreeSpace("/inst/client/"), 10u);
@@ -374,7 +374,7 @@ TEST(FaultyFiles, FakeFreeSpaceByLongestPrefix) {
 }
 
 TEST(FaultyFiles, InstalledAsTheProcessFileSystem) {
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.Fail(FileOp::Exists, "/");
   platform::SetFs(&ff);
   EXPECT_FALSE(platform::Fs().Exists("/"));

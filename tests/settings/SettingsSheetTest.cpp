@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "common/Timeouts.h"
 #include "settings/SettingsSheet_c.h"
+#include "support/ProcessState.h"
 
 using namespace settingstest;
 
@@ -16,13 +17,12 @@ class SettingsSheet : public ::testing::Test {
  protected:
   void SetUp() override {
     DefineSettingsPreferences(Preferences::Instance());
-    ResetTimeoutsForTest();
-    SetDisplayDevicesForTest(TwoDrivers());
+    testsupport::ResetProcessState();
+    testsupport::SetDisplayDevices(TwoDrivers());
   }
   void TearDown() override {
     fs::current_path(oldFolder);
-    ResetDisplayDevicesForTest();
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
     Preferences::Instance().Clear();
   }
   static Preferences& P() { return Preferences::Instance(); }
@@ -373,7 +373,7 @@ TEST_F(SettingsSheet, AListWithoutDevicesNeitherFailsNorStoresAGuid) {
   const std::vector<std::vector<DisplayDriver>> lists = {{}, {bare}};
   for (const auto& list : lists) {
     SetUp();
-    SetDisplayDevicesForTest(list);
+    testsupport::SetDisplayDevices(list);
     P().Set("DisplayDeviceGUID", Variant("kept"));
     auto s = Run("dump\nclick 1112\ndump\nclick 1\nclick 1117\nclick 1\n");
     const auto d = s->Dumps(153).at(0);

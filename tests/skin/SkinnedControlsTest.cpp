@@ -12,6 +12,7 @@
 #include "skin/VelmoraButton_t.h"
 #include "skin/VelmoraEdit_c.h"
 #include "support/TempFolder.h"
+#include "support/ProcessState.h"
 
 namespace fs = std::filesystem;
 
@@ -194,7 +195,7 @@ TEST_F(SkinnedControlsTest, ProgressPopupCopiesOnceWhenTheTextureSizeIsUnknown) 
 }
 
 TEST_F(SkinnedControlsTest, ProgressPopupSetUpUsesTheLauncherColours) {
-  ResetTimeoutsForTest();
+  testsupport::ResetProcessState();
   D3DProgress_t popup;
   popup.BuildControls();
   popup.SetRange(1027, 0, 50);

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "platform/FaultyFiles.h"
+#include "support/FakeClock.h"
+#include "support/FaultyFiles.h"
 #include "platform/Text.h"
 #include "support/TempFolder.h"
 #include "upkeep/FinishPatch.h"
@@ -69,7 +70,7 @@ class PatchEnv {
   }
 
   Installation inst;
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
 
  private:
   std::string m_outName, m_outPath;
@@ -349,15 +350,15 @@ TEST(FinishPatch, LockedCommandFileIsFatalAfterTwentyOneAttempts) {
   PatchEnv env;
   env.inst.Write("old.dll", "o");
   env.inst.Write("Rename.ini", "nul=old.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("Rename.ini"));
+  testsupport::FaultyFiles ff;
+  ff.Fail(testsupport::FileOp::Move, env.inst.Path("Rename.ini"));
   platform::SetFs(&ff);
   env.inst.StartFrontEnd({"ok"});
 
   const PatchOutcome patch = FinishPatch();
   EXPECT_TRUE(patch.found);
   EXPECT_TRUE(patch.lockedFatal);
-  EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("Rename.ini")), 21);
+  EXPECT_EQ(ff.Calls(testsupport::FileOp::Move, env.inst.Path("Rename.ini")), 21);
   EXPECT_EQ(env.inst.Messages(), std::vector<std::string>{kFatal});
   std::vector<std::string> log(21, kRetryMove);
   log.push_back("Fatal Error. Couldn't complete the patching-operation due to a locked file.");
@@ -373,8 +374,8 @@ TEST(FinishPatch, CommandFileFreedAtTheLastAttemptStillRuns) {
   PatchEnv env;
   env.inst.Write("old.dll", "o");
   env.inst.Write("Rename.ini", "nul=old.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("Rename.ini"), 20);
+  testsupport::FaultyFiles ff;
+  ff.Fail(testsupport::FileOp::Move, env.inst.Path("Rename.ini"), 20);
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
@@ -401,8 +402,8 @@ TEST(FinishPatch, FileLockedDuringReplaceIsDeletedAfterTwentyBackupAttempts) {
   env.inst.Write("client.exe", "old");
   env.inst.Write("client.exe.new", "new");
   env.inst.Write("Rename.ini", "client.exe=client.exe.new\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe"), 20);
+  testsupport::FaultyFiles ff;
+  ff.Fail(testsupport::FileOp::Move, env.inst.Path("client.exe"), 20);
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
@@ -419,9 +420,9 @@ TEST(FinishPatch, FileThatCannotBeDeletedEitherAsksAndTheRenameIsDenied) {
   env.inst.Write("client.exe", "old");
   env.inst.Write("client.exe.new", "new");
   env.inst.Write("Rename.ini", "client.exe=client.exe.new\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe"));
-  ff.Fail(platform::FileOp::Delete, env.inst.Path("client.exe"));
+  testsupport::FaultyFiles ff;
+  ff.Fail(testsupport::FileOp::Move, env.inst.Path("client.exe"));
+  ff.Fail(testsupport::FileOp::Delete, env.inst.Path("client.exe"));
   platform::SetFs(&ff);
   env.inst.StartFrontEnd({"ok"});
 
@@ -447,8 +448,8 @@ TEST(FinishPatch, SourceHeldOpenFailsTheRenameAtOnce) {
   env.inst.Write("client.exe", "old");
   env.inst.Write("client.exe.new", "new");
   env.inst.Write("Rename.ini", "client.exe=client.exe.new\nnul=gone.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("client.exe.new"));
+  testsupport::FaultyFiles ff;
+  ff.Fail(testsupport::FileOp::Move, env.inst.Path("client.exe.new"));
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
@@ -471,13 +472,13 @@ TEST(FinishPatch, FileLockedForDeleteIsLoggedAfterTwentyAttempts) {
   PatchEnv env;
   env.inst.Write("old.dll", "o");
   env.inst.Write("Rename.ini", "nul=old.dll\n");
-  platform::FaultyFiles ff;
-  ff.Fail(platform::FileOp::Move, env.inst.Path("old.dll"));
+  testsupport::FaultyFiles ff;
+  ff.Fail(testsupport::FileOp::Move, env.inst.Path("old.dll"));
   platform::SetFs(&ff);
   env.inst.StartFrontEnd();
 
   EXPECT_TRUE(FinishPatch().found);
-  EXPECT_EQ(ff.Calls(platform::FileOp::Move, env.inst.Path("old.dll")), 20);
+  EXPECT_EQ(ff.Calls(testsupport::FileOp::Move, env.inst.Path("old.dll")), 20);
   EXPECT_EQ(env.inst.Log(), std::vector<std::string>{"Couldn't (re)move '" + env.inst.Root() + "old.dll' to '" +
                                                      env.inst.Root() + "PatchesUndo/old.dll'"});
   EXPECT_EQ(env.clock.m_slept, 200u + 19 * 1000u);
