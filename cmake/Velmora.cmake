@@ -16,7 +16,6 @@ function(velmora_library)
   add_library(${V_NAME} STATIC ${_src})
   target_include_directories(${V_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${V_NAME} PUBLIC ${V_DEPS} PRIVATE ${V_PRIVATE_DEPS})
-  set_target_properties(${V_NAME} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # velmora_test(NAME <binary> SOURCES <files...> DEPS <targets...> [LABELS <labels...>])
