@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testsupport::ResetProcessState();
   ReadTimeouts();
   const std::int32_t general = GeneralTimeout, dimension = DimensionTimeout;
-  const ui::Colour back = ProgressBackColour, bar = ProgressBarColour;
+  const RgbColour back = ProgressBackColour, bar = ProgressBarColour;
   fuzz::Check(general >= 5 && dimension >= 2, "the timeouts keep their minimums");
   WriteTimeouts();
   testsupport::ResetProcessState();
