@@ -16,7 +16,6 @@ function(velmora_library)
   add_library(${V_NAME} STATIC ${_src})
   target_include_directories(${V_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${V_NAME} PUBLIC ${V_DEPS} PRIVATE ${V_PRIVATE_DEPS})
-  set_target_properties(${V_NAME} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # velmora_test(NAME <binary> SOURCES <files...> DEPS <targets...> [LABELS <labels...>])
@@ -35,7 +34,7 @@ function(velmora_test)
   endforeach()
   add_executable(${V_NAME} ${V_SOURCES})
   target_include_directories(${V_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} velmora_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${V_NAME} PRIVATE
     VELMORA_EXE="$<TARGET_FILE:Velmora.exe>"
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

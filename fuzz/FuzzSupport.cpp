@@ -12,6 +12,7 @@
 #include "common/LauncherFiles.h"
 #include "support/StubFrontEnd.h"
 #include "upkeep/UpkeepState.h"
+#include "support/ProcessState.h"
 
 namespace fuzz {
 
@@ -234,7 +235,7 @@ Sandbox::Sandbox() {
   static testsupport::StubFrontEnd frontEnd;
   ui::SetFrontEnd(&frontEnd);
   SetErrorLogSink([](const std::string&) {});
-  ResetFoldersForTest();
+  testsupport::ResetProcessState();
   upkeep::Settings().launcherFolder = kRoot;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "platform/Files.h"
 
 namespace fuzz {
@@ -70,7 +71,7 @@ class Sandbox {
   std::string Data() const { return std::string(kRoot) + "cd_image/data/launcher/"; }
 
   MemoryFiles files;
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
 
  private:
   Sandbox();

@@ -15,12 +15,6 @@
 #include "upkeep/IntegrityCheck.h"
 #include "upkeep/UpkeepState.h"
 
-namespace {
-
-constexpr std::size_t kMaxLocalVersion = 19;
-
-}  // namespace
-
 bool IsDirectXTooOld(std::uint32_t version) {
   return (version & 0xFFFF) < 8 && (version >> 16) <= 4;
 }
@@ -156,16 +150,3 @@ void BringOtherLauncherWindowsToFront() {
   });
 }
 
-LocalVersionInfo ParseVersionId(const std::string& fileText) {
-  const std::vector<std::string> lines = platform::TextLines(fileText);
-  std::string line = lines.empty() ? std::string() : lines.front();
-  LocalVersionInfo info;
-  if (line.find("_EP1") != std::string::npos) {
-    info.largeClient = true;
-    for (std::size_t p; (p = line.find("_EP1")) != std::string::npos;) line.erase(p, 4);
-  }
-  // The version is kept in 19 characters; a longer line is cut there.
-  if (line.size() > kMaxLocalVersion) line.resize(kMaxLocalVersion);
-  info.version = line;
-  return info;
-}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/InstallationFiles.h"  // version.id, read at the start
 #include "platform/InstallationLock.h"
 #include "platform/WindowSearch.h"
 
@@ -55,10 +56,3 @@ void BringOtherLauncherWindowsToFront();
 // Tries the lock again for a few seconds, for a holder that is ending.
 platform::LockState WaitForInstallationLock(const std::string& lockPath, std::string& error);
 
-// --- version.id ----------------------------------------------------------------------
-struct LocalVersionInfo {
-  std::string version;  // at most 19 characters, "_EP1" removed
-  bool largeClient = false;
-};
-// From the file's whole text: its first line.
-LocalVersionInfo ParseVersionId(const std::string& fileText);

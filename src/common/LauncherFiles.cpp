@@ -11,10 +11,6 @@
 
 namespace {
 
-// The worker logs from its own thread, so the first use may race with the window thread.
-std::mutex g_folderMutex;
-std::optional<std::string> g_root, g_client;
-
 // _fullpath keeps at most this many characters; a longer root cannot be represented.
 constexpr std::size_t kMaxPath = 512;
 
@@ -45,24 +41,31 @@ std::string FindRoot() {
 }
 
 const std::string& RootLocked() {
-  if (!g_root) g_root = FindRoot();
-  return *g_root;
+  std::optional<std::string>& root = TheFixedFolders().root;
+  if (!root) root = FindRoot();
+  return *root;
 }
 
 }  // namespace
 
+FixedFolders& TheFixedFolders() {
+  static FixedFolders folders;
+  return folders;
+}
+
 std::string RootFolder() {
-  std::lock_guard<std::mutex> lock(g_folderMutex);
+  std::lock_guard<std::mutex> lock(TheFixedFolders().mutex);
   return RootLocked();
 }
 
 std::string ClientFolder() {
-  std::lock_guard<std::mutex> lock(g_folderMutex);
-  if (!g_client) {
+  std::lock_guard<std::mutex> lock(TheFixedFolders().mutex);
+  std::optional<std::string>& client = TheFixedFolders().client;
+  if (!client) {
     const std::string& root = RootLocked();
-    g_client = platform::Fs().IsDirectory(root + "client") ? root + "client/" : root;
+    client = platform::Fs().IsDirectory(root + "client") ? root + "client/" : root;
   }
-  return *g_client;
+  return *client;
 }
 
 std::string PrefsFolder() { return ClientFolder() + "Prefs/"; }
@@ -75,10 +78,4 @@ std::string LauncherExeFolder() {
   std::string folder = platform::ExecutableFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
-}
-
-void ResetFoldersForTest() {
-  std::lock_guard<std::mutex> lock(g_folderMutex);
-  g_root.reset();
-  g_client.reset();
 }

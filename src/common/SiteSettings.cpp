@@ -63,10 +63,12 @@ std::string MinusOne(std::string n) {
   return n;
 }
 
-std::mutex g_mutex;
-std::optional<SiteSettings> g_site;
-
 }  // namespace
+
+SiteSettingsCache& TheSiteSettingsCache() {
+  static SiteSettingsCache cache;
+  return cache;
+}
 
 std::string LoginKeyValuesProblem(const std::string& modulus, const std::string& serverValue) {
   // 1024 bits: the first digit has its top bit set.
@@ -118,15 +120,11 @@ SiteSettings ParseSiteSettings(const std::string& text) {
 }
 
 const SiteSettings& Site() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_site) {
+  SiteSettingsCache& cache = TheSiteSettingsCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (!cache.site) {
     std::optional<std::string> text = platform::Fs().ReadFile(SiteSettingsPath());
-    g_site = ParseSiteSettings(text ? *text : std::string());
+    cache.site = ParseSiteSettings(text ? *text : std::string());
   }
-  return *g_site;
-}
-
-void ResetSiteSettingsForTest() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_site.reset();
+  return *cache.site;
 }

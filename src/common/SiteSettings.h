@@ -4,6 +4,8 @@
 // (Key=Value lines, keys without regard to case, '#' comments). A missing file or key
 // keeps the built-in default, which is the demo world's value.
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 struct SiteSettings {
@@ -27,4 +29,10 @@ std::string LoginKeyValuesProblem(const std::string& modulus, const std::string&
 const SiteSettings& Site();
 // Parses a Site.ini text over the defaults (tests, and Site()).
 SiteSettings ParseSiteSettings(const std::string& text);
-void ResetSiteSettingsForTest();
+// The settings once read, under its mutex. Emptied, Site() reads the file again (the test
+// support does so between cases).
+struct SiteSettingsCache {
+  std::mutex mutex;
+  std::optional<SiteSettings> site;
+};
+SiteSettingsCache& TheSiteSettingsCache();

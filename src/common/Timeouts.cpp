@@ -14,10 +14,10 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
-std::atomic<std::int32_t> GeneralTimeout{90};
-std::atomic<std::int32_t> DimensionTimeout{30};
-ui::Colour ProgressBackColour = ui::Rgb(0, 0, 0);
-ui::Colour ProgressBarColour = ui::Rgb(0, 128, 128);
+std::atomic<std::int32_t> GeneralTimeout{kDefaultGeneralTimeout};
+std::atomic<std::int32_t> DimensionTimeout{kDefaultDimensionTimeout};
+RgbColour ProgressBackColour = kDefaultProgressBackColour;
+RgbColour ProgressBarColour = kDefaultProgressBarColour;
 
 namespace {
 
@@ -49,7 +49,7 @@ std::int32_t LeadingInt(std::string_view s) {
 }
 
 // "r,g,b" after the key; the colour changes only when both commas are there.
-void ReadColour(std::string_view rest, ui::Colour& colour) {
+void ReadColour(std::string_view rest, RgbColour& colour) {
   std::size_t c1 = rest.find(',');
   if (c1 == std::string_view::npos) return;
   std::size_t c2 = rest.find(',', c1 + 1);
@@ -57,7 +57,7 @@ void ReadColour(std::string_view rest, ui::Colour& colour) {
   unsigned r = static_cast<unsigned>(LeadingInt(rest)) & 0xFF;
   unsigned g = static_cast<unsigned>(LeadingInt(rest.substr(c1 + 1))) & 0xFF;
   unsigned b = static_cast<unsigned>(LeadingInt(rest.substr(c2 + 1))) & 0xFF;
-  colour = ui::Rgb(r, g, b);
+  colour = MakeRgb(r, g, b);
 }
 
 // False for a line that is no comment and holds none of the keys.
@@ -97,9 +97,9 @@ void WriteTimeouts() {
   std::snprintf(values, sizeof values,
                 "General=%i\r\nDimension=%i\r\nProgressbg=%i,%i,%i\r\nProgressfg=%i,%i,%i\r\n",
                 static_cast<int>(GeneralTimeout.load()), static_cast<int>(DimensionTimeout.load()),
-                static_cast<int>(ui::Red(ProgressBackColour)), static_cast<int>(ui::Green(ProgressBackColour)),
-                static_cast<int>(ui::Blue(ProgressBackColour)), static_cast<int>(ui::Red(ProgressBarColour)),
-                static_cast<int>(ui::Green(ProgressBarColour)), static_cast<int>(ui::Blue(ProgressBarColour)));
+                static_cast<int>(RedOf(ProgressBackColour)), static_cast<int>(GreenOf(ProgressBackColour)),
+                static_cast<int>(BlueOf(ProgressBackColour)), static_cast<int>(RedOf(ProgressBarColour)),
+                static_cast<int>(GreenOf(ProgressBarColour)), static_cast<int>(BlueOf(ProgressBarColour)));
   std::string text =
       "# This file specifies the communication timeouts for Velmora.exe\r\n"
       "# Do not edit it by hand, click 'Settings' in Velmora.exe instead.\r\n"
@@ -108,11 +108,4 @@ void WriteTimeouts() {
   text += values;
   // A temporary file renamed over the old one: a failed write keeps the previous settings.
   platform::Fs().WriteFileAtomic(TimeoutsPath(), text);
-}
-
-void ResetTimeoutsForTest() {
-  GeneralTimeout = 90;
-  DimensionTimeout = 30;
-  ProgressBackColour = ui::Rgb(0, 0, 0);
-  ProgressBarColour = ui::Rgb(0, 128, 128);
 }

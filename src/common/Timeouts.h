@@ -8,10 +8,10 @@
 
 // Read from the file within a minimum and a day; the settings page may set any value
 // for the rest of the run, so code that scales them computes in 64 bits.
-extern std::atomic<std::int32_t> GeneralTimeout;    // seconds, default 90, minimum 5
-extern std::atomic<std::int32_t> DimensionTimeout;  // seconds, default 30, minimum 2
+inline constexpr std::int32_t kDefaultGeneralTimeout = 90;    // seconds, minimum 5
+inline constexpr std::int32_t kDefaultDimensionTimeout = 30;  // seconds, minimum 2
+extern std::atomic<std::int32_t> GeneralTimeout;
+extern std::atomic<std::int32_t> DimensionTimeout;
 
 void ReadTimeouts();
 void WriteTimeouts();
-// Restores the defaults (tests).
-void ResetTimeoutsForTest();

@@ -10,6 +10,7 @@
 #include "dimensions/LauncherConfig.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Random.h"
 #include "platform/Text.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
@@ -48,7 +49,7 @@ std::vector<DimensionServer> ReadServerList(const std::string& dataFolder, bool 
 }  // namespace
 
 InetConnection_c::InetConnection_c(std::string dataFolder, DimensionNetwork* network)
-    : m_strDataFolder(std::move(dataFolder)), m_network(network), m_random([] { return unsigned(std::rand()); }) {}
+    : m_strDataFolder(std::move(dataFolder)), m_network(network), m_random([] { return unsigned(platform::RandomNumber()); }) {}
 
 InetConnection_c::~InetConnection_c() { ClearDimensions(); }
 

@@ -18,6 +18,7 @@
 #include "login/LoginReplies.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
+#include "platform/Random.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 
@@ -46,9 +47,8 @@ bool OnlyDotsAndDigits(const std::string& s) {
 
 }  // namespace
 
-VMSocket_c::VMSocket_c() : m_pSocket(std::make_unique<platform::TcpSocket>()), m_random([] {
-  return static_cast<unsigned>(std::rand());
-}) {}
+VMSocket_c::VMSocket_c()
+    : m_pSocket(std::make_unique<platform::TcpSocket>()), m_random([] { return unsigned(platform::RandomNumber()); }) {}
 
 VMSocket_c::~VMSocket_c() { Close(); }
 

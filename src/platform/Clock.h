@@ -18,17 +18,15 @@ class Clock {
 Clock& Clk();
 void SetClock(Clock* c);  // nullptr restores the real clock; not owned
 
+// The monotonic clock at full resolution and never faked: for figures measured to a
+// fraction of a millisecond and for deadlines handed to the standard library's timed
+// waits. Waits a test must be able to skip go through Clk().
+std::chrono::steady_clock::time_point MonotonicNow();
+
+// The wall clock in whole seconds since 1970 (the file times in an archive).
+std::int64_t SecondsSinceEpoch();
+
 // strftime of the current local time; empty when the time cannot be converted.
 std::string FormatLocalTime(const char* format);
-
-// A clock for tests: Sleep advances time at once and counts the sleeps.
-class FakeClock : public Clock {
- public:
-  void Sleep(unsigned ms) override { m_now += ms; ++m_sleeps; m_slept += ms; }
-  std::uint64_t TickMs() override { return m_now; }
-  std::uint64_t m_now = 0;
-  int m_sleeps = 0;
-  std::uint64_t m_slept = 0;
-};
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Files and folders. Every caller goes through platform::Fs(), so a test can swap in
-// FaultyFiles and fail a chosen operation on a chosen path (CI runs as root, where
+// Files and folders. Every caller goes through platform::Fs(), so a test can swap in a
+// double that fails a chosen operation on a chosen path (CI runs as root, where
 // permission tricks cannot make a file "locked").
 //   auto& fs = platform::Fs();
 //   if (!fs.Move(from, to)) LogError(...);

@@ -155,9 +155,7 @@ const std::vector<DisplayDriver>& DisplayDevices() {
   return *g_list;
 }
 
-void SetDisplayDevicesForTest(std::vector<DisplayDriver> drivers) { g_list = std::move(drivers); }
-
-void ResetDisplayDevicesForTest() { g_list.reset(); }
+std::optional<std::vector<DisplayDriver>>& TheDisplayDeviceList() { return g_list; }
 
 std::string GuidToText(const DisplayGuid& g) {
   const unsigned long d1 = g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<unsigned long>(g[3]) << 24);

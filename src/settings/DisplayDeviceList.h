@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,8 @@ const std::vector<DisplayDriver>& DisplayDevices();
 // The list made from the platform's facts: outputs become drivers (the primary first), the
 // Vulkan devices become every driver's 3D devices, a software device when there is none.
 std::vector<DisplayDriver> BuildDisplayDeviceList(const platform::DisplayFacts& facts);
-// Tests: replaces the list of this run; Reset makes the next call build it again.
-void SetDisplayDevicesForTest(std::vector<DisplayDriver> drivers);
-void ResetDisplayDevicesForTest();
+// Where the list of this run is kept (window thread): empty, the next call builds it again.
+std::optional<std::vector<DisplayDriver>>& TheDisplayDeviceList();
 
 // The software renderer's GUID: Direct3D's RGB emulation device, so a Windows client
 // reading the preferences knows it too.

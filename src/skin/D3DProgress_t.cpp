@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "skin/D3DProgress_t.h"
 
+#include <type_traits>
+
 #include "common/ProgressColours.h"
 #include "platform/Clock.h"
 #include "skin/Skin_c.h"
 #include "ui/FrontEnd.h"
+#include "ui/Geometry.h"
 
 namespace {
 constexpr int kTemplate = 140;
@@ -12,6 +15,8 @@ constexpr int kBar = 1027;
 // Often enough that the bar moves smoothly, seldom enough that the pump costs nothing
 // next to the hashing.
 constexpr std::uint64_t kPumpEveryMs = 30;
+// The bars take the colours of the settings file as they are.
+static_assert(std::is_same_v<RgbColour, ui::Colour> && MakeRgb(1, 2, 3) == ui::Rgb(1, 2, 3));
 }  // namespace
 
 D3DProgress_t::D3DProgress_t() : ui::Dialog(kTemplate) {}

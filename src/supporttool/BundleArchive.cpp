@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/PrivateFile.h"
 
@@ -33,7 +34,7 @@ bool BundleArchive::Build(std::string& bytes, std::string& error) const {
       archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK)
     return failed("cannot set up the archive");
   if (archive_write_open(a.get(), &bytes, nullptr, &Append, nullptr) != ARCHIVE_OK) return failed("cannot start the archive");
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = static_cast<std::time_t>(platform::SecondsSinceEpoch());
   auto entry = [&](const std::string& name, unsigned type, int perm, const std::string* body) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname(e.get(), name.c_str());

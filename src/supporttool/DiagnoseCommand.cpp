@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "app/StartupChecks.h"
+#include "common/InstallationFiles.h"
 #include "common/LauncherFiles.h"
 #include "common/Timeouts.h"
 #include "dimensions/DimensionText.h"
@@ -35,7 +35,6 @@
 #include "ui/FrontEnd.h"
 #include "upkeep/EssentialDownload.h"
 #include "upkeep/IntegrityCheck.h"
-#include "windows/MainWindowFiles.h"
 
 namespace support {
 
@@ -154,7 +153,7 @@ std::string OneDecimal(double ms) {
 }
 
 double MsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  return std::chrono::duration<double, std::milli>(platform::MonotonicNow() - t).count();
 }
 
 // The look-up the launcher makes before it connects: an address is looked up by
@@ -231,7 +230,7 @@ std::shared_ptr<Slot<T>> Spawn(std::function<T()> work) {
 }
 
 unsigned MsUntil(SteadyClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::MonotonicNow()).count();
   return left > 0 ? static_cast<unsigned>(left) : 0;
 }
 
@@ -262,7 +261,7 @@ struct Shared {
       std::shared_ptr<Slot<LookupAnswer>>& s = lookups[host];
       if (!s)
         s = Spawn<LookupAnswer>([host] {
-          const auto started = SteadyClock::now();
+          const auto started = platform::MonotonicNow();
           LookupAnswer a;
           a.addresses = LookUp(host);
           a.ms = MsSince(started);
@@ -295,7 +294,7 @@ ListAnswer FetchList(const std::shared_ptr<Shared>& shared, const std::string& k
   Check& c = out.check;
   c.kind = kind;
   c.target = server.host + ":" + std::to_string(server.port) + server.path;
-  const auto started = SteadyClock::now();
+  const auto started = platform::MonotonicNow();
   const LookupAnswer look = shared->Lookup(server.host);
   const std::string what = kind == "dimension-list" ? "no dimension list" : "no patch server list";
   if (!look.inTime || !look.addresses.ok) {
@@ -374,8 +373,7 @@ DimensionAnswer ConnectDimension(const std::shared_ptr<Shared>& shared, const st
   std::vector<std::thread> threads;
   for (int k = 0; k < kSamples; ++k) {
     threads.emplace_back([&, k] {
-      const SteadyClock::time_point at = SteadyClock::now() + std::chrono::milliseconds(k * kSampleSpacingMs);
-      std::this_thread::sleep_until(at);
+      platform::Clk().Sleep(static_cast<unsigned>(k * kSampleSpacingMs));
       Sample& s = samples[static_cast<std::size_t>(k)];
       s.error = platform::kSockTimedOut;
       s.result = "not tried: the diagnosis's time ran out";
@@ -385,7 +383,7 @@ DimensionAnswer ConnectDimension(const std::shared_ptr<Shared>& shared, const st
         if (ms == 0) break;
         platform::TcpSocket socket;
         socket.SetTimeouts(ms, ms);
-        const auto started = SteadyClock::now();
+        const auto started = platform::MonotonicNow();
         if (socket.Create() && socket.Connect(address, port)) {
           s.ms = MsSince(started);
           s.result = "connected to " + address + ":" + std::to_string(port);
@@ -429,7 +427,7 @@ Check WebCheck(const std::string& kind, const std::string& address, const std::s
   options.range = range;
   constexpr std::uint64_t kMaxPage = 1u << 20;
   bool answered = false;
-  const auto started = SteadyClock::now();
+  const auto started = platform::MonotonicNow();
   // Once the answer's header is in, the status is known: a ranged check stops there,
   // a page once it is whole (or its first megabyte is in).
   platform::Download d(address, scratch, [&](const platform::DownloadProgress& p) {
@@ -621,7 +619,7 @@ std::string Diagnosis::HeaderJson() const {
 }
 
 int Diagnosis::Run() {
-  const auto started = SteadyClock::now();
+  const auto started = platform::MonotonicNow();
   ReadTimeouts();
   m_proxies = ProxyVariables();
   m_shared->deadline = started + std::chrono::milliseconds(std::max(DimensionMs(), GeneralMs()) + 800);

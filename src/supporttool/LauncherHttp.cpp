@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "login/HttpReply.h"
+#include "platform/Clock.h"
 #include "platform/Socket.h"
 
 namespace support {
@@ -24,9 +25,9 @@ int StatusCode(const std::string& answer) {
 LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std::string& path, unsigned timeoutMs,
                                    const std::function<void(bool, int)>& onConnected) {
   LauncherHttpResult r;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = platform::MonotonicNow();
   auto done = [&] {
-    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    r.ms = std::chrono::duration<double, std::milli>(platform::MonotonicNow() - started).count();
     return r;
   };
   platform::TcpSocket socket;
@@ -63,7 +64,7 @@ LauncherHttpResult LauncherHttpGet(const std::string& host, int port, const std:
       break;
     }
     // A server that trickles bytes must not hold the report for longer than one check.
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (platform::MonotonicNow() > deadline) {
       r.error = platform::kSockTimedOut;
       r.failure = "the answer took longer than the time-out";
       break;

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "supporttool/SupportTool.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "common/ErrorLog.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Options.h"
 #include "platform/Process.h"
@@ -109,18 +108,9 @@ namespace {
 // Output that did not arrive (a full disk, a reader that went away) is a failure, not a
 // report: the status must say so.
 int Finished(int status) {
-  std::cout.flush();
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    // The failed write may lie far back, its reason long overwritten: one more byte on
-    // the broken output fails the same way and says why.
-    std::clearerr(stdout);
-    errno = 0;
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    const int e = errno;
-    std::cerr << "velmora-support: write error on standard output" << (e ? std::string(": ") + std::strerror(e) : "")
-              << "\n";
+  std::string reason;
+  if (!platform::FlushOutput(reason)) {
+    std::cerr << "velmora-support: write error on standard output" << (reason.empty() ? "" : ": " + reason) << "\n";
     return kExitCannotRun;
   }
   return status;

@@ -3,13 +3,11 @@
 // Downloads the essential files that the integrity check could not restore (the patcher)
 // from the patch servers' maintenance area while the main window runs, then starts a
 // fresh launcher and closes the window.
-//   if (m_bEssentialDownloadPending) DownloadEssentialFiles(*this);   // in the main window
+//   DownloadEssentialFiles(window);   // window: an EssentialDownloadWindow
 //   DownloadFile(&dlg, "http://host/Maintenance/16.4.1/VelmoraPatcher.exe", path);
 
-#include <concepts>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,8 +15,8 @@ namespace ui {
 class Dialog;
 }
 
-// What the download needs of the main window. CVelmoraDlg gets it through the adapter
-// below, so installation upkeep does not depend on the window library.
+// What the download needs of the main window. The window binds to it in
+// windows/EssentialDownloadAdapter.h, so installation upkeep knows nothing of the window.
 class EssentialDownloadWindow {
  public:
   virtual ~EssentialDownloadWindow() = default;
@@ -39,30 +37,6 @@ class EssentialDownloadWindow {
 // every server, then a posted close: with a new launcher when every name came, after the
 // missing-files message otherwise.
 void DownloadEssentialFiles(EssentialDownloadWindow& window);
-
-// The main window itself (anything with the main window's members).
-template <class MainWindow>
-  requires(!std::derived_from<MainWindow, EssentialDownloadWindow>)
-void DownloadEssentialFiles(MainWindow& window) {
-  class Adapter : public EssentialDownloadWindow {
-   public:
-    explicit Adapter(MainWindow& w) : m_w(w) {}
-    ui::Dialog& Window() override { return m_w; }
-    void DownloadPatchServers() override { m_w.Inet().DownloadPatchServers(); }
-    int GetPatchServerCount() override { return m_w.Inet().GetPatchServerCount(); }
-    std::string GetPatchServer(int index) override { return m_w.Inet().GetPatchServer(index); }
-    void StartProgress(const std::string& text) override { m_w.StartProgress(text); }
-    void StopProgress() override { m_w.StopProgress(); }
-    std::vector<std::string>& EssentialFiles() override { return m_w.m_EssentialFiles; }
-    std::string LocalVersion() override { return m_w.GetLocalVersion(); }
-    void DownloadDone() override { m_w.m_bEssentialDownloadPending = 0; }
-
-   private:
-    MainWindow& m_w;
-  };
-  Adapter adapter(window);
-  DownloadEssentialFiles(static_cast<EssentialDownloadWindow&>(adapter));
-}
 
 // One download with progress into localPath (temporary name, renamed when complete).
 // window (may be null) gets the progress text in its title and bar 1052. executable

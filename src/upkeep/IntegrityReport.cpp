@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "upkeep/IntegrityReport.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "upkeep/DigestPool.h"
@@ -67,7 +67,7 @@ const char* EntryOutcomeWord(EntryOutcome o) {
 }
 
 IntegrityReport InspectIntegrity(const InspectOptions& options, const EntryCallback& onEntry) {
-  const auto started = std::chrono::steady_clock::now();
+  const std::uint64_t startedMs = platform::Clk().TickMs();
   platform::Files& fs = platform::Fs();
   IntegrityReport report;
   const std::string k = options.dataFolder.empty() ? LauncherDataFolder() : options.dataFolder;
@@ -75,7 +75,7 @@ IntegrityReport InspectIntegrity(const InspectOptions& options, const EntryCallb
   const std::string listFile = k + kChecksumFileName;
   const std::string sigFile = k + kSignatureFileName;
   auto finish = [&] {
-    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    report.seconds = static_cast<double>(platform::Clk().TickMs() - startedMs) / 1000.0;
     return report;
   };
 

@@ -38,8 +38,4 @@ std::string LauncherFolder() {
   return set + "/";
 }
 
-void ResetUpkeepForTest() {
-  Settings() = UpkeepSettings{};
-}
-
 }  // namespace upkeep

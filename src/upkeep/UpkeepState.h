@@ -28,7 +28,4 @@ UpkeepSettings& Settings();
 // The launcher folder in effect (Settings().launcherFolder or LauncherExeFolder()).
 std::string LauncherFolder();
 
-// Back to the defaults (tests).
-void ResetUpkeepForTest();
-
 }  // namespace upkeep

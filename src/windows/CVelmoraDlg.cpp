@@ -24,8 +24,9 @@
 #include "skin/VelmoraEdit_c.h"
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
-#include "upkeep/EssentialDownload.h"
 #include "windows/CharacterEntry_c.h"
+#include "windows/DimensionListFetch.h"
+#include "windows/EssentialDownloadAdapter.h"
 #include "windows/FallbackPage.h"
 #include "windows/MainWindowFiles.h"
 #include "windows/MainWindowTexts.h"
@@ -34,10 +35,8 @@
 
 namespace {
 
-// One download, or the cached list, per run of the launcher; later updates reuse it.
-bool g_dimensionsFetched = false;
-// The list in use is the cached one: the dimension server did not answer.
-bool g_dimensionsFromCache = false;
+bool& g_dimensionsFetched = TheDimensionListFetch().fetched;
+bool& g_dimensionsFromCache = TheDimensionListFetch().fromCache;
 
 std::string RemoveAll(std::string s, const std::string& part) {
   std::size_t at;
@@ -57,10 +56,6 @@ const int CVelmoraDlg::kLoginGroup[10] = {1013, 1029, 1003, 1004, 1012, 1015, 10
 const int CVelmoraDlg::kCharacterGroup[10] = {1018, 1009, 1016, 1001, 1002, 1011, 1019, 1000, 1024, 1034};
 
 
-void CVelmoraDlg::ResetDimensionsFetchedForTest() {
-  g_dimensionsFetched = false;
-  g_dimensionsFromCache = false;
-}
 
 bool CVelmoraDlg::Offline() {
   if (!g_dimensionsFromCache) return false;
@@ -100,7 +95,7 @@ void CVelmoraDlg::SetLocalVersion(std::string version, bool largeClient) {
   m_pInet->SetLocalVersion(std::move(version));
 }
 
-void CVelmoraDlg::SetNetworkForTest(DimensionNetwork* network) {
+void CVelmoraDlg::SetNetwork(DimensionNetwork* network) {
   auto inet = std::make_unique<InetConnection_c>(LauncherDataFolder(), network);
   inet->SetLocalVersion(m_pInet->LocalVersion());
   inet->SetHooks({[this](const std::string& text) { StartProgress(text); }, [this] { StopProgress(); },

@@ -82,10 +82,8 @@ class CVelmoraDlg : public ui::Dialog {
   using SettingsRunnerFn = std::function<void(CVelmoraDlg&)>;
   void SetSettingsRunner(SettingsRunnerFn fn) { m_settingsRunner = std::move(fn); }
 
-  // Tests: a scripted network for the dimension directory (not owned), and a fresh
-  // "dimension list fetched in this run" flag.
-  void SetNetworkForTest(DimensionNetwork* network);
-  static void ResetDimensionsFetchedForTest();
+  // Another network for the dimension directory (not owned): a test's scripted one.
+  void SetNetwork(DimensionNetwork* network);
 
   // --- after DoModal -----------------------------------------------------------------
   // Hands the login on: the window keeps nothing of it afterwards.

@@ -8,7 +8,6 @@
 #include "common/ErrorLog.h"
 #include "platform/Text.h"
 
-using platform::StartsWithNoCase;
 using platform::TextLines;
 
 namespace {
@@ -18,34 +17,6 @@ void Skip(SkippedLines* skipped, std::size_t number, const std::string& line) {
 }
 
 }  // namespace
-
-void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls,
-                  SkippedLines* skipped) {
-  std::size_t number = 0;
-  for (std::string line : TextLines(text)) {
-    ++number;
-    if (!line.empty() && line[0] != '#' && line.find('=') == std::string::npos) Skip(skipped, number, line);
-    if (StartsWithNoCase(line, "SHOWURL=")) urls.showUrl = line.substr(8);
-    if (StartsWithNoCase(line, "ACCOUNTURL=")) urls.accountUrl = line.substr(11);
-    if (StartsWithNoCase(line, "LOGINURL=")) urls.loginUrl = line.substr(9);
-    if (StartsWithNoCase(line, "ERRORURL=")) {
-      line = line.substr(9);
-      // An https base is a web address too; only other values name a local folder.
-      if (StartsWithNoCase(line, "http://") || StartsWithNoCase(line, "https://")) {
-        urls.errorBase = line;
-      } else {
-        std::string folder = exeFolder;
-        if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '/';
-        urls.errorBase = folder + line;
-      }
-    }
-    if (!errorKey.empty() && StartsWithNoCase(line, errorKey)) {
-      std::size_t at = errorKey.size() + 1;
-      urls.errorNumber = at <= line.size() ? std::atoi(line.c_str() + at) : 0;
-      errorKey.clear();
-    }
-  }
-}
 
 void ParseProfessions(const std::string& text, std::vector<std::string>& professions, SkippedLines* skipped) {
   std::size_t number = 0;

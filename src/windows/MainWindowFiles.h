@@ -1,30 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The main window's data files, read apart from any I/O so they can be tested as
-// tables: the URL file "velmoralauncher.url", "professions.txt" and "pfnrmap.dat".
-//   UrlSettings urls; urls.errorBase = defaultBase;
-//   ParseUrlFile(text, exeFolder, errorKey, urls);  // errorKey is cleared when it matched
+// tables: "professions.txt" and "pfnrmap.dat", and the URL file, whose reader is in
+// common/ because the support tool reads it too.
+//   ParseProfessions(text, professions);
 
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/InstallationFiles.h"
+
 class SkippedLines;
-
-struct UrlSettings {
-  std::string showUrl;
-  std::string accountUrl;
-  std::string loginUrl;
-  std::string errorBase;
-  int errorNumber = 0;
-};
-
-// Applies the URL file's lines to urls. A relative ERRORURL is taken from exeFolder.
-// errorKey: the command line's server error key; cleared once a line matched it.
-// Lines without "=" go to skipped when it is given.
-void ParseUrlFile(const std::string& text, const std::string& exeFolder, std::string& errorKey, UrlSettings& urls,
-                  SkippedLines* skipped = nullptr);
 
 // Highest profession number and widest playfield range a line may name; lines beyond
 // them are skipped (a typo must not allocate gigabytes or stall the start).

@@ -14,9 +14,10 @@
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
 #include "common/Timeouts.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "support/LauncherRun.h"
 #include "support/RecordingFrontEnd.h"
+#include "support/ProcessState.h"
 
 using apptest::FixtureInstallation;
 using apptest::ReadText;
@@ -61,9 +62,7 @@ int RunSequence(const FixtureInstallation& inst, const std::vector<std::string>&
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     if (::chdir(inst.Root().c_str()) != 0) ::_exit(100);
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
     if (files) platform::SetFs(files);
     apptest::RecordingFrontEnd fe;
     fe.modalResults.push_back(ui::IDOK);  // the agreement, when shown
@@ -167,9 +166,9 @@ TEST(MainWindowResultTest, UnreadablePreferencesThatCannotBeSetAsideAreNotSavedO
   FixtureInstallation inst;
   const fs::path prefs = inst.Prefs() / "Prefs.xml";
   WriteText(prefs, "<Root><Value name=\"FontSize\" value=\"12 /></Root>");
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Move, prefs.string());
-  faulty.Fail(platform::FileOp::Copy, prefs.string());
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Move, prefs.string());
+  faulty.Fail(testsupport::FileOp::Copy, prefs.string());
   EXPECT_EQ(RunSequence(inst, {"nonda"}, ui::IDCANCEL, {}, &faulty), 0);
   EXPECT_EQ(ReadText(prefs), "<Root><Value name=\"FontSize\" value=\"12 /></Root>");
   EXPECT_FALSE(fs::exists(prefs.string() + ".unreadable"));

@@ -11,9 +11,10 @@
 #include "app/CVelmoraApp.h"
 #include "app/HandOff.h"
 #include "common/LauncherFiles.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/TestInstall.h"
+#include "support/ProcessState.h"
 
 using apptest::ReadText;
 using apptest::TempDir;
@@ -110,11 +111,11 @@ class InstallFixture : public ::testing::Test {
     fs::create_directories(m_dir.Path() / "cd_image");
     fs::create_directories(m_dir.Path() / "client" / "Prefs");
     fs::current_path(m_dir.Path());
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
   }
   void TearDown() override {
     fs::current_path(m_oldCwd);
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
   }
   fs::path Prefs() const { return m_dir.Path() / "client" / "Prefs"; }
   TempDir m_dir;
@@ -156,8 +157,8 @@ TEST_F(InstallFixture, NoLaunchFileOnAFirstRunMakesThePreferencesFolder) {
 }
 
 TEST_F(InstallFixture, NoLaunchFileThatCannotBeWrittenSaysSo) {
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Write, PrefsFolder() + "nolaunch.arg");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Write, PrefsFolder() + "nolaunch.arg");
   platform::SetFs(&faulty);
   EXPECT_FALSE(WriteNoLaunchFile(Login(0)));
   platform::SetFs(nullptr);

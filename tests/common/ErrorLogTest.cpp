@@ -9,7 +9,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/InstallTest.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 
 using apptest::ReadText;
 using commontest::InstallTest;
@@ -48,8 +48,8 @@ TEST_F(InstallTest, StartKeepsThePreviousLogAsOneGeneration) {
 
   // A log that cannot be renamed is still cleared, as before.
   LogError("third run");
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Move, ClientFolder() + "Velmora.err");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Move, ClientFolder() + "Velmora.err");
   platform::SetFs(&faulty);
   ClearErrorLog();
   platform::SetFs(nullptr);
@@ -74,8 +74,8 @@ TEST_F(InstallTest, LogFromTwoThreadsKeepsEveryLineWhole) {
 
 TEST_F(InstallTest, UnwritableLogLosesTheMessageQuietly) {
   fs::current_path(m_dir.Path());
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Append, "*");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Append, "*");
   platform::SetFs(&faulty);
   LogError("lost");
   platform::SetFs(nullptr);

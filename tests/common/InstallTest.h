@@ -12,6 +12,7 @@
 #include "common/Timeouts.h"
 #include "platform/Files.h"
 #include "support/TestInstall.h"
+#include "support/ProcessState.h"
 
 namespace commontest {
 
@@ -23,16 +24,12 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     m_oldCwd = fs::current_path();
     fs::create_directories(m_dir.Path() / "cd_image" / "data" / "launcher");
-    ResetFoldersForTest();
-    ResetTimeoutsForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   void TearDown() override {
     platform::SetFs(nullptr);
     fs::current_path(m_oldCwd);
-    ResetFoldersForTest();
-    ResetTimeoutsForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   std::string Root() const { return m_dir.Str() + "/"; }
   fs::path TimeoutsFile() const { return m_dir.Path() / "cd_image/data/launcher/Timeouts.ini"; }

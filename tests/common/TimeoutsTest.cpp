@@ -7,7 +7,8 @@
 #include "common/InstallTest.h"
 #include "common/ProgressColours.h"
 #include "common/Timeouts.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
+#include "support/ProcessState.h"
 
 using apptest::ReadText;
 using apptest::WriteText;
@@ -20,9 +21,9 @@ TEST_F(InstallTest, TimeoutFileLines) {
   struct Case {
     const char* text;
     int general, dimension;
-    ui::Colour bg, fg;
+    RgbColour bg, fg;
   };
-  const ui::Colour bg0 = ui::Rgb(0, 0, 0), fg0 = ui::Rgb(0, 128, 128);
+  const RgbColour bg0 = MakeRgb(0, 0, 0), fg0 = MakeRgb(0, 128, 128);
   const Case cases[] = {
       {"general=3\n", 5, 30, bg0, fg0},
       {"Dimension=abc\n", 90, 2, bg0, fg0},
@@ -31,8 +32,8 @@ TEST_F(InstallTest, TimeoutFileLines) {
       {"General=10\nGeneral=20\n", 20, 30, bg0, fg0},
       {"# General=10\n\n General=10\nGeneralTimeout=10\n", 90, 30, bg0, fg0},
       {"Progressbg=255,0\n", 90, 30, bg0, fg0},
-      {"Progressfg=300,0,0\n", 90, 30, bg0, ui::Rgb(44, 0, 0)},
-      {"Progressbg=1,2,3\r\nProgressfg=4, 5 ,6", 90, 30, ui::Rgb(1, 2, 3), ui::Rgb(4, 5, 6)},
+      {"Progressfg=300,0,0\n", 90, 30, bg0, MakeRgb(44, 0, 0)},
+      {"Progressbg=1,2,3\r\nProgressfg=4, 5 ,6", 90, 30, MakeRgb(1, 2, 3), MakeRgb(4, 5, 6)},
       // At most a day: larger values overflowed as milliseconds and progress ticks.
       {"General=99999999999999\n", 86400, 30, bg0, fg0},
       {"General=2147483647\nDimension=2147483647\n", 86400, 86400, bg0, fg0},
@@ -40,11 +41,10 @@ TEST_F(InstallTest, TimeoutFileLines) {
       // As editors write it: a byte-order mark switched off the first line, CR alone
       // made the whole file one line.
       {"\xef\xbb\xbfGeneral=40\rDimension=45\r", 40, 45, bg0, fg0},
-      {"\xef\xbb\xbfGeneral=40\r\nProgressbg=1,2,3", 40, 30, ui::Rgb(1, 2, 3), fg0},
+      {"\xef\xbb\xbfGeneral=40\r\nProgressbg=1,2,3", 40, 30, MakeRgb(1, 2, 3), fg0},
   };
   for (const Case& c : cases) {
-    ResetTimeoutsForTest();
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
     fs::current_path(m_dir.Path());
     WriteText(TimeoutsFile(), c.text);
     ReadTimeouts();
@@ -73,8 +73,8 @@ TEST_F(InstallTest, WrittenTimeoutFileHasTheEightLinesAndReadsBack) {
   fs::current_path(m_dir.Path());
   GeneralTimeout = 61;
   DimensionTimeout = 7;
-  ProgressBackColour = ui::Rgb(1, 2, 3);
-  ProgressBarColour = ui::Rgb(250, 128, 0);
+  ProgressBackColour = MakeRgb(1, 2, 3);
+  ProgressBarColour = MakeRgb(250, 128, 0);
   WriteTimeouts();
   EXPECT_EQ(ReadText(TimeoutsFile()),
             "# This file specifies the communication timeouts for Velmora.exe\r\n"
@@ -82,19 +82,19 @@ TEST_F(InstallTest, WrittenTimeoutFileHasTheEightLinesAndReadsBack) {
             "#\r\n"
             "\r\n"
             "General=61\r\nDimension=7\r\nProgressbg=1,2,3\r\nProgressfg=250,128,0\r\n");
-  ResetTimeoutsForTest();
+  testsupport::ResetProcessState();
   ReadTimeouts();
   EXPECT_EQ(GeneralTimeout, 61);
   EXPECT_EQ(DimensionTimeout, 7);
-  EXPECT_EQ(ProgressBackColour, ui::Rgb(1, 2, 3));
-  EXPECT_EQ(ProgressBarColour, ui::Rgb(250, 128, 0));
+  EXPECT_EQ(ProgressBackColour, MakeRgb(1, 2, 3));
+  EXPECT_EQ(ProgressBarColour, MakeRgb(250, 128, 0));
 }
 
 TEST_F(InstallTest, FailedTimeoutWriteKeepsThePreviousFile) {
   fs::current_path(m_dir.Path());
   WriteText(TimeoutsFile(), "General=44\r\n");
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Write, TimeoutsFile().string());
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Write, TimeoutsFile().string());
   platform::SetFs(&faulty);
   WriteTimeouts();
   platform::SetFs(nullptr);

@@ -26,6 +26,7 @@
 #include "support/Transcript.h"
 #include "ui/FrontEnd.h"
 #include "ui/headless/HeadlessFrontEnd.h"
+#include "support/ProcessState.h"
 
 namespace testsupport {
 
@@ -43,14 +44,12 @@ class TempInstallation {
     WriteText(root + "/client/version.id", "16.4.1\n");
     oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(root);
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
   }
   ~TempInstallation() {
     std::error_code ec;
     std::filesystem::current_path(oldCwd, ec);
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
   }
   std::string Data() const { return root + "/cd_image/data/launcher/"; }
 

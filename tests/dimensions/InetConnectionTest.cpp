@@ -9,7 +9,8 @@
 #include "dimensions/InetConnection_c.h"
 #include "dimensions/LauncherConfig.h"
 #include "platform/Clock.h"
-#include "platform/FaultyFiles.h"
+#include "support/FakeClock.h"
+#include "support/FaultyFiles.h"
 #include "ui/Dialog.h"
 
 using namespace testsupport;
@@ -44,7 +45,7 @@ class DirectoryTest : public ::testing::Test {
   std::string ErrorLog() const { return ReadText(inst.root + "/client/Velmora.err"); }
 
   TempInstallation inst;
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
   FakeNetwork net;
   std::unique_ptr<ScriptedUi> ui;
   unsigned random = 0;
@@ -189,8 +190,8 @@ TEST_F(DirectoryTest, ZeroAddressFallsBackToTheHostText) {
 
 TEST_F(DirectoryTest, UnwritableLocalCopyWarnsAndKeepsTheList) {
   Ui({"ok"});
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Write, inst.Data() + "dimensions.txt");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Write, inst.Data() + "dimensions.txt");
   platform::SetFs(&faulty);
   WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:80/\n");
   net.lookups["127.0.0.1"] = {Resolved({kA})};

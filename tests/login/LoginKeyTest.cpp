@@ -7,6 +7,7 @@
 
 #include "LoginTestSupport.h"
 #include "login/LoginKey.h"
+#include "support/ProcessState.h"
 
 using logintest::Bytes;
 using logintest::FixedRandom;

@@ -41,6 +41,7 @@
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
 #include "ui/PropertySheet.h"
+#include "support/ProcessState.h"
 
 namespace logintest {
 
@@ -80,8 +81,7 @@ class Installation {
               std::string("SupportContact=support@demo.test\nLoginModulus=") + kDemoModulus +
                   "\nLoginServerValue=" + kDemoServerValue + "\n");
     ::setenv("VELMORA", m_root.string().c_str(), 1);
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   testsupport::TempFolder m_folder{"velmora-login"};
   std::filesystem::path m_root = m_folder.Path();

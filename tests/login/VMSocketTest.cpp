@@ -14,8 +14,10 @@
 #include "login/CharacterInfo_c.h"
 #include "login/VMSocket_c.h"
 #include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "platform/HostLookup.h"
 #include "platform/Socket.h"
+#include "support/ProcessState.h"
 
 using logintest::CannedServer;
 using logintest::FixedRandom;
@@ -115,7 +117,7 @@ TEST_F(ConnectTest, RandomStartThenTheOtherAddress) {
 }
 
 TEST_F(ConnectTest, TryAgainTwentyTimesThenTheNameItself) {
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
   platform::SetClock(&clock);
   platform::HostAddresses again;
   again.error = platform::kSockTryAgain;
@@ -315,7 +317,7 @@ TEST(LoginExchangeTest, FailuresAndRecoveries) {
     const int own = type[static_cast<int>(r.exchange)];
     SCOPED_TRACE(std::string(names[static_cast<int>(r.exchange)]) + ": " + scenes[static_cast<int>(r.scene)]);
     Installation::Get();
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
     FixedRandom random;
     Session session;
     const char* action = r.scene == S::ClosedOnce          ? "close"

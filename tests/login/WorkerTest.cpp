@@ -16,6 +16,7 @@
 #include "common/Timeouts.h"
 #include "login/SocketThread_c.h"
 #include "platform/Clock.h"
+#include "support/ProcessState.h"
 
 using logintest::CannedServer;
 using logintest::Installation;
@@ -65,7 +66,7 @@ class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Installation::Get().ClearLog();
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
     worker = std::make_unique<SocketThread_c>();
     ASSERT_TRUE(worker->Start());
     ASSERT_TRUE(logintest::WaitUntil([&] { return worker->m_bRunning.load(); }, 2000));

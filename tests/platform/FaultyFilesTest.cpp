@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "platform/Files.h"
 #include "platform/Readers.h"
 #include "platform/ScratchFolder.h"
 #include "support/Files.h"
 
-using platform::FileOp;
+using testsupport::FileOp;
 using testing_platform::ReadInPieces;
 using testing_platform::ScratchFolder;
 
@@ -19,7 +19,7 @@ TEST(FaultyFiles, FailsAReaderInTheMiddleOfItsFile) {
   ScratchFolder t;
   testsupport::WriteText(t / "file", std::string(10000, 'y'));
   testsupport::WriteText(t / "other", "whole");
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.FailReadAfter(t / "file", 5000);
   auto reader = ff.OpenReader(t / "file");
   ASSERT_TRUE(reader);
@@ -37,7 +37,7 @@ TEST(FaultyFiles, FailsAReaderInTheMiddleOfItsFile) {
 TEST(FaultyFiles, FailsTheChosenOperationAndPath) {
   ScratchFolder t;
   testsupport::WriteText(t / "a", "A");
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.Fail(FileOp::Read, t / "a", 2);
   EXPECT_EQ(ff.ReadFile(t / "a"), std::nullopt);
   EXPECT_EQ(errno, EACCES);
@@ -69,7 +69,7 @@ TEST(FaultyFiles, FailsTheChosenOperationAndPath) {
 }
 
 TEST(FaultyFiles, FakeFreeSpaceByLongestPrefix) {
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.SetFreeSpace("/", 1000);
   ff.SetFreeSpace("/inst/", 10);
   EXPECT_EQ(ff.FreeSpace("/inst/client/"), 10u);
@@ -79,7 +79,7 @@ TEST(FaultyFiles, FakeFreeSpaceByLongestPrefix) {
 }
 
 TEST(FaultyFiles, InstalledAsTheProcessFileSystem) {
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   ff.Fail(FileOp::Exists, "/");
   platform::SetFs(&ff);
   EXPECT_FALSE(platform::Fs().Exists("/"));

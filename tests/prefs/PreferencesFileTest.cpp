@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "platform/Files.h"
 #include "common/ErrorLog.h"
 #include "prefs/ArchiveXml.h"
@@ -426,8 +426,8 @@ TEST_F(PrefsFiles, FailedSaveLeavesTheOldFileWhole) {
   e.value = Variant(std::int32_t{2});
   table.Define(e);
 
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Write, path);
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Write, path);
   platform::SetFs(&faulty);
   EXPECT_FALSE(SavePreferences(path, table));
   platform::SetFs(nullptr);

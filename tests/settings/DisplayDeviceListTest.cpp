@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsTestSupport.h"
+#include "support/ProcessState.h"
 
 using namespace settingstest;
 
@@ -44,7 +45,7 @@ TEST(DisplayDeviceList, NoDisplayGivesThePrimaryDriverWithCommonModesAndTheSoftw
 
 TEST(DisplayDeviceList, TheHeadlessFrontEndAsksNoDisplay) {
   HeadlessSession session("");
-  ResetDisplayDevicesForTest();
+  testsupport::ResetProcessState();
   const auto& list = DisplayDevices();
   EXPECT_EQ(&list, &DisplayDevices()) << "built once per run";
   ASSERT_EQ(list.size(), 1u);
@@ -54,7 +55,7 @@ TEST(DisplayDeviceList, TheHeadlessFrontEndAsksNoDisplay) {
   EXPECT_FALSE(IsSelectedDeviceValid());
   SelectDefaultDevice();
   EXPECT_TRUE(IsSelectedDeviceValid()) << "Play must work without a display";
-  ResetDisplayDevicesForTest();
+  testsupport::ResetProcessState();
 }
 
 TEST(DisplayDeviceList, ModesKeepOnly16And32BitsAbove640x480OnceEach) {

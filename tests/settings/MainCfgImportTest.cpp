@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsTestSupport.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "settings/MainCfgImport.h"
 
 using namespace settingstest;
@@ -103,9 +103,9 @@ TEST_F(MainCfgImport, WithoutMainCfgTheOldPreferencesFileIsStillDeleted) {
 TEST_F(MainCfgImport, AFailedDeleteIsReportedAndTheValuesStillCount) {
   WriteAll(prefs + "Main.cfg", "DisplayWidth 800\n");
   WriteAll(data + "VelmoraLauncher.prefs", "old");
-  platform::FaultyFiles faulty;
-  faulty.Fail(platform::FileOp::Delete, prefs + "Main.cfg");
-  faulty.Fail(platform::FileOp::Delete, data + "VelmoraLauncher.prefs");
+  testsupport::FaultyFiles faulty;
+  faulty.Fail(testsupport::FileOp::Delete, prefs + "Main.cfg");
+  faulty.Fail(testsupport::FileOp::Delete, data + "VelmoraLauncher.prefs");
   platform::SetFs(&faulty);
   HeadlessSession session("ok\n");
   ImportMainCfg(table, prefs, data);

@@ -12,6 +12,7 @@
 #include "SettingsTestSupport.h"
 #include "common/Timeouts.h"
 #include "settings/SettingsSheet_c.h"
+#include "support/ProcessState.h"
 
 namespace settingstest {
 
@@ -19,13 +20,12 @@ class SettingsSheet : public ::testing::Test {
  protected:
   void SetUp() override {
     DefineSettingsPreferences(Preferences::Instance());
-    ResetTimeoutsForTest();
-    SetDisplayDevicesForTest(TwoDrivers());
+    testsupport::ResetProcessState();
+    testsupport::SetDisplayDevices(TwoDrivers());
   }
   void TearDown() override {
     fs::current_path(oldFolder);
-    ResetDisplayDevicesForTest();
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
     Preferences::Instance().Clear();
   }
   static Preferences& P() { return Preferences::Instance(); }

@@ -12,6 +12,7 @@
 #include "settings/SettingsSheet_c.h"
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
+#include "support/ProcessState.h"
 
 using namespace settingstest;
 using namespace std::chrono_literals;
@@ -44,8 +45,7 @@ std::string ShotOnceDrawn(const std::string& name, unsigned long window) {
 
 TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
   DefineSettingsPreferences(Preferences::Instance());
-  ResetTimeoutsForTest();
-  ResetDisplayDevicesForTest();  // the X server's own outputs
+  testsupport::ResetProcessState();  // the display list: the X server's own outputs
   SettingsSheet_c sheet(nullptr);
   std::string problem;
   std::vector<std::string> shots;
@@ -106,7 +106,7 @@ TEST(SettingsGui, TabsAndDeviceSelectorShowAndOkStoresTheShownPages) {
   EXPECT_TRUE(IsSelectedDeviceValid());
   ASSERT_EQ(shots.size(), 4u);
   for (const std::string& s : shots) EXPECT_TRUE(Drawn(s)) << s;
-  ResetTimeoutsForTest();
+  testsupport::ResetProcessState();
 }
 
 }  // namespace

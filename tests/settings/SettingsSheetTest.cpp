@@ -8,6 +8,7 @@
 #include "SettingsTestSupport.h"
 #include "common/Timeouts.h"
 #include "settings/SettingsSheet_c.h"
+#include "support/ProcessState.h"
 
 using namespace settingstest;
 

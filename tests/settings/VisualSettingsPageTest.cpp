@@ -9,6 +9,7 @@
 #include "common/Timeouts.h"
 #include "settings/SettingsSheet_c.h"
 #include "settings/VisualSettingsPage_c.h"
+#include "support/ProcessState.h"
 
 using namespace settingstest;
 
@@ -229,7 +230,7 @@ TEST_F(SettingsSheet, AListWithoutDevicesNeitherFailsNorStoresAGuid) {
   const std::vector<std::vector<DisplayDriver>> lists = {{}, {bare}};
   for (const auto& list : lists) {
     SetUp();
-    SetDisplayDevicesForTest(list);
+    testsupport::SetDisplayDevices(list);
     P().Set("DisplayDeviceGUID", Variant("kept"));
     auto s = Run("dump\nclick 1112\ndump\nclick 1\nclick 1117\nclick 1\n");
     const auto d = s->Dumps(153).at(0);

@@ -6,6 +6,7 @@
 #include "skin/D3DProgress_t.h"
 #include "skin/SkinnedControls.h"
 #include "skin/Skin_c.h"
+#include "support/ProcessState.h"
 
 using skintest::SkinnedControlsTest;
 
@@ -40,7 +41,7 @@ TEST_F(SkinnedControlsTest, ProgressPopupCopiesOnceWhenTheTextureSizeIsUnknown) 
 }
 
 TEST_F(SkinnedControlsTest, ProgressPopupSetUpUsesTheLauncherColours) {
-  ResetTimeoutsForTest();
+  testsupport::ResetProcessState();
   D3DProgress_t popup;
   popup.BuildControls();
   popup.SetRange(1027, 0, 50);

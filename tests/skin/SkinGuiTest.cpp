@@ -19,6 +19,7 @@
 #include "support/TempFolder.h"
 #include "support/Xvfb.h"
 #include "ui/Dialog.h"
+#include "support/ProcessState.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -81,7 +82,7 @@ class SkinGui : public ::testing::Test {
     ASSERT_TRUE(ui::HasFrontEnd());
     Skin_c::DeleteInstance();
     ASSERT_TRUE(Skin_c::Instance().SetSkinFolder(skinFolder));
-    ResetTimeoutsForTest();
+    testsupport::ResetProcessState();
   }
   void TearDown() override { Skin_c::DeleteInstance(); }
 

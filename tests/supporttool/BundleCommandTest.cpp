@@ -9,7 +9,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/LauncherFiles.h"
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "platform/Files.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -60,18 +60,18 @@ TEST(SupportBundle, RefusesWhenAFileOfNamesCannotBeRead) {
   ctx.options.output = out;
   struct Row {
     const char* what;
-    platform::FileOp op;
+    testsupport::FileOp op;
     std::string path;
   } rows[] = {
-      {"Prefs.xml", platform::FileOp::Read, PrefsFolder() + "Prefs.xml"},
-      {"nolaunch.arg", platform::FileOp::Read, PrefsFolder() + "nolaunch.arg"},
-      {"the folder, with Prefs.xml hidden", platform::FileOp::List, PrefsFolder()},
+      {"Prefs.xml", testsupport::FileOp::Read, PrefsFolder() + "Prefs.xml"},
+      {"nolaunch.arg", testsupport::FileOp::Read, PrefsFolder() + "nolaunch.arg"},
+      {"the folder, with Prefs.xml hidden", testsupport::FileOp::List, PrefsFolder()},
   };
   for (const Row& row : rows) {
-    platform::FaultyFiles faulty;
+    testsupport::FaultyFiles faulty;
     faulty.Fail(row.op, row.path);
-    if (row.op == platform::FileOp::List) faulty.Fail(platform::FileOp::Exists, PrefsFolder() + "Prefs.xml");
-    if (row.op == platform::FileOp::List) faulty.Fail(platform::FileOp::Read, PrefsFolder() + "Prefs.xml");
+    if (row.op == testsupport::FileOp::List) faulty.Fail(testsupport::FileOp::Exists, PrefsFolder() + "Prefs.xml");
+    if (row.op == testsupport::FileOp::List) faulty.Fail(testsupport::FileOp::Read, PrefsFolder() + "Prefs.xml");
     platform::SetFs(&faulty);
     std::ostringstream report;
     ctx.options.withoutAccounts = false;

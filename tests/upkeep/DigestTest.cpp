@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "support/TempFolder.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
@@ -184,7 +184,7 @@ TEST(DigestPool, AReadFailingPartWayMakesTheFileUnreadable) {
   fs::resize_file(big, 40u << 20);
   std::vector<std::string> paths = {small, big};
   for (int i = 0; i < 20; ++i) paths.push_back(s.Write("other" + std::to_string(i), Random(5000, 100 + i)));
-  platform::FaultyFiles faulty;
+  testsupport::FaultyFiles faulty;
   faulty.FailReadAfter(small, 70000);
   faulty.FailReadAfter(big, 20u << 20);
   platform::SetFs(&faulty);

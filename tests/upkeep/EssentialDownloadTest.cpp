@@ -25,7 +25,8 @@
 #include "common/Programs.h"
 #include "common/SiteSettings.h"
 #include "platform/Clock.h"
-#include "platform/FaultyFiles.h"
+#include "support/FakeClock.h"
+#include "support/FaultyFiles.h"
 #include "platform/Files.h"
 #include "support/LoopbackHttp.h"
 #include "support/TempFolder.h"
@@ -36,6 +37,7 @@
 #include "upkeep/EssentialDownload.h"
 #include "upkeep/FileDigest.h"
 #include "upkeep/UpkeepState.h"
+#include "support/ProcessState.h"
 
 namespace fs = std::filesystem;
 using testsupport::LoopbackHttp;
@@ -179,9 +181,7 @@ class EssentialDownloadTest : public ::testing::Test {
     saved = fs::current_path();
     fs::current_path(inst);
     setenv("TMPDIR", tmp.c_str(), 1);
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
-    upkeep::ResetUpkeepForTest();
+    testsupport::ResetProcessState();
     upkeep::Settings().launcherFolder = inst;
     platform::SetFs(&faulty);
     platform::SetClock(&clock);
@@ -196,9 +196,7 @@ class EssentialDownloadTest : public ::testing::Test {
     unsetenv("TMPDIR");
     unsetenv("VELMORA_UI_SCRIPT");
     unsetenv("VELMORA_UI_TRANSCRIPT");
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
-    upkeep::ResetUpkeepForTest();
+    testsupport::ResetProcessState();
   }
 
   // The installation's signed checksum list, naming the patcher with this list text.
@@ -208,7 +206,12 @@ class EssentialDownloadTest : public ::testing::Test {
     WriteAll(k + "Site.ini", "SupportContact=help@download.test\r\nKeyDigest=" + signer::FileMd5(k + "tarvex.pub") + "\r\n");
     WriteAll(k + "checksums.chk", list);
     signer::SignFile(KeyFolder() + "/tarvex.key", k + "checksums.chk");
-    ResetSiteSettingsForTest();
+    ReadSiteAgain();
+  }
+  // The site file changed: a fresh process state, still on this test's launcher folder.
+  void ReadSiteAgain() {
+    testsupport::ResetProcessState();
+    upkeep::Settings().launcherFolder = inst;
   }
   // The list vouches for exactly this patcher.
   void Vouch(const std::string& body) { SignList("# list\n" + kPatcher + ":" + Md5Hex(body) + "\n"); }
@@ -266,8 +269,8 @@ class EssentialDownloadTest : public ::testing::Test {
   testsupport::TempFolder folder{"velmora-download"};
   std::string root, inst, tmp;
   fs::path saved;
-  platform::FaultyFiles faulty;
-  platform::FakeClock clock;
+  testsupport::FaultyFiles faulty;
+  testsupport::FakeClock clock;
   std::unique_ptr<ui::FrontEnd> front;
 };
 
@@ -418,8 +421,8 @@ TEST_F(EssentialDownloadTest, CancelAtTheTemporaryFolderQuestionSkipsTheInstalla
                              "\" drive to download the file.\nYou need to free up more than 4 kilobytes on the drive "
                              "to continue\n\nClick RETRY to try again, or CANCEL to abort");
   EXPECT_NE(messages[1].find("area:\nVelmoraPatcher.exe\n"), std::string::npos);
-  EXPECT_EQ(faulty.Calls(platform::FileOp::FreeSpace, tmp), 1);
-  EXPECT_EQ(faulty.Calls(platform::FileOp::FreeSpace, ClientFolder()), 0);
+  EXPECT_EQ(faulty.Calls(testsupport::FileOp::FreeSpace, tmp), 1);
+  EXPECT_EQ(faulty.Calls(testsupport::FileOp::FreeSpace, ClientFolder()), 0);
   EXPECT_FALSE(fs::exists(inst + kPatcher));
   EXPECT_FALSE(LeftoverPart());
   EXPECT_NE(Log().find("Free space check (5000 bytes) FAILED on \"" + mount + "\" because user chose CANCEL."),
@@ -456,7 +459,7 @@ TEST_F(EssentialDownloadTest, PatcherTheSignedListDoesNotVouchForIsRemovedAndNot
     SCOPED_TRACE(c.name);
     fs::remove_all(inst + "cd_image/data/launcher");
     WriteAll(inst + "cd_image/data/launcher/Site.ini", "SupportContact=help@download.test\r\n");
-    ResetSiteSettingsForTest();
+    ReadSiteAgain();
     fs::remove(inst + "client/Velmora.err");
     c.list();
     LoopbackHttp first, second;
@@ -553,12 +556,12 @@ TEST_F(EssentialDownloadTest, RetryAsksAgainAndAFailedQueryLetsTheDownloadGoOn) 
   StartFrontEnd({"retry", "retry", "cancel", "ok"});
   faulty.SetFreeSpace(folder, 100);
   EXPECT_FALSE(CheckFreeSpace(folder, "", 200));
-  EXPECT_EQ(faulty.Calls(platform::FileOp::FreeSpace, folder), 3);
+  EXPECT_EQ(faulty.Calls(testsupport::FileOp::FreeSpace, folder), 3);
   EXPECT_EQ(Messages().size(), 3u);
 
   EXPECT_TRUE(CheckFreeSpace(folder, "", 100));  // exactly enough
 
-  faulty.Fail(platform::FileOp::FreeSpace, folder);
+  faulty.Fail(testsupport::FileOp::FreeSpace, folder);
   EXPECT_TRUE(CheckFreeSpace(folder, "", 200));
   ASSERT_EQ(Messages().size(), 4u);
   EXPECT_EQ(Messages()[3], "GetDiskFreeSpace call failed on disk \"" + mount + "\".");

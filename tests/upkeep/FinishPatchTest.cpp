@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "platform/FaultyFiles.h"
+#include "support/FakeClock.h"
+#include "support/FaultyFiles.h"
 #include "platform/Text.h"
 #include "support/TempFolder.h"
 #include "upkeep/FinishPatch.h"
@@ -69,7 +70,7 @@ class PatchEnv {
   }
 
   Installation inst;
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
 
  private:
   std::string m_outName, m_outPath;
@@ -357,7 +358,7 @@ std::vector<std::string> BackupRetries(const std::string& e) {
 
 // The file system fails op on the installation's file rel, `times` calls (-1: always).
 struct Fault {
-  platform::FileOp op;
+  testsupport::FileOp op;
   const char* rel;
   int times = -1;
 };
@@ -382,7 +383,7 @@ const FaultCase kFaultCases[] = {
     {.name = "LockedCommandFileIsFatalAfterTwentyOneAttempts",
      .before = {{"old.dll", "o"}},
      .commands = "nul=old.dll\n",
-     .faults = {{platform::FileOp::Move, "Rename.ini"}},
+     .faults = {{testsupport::FileOp::Move, "Rename.ini"}},
      .answers = {"ok"},
      .lockedFatal = true,
      .calls = 21,
@@ -400,21 +401,21 @@ const FaultCase kFaultCases[] = {
     {.name = "CommandFileFreedAtTheLastAttemptStillRuns",
      .before = {{"old.dll", "o"}},
      .commands = "nul=old.dll\n",
-     .faults = {{platform::FileOp::Move, "Rename.ini", 20}},
+     .faults = {{testsupport::FileOp::Move, "Rename.ini", 20}},
      .log = [](const std::string&) { return std::vector<std::string>(20, kRetryMove); },
      .after = {{"PatchesUndo/old.dll", "o"}},
      .slept = 200u + 20 * 1000u},
     {.name = "FileLockedDuringReplaceIsDeletedAfterTwentyBackupAttempts",
      .before = {{"client.exe", "old"}, {"client.exe.new", "new"}},
      .commands = "client.exe=client.exe.new\n",
-     .faults = {{platform::FileOp::Move, "client.exe", 20}},
+     .faults = {{testsupport::FileOp::Move, "client.exe", 20}},
      .log = BackupRetries,
      .after = {{"client.exe", "new"}, {"PatchesUndo/client.exe", kMissing}},
      .slept = 200u + 19 * 1000u},
     {.name = "FileThatCannotBeDeletedEitherAsksAndTheRenameIsDenied",
      .before = {{"client.exe", "old"}, {"client.exe.new", "new"}},
      .commands = "client.exe=client.exe.new\n",
-     .faults = {{platform::FileOp::Move, "client.exe"}, {platform::FileOp::Delete, "client.exe"}},
+     .faults = {{testsupport::FileOp::Move, "client.exe"}, {testsupport::FileOp::Delete, "client.exe"}},
      .answers = {"ok"},
      .messages = {"Fatal Error!\nCould not delete the file client.exe.\n"
                   "Please delete this file manually, and then click OK"},
@@ -434,7 +435,7 @@ const FaultCase kFaultCases[] = {
     {.name = "SourceHeldOpenFailsTheRenameAtOnce",
      .before = {{"client.exe", "old"}, {"client.exe.new", "new"}},
      .commands = "client.exe=client.exe.new\nnul=gone.dll\n",
-     .faults = {{platform::FileOp::Move, "client.exe.new"}},
+     .faults = {{testsupport::FileOp::Move, "client.exe.new"}},
      .log =
          [](const std::string& e) {
            return std::vector<std::string>{
@@ -450,7 +451,7 @@ const FaultCase kFaultCases[] = {
     {.name = "FileLockedForDeleteIsLoggedAfterTwentyAttempts",
      .before = {{"old.dll", "o"}},
      .commands = "nul=old.dll\n",
-     .faults = {{platform::FileOp::Move, "old.dll"}},
+     .faults = {{testsupport::FileOp::Move, "old.dll"}},
      .calls = 20,
      .log =
          [](const std::string& e) {
@@ -466,7 +467,7 @@ TEST_P(FinishPatchFault, Outcome) {
   PatchEnv env;
   for (const auto& [rel, bytes] : c.before) env.inst.Write(rel, bytes);
   env.inst.Write("Rename.ini", c.commands);
-  platform::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
   for (const Fault& f : c.faults) ff.Fail(f.op, env.inst.Path(f.rel), f.times);
   platform::SetFs(&ff);
   env.inst.StartFrontEnd(c.answers);

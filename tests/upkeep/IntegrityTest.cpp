@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 #include "support/StubFrontEnd.h"
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
@@ -310,7 +310,7 @@ TEST(CheckIntegrity, ReadFailingInTheMiddleOfAFileCountsAsUnreadable) {
     upkeep::Settings().hashInOrder = w.inOrder;
     upkeep::Settings().hashThreads = w.threads;
     upkeep::Settings().hashLanes = w.lanes;
-    platform::FaultyFiles faulty;
+    testsupport::FaultyFiles faulty;
     faulty.FailReadAfter(path, 70000);
     platform::SetFs(&faulty);
     testing::internal::CaptureStdout();
@@ -327,7 +327,7 @@ TEST(CheckIntegrity, ReadFailingInTheMiddleOfAFileCountsAsUnreadable) {
     EXPECT_TRUE(InOrder(inst.Log(), {"Error checksumming file '" + path + "'", "Checksum for file '" + path + "' failed"}))
         << testing::PrintToString(inst.Log());
     // Hashed ahead, the file is read once more when its entry comes up.
-    EXPECT_EQ(faulty.Calls(platform::FileOp::OpenReader, path), w.inOrder ? 1 : 2);
+    EXPECT_EQ(faulty.Calls(testsupport::FileOp::OpenReader, path), w.inOrder ? 1 : 2);
   }
 }
 

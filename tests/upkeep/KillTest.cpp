@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "platform/Download.h"
 #include "platform/Files.h"
 #include "prefs/Preferences.h"
@@ -127,7 +128,7 @@ class PatchKill : public ::testing::Test {
   }
 
   Installation inst;
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
 };
 
 TEST_F(PatchKill, NextStartFinishesAPatchKilledAtAnyMoment) {

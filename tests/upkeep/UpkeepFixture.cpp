@@ -17,6 +17,7 @@
 #include "support/Wait.h"
 #include "ui/headless/HeadlessFrontEnd.h"
 #include "upkeep/UpkeepState.h"
+#include "support/ProcessState.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,7 @@ Installation::Installation() {
   fs::create_directories(m_root + "client");
   m_oldCwd = fs::current_path().string();
   fs::current_path(m_root);
-  ResetFoldersForTest();
-  ResetSiteSettingsForTest();
-  upkeep::ResetUpkeepForTest();
+  testsupport::ResetProcessState();
   upkeep::Settings().launcherFolder = m_root;
 }
 
@@ -55,9 +54,7 @@ Installation::~Installation() {
   platform::SetFs(nullptr);
   platform::SetClock(nullptr);
   fs::current_path(m_oldCwd);
-  ResetFoldersForTest();
-  ResetSiteSettingsForTest();
-  upkeep::ResetUpkeepForTest();
+  testsupport::ResetProcessState();
   if (::testing::Test::HasFailure()) {
     m_folder.Keep();
     std::cerr << "kept the failing installation " << m_root << "\n";

@@ -19,6 +19,7 @@
 #include "windows/CVelmoraDlg.h"
 #include "windows/CharacterEntry_c.h"
 #include "windows/LimboDlg_c.h"
+#include "support/ProcessState.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,7 @@ class CharacterBoxTest : public ::testing::Test {
     fs::create_directories(m_root / "client/Prefs");
     m_oldCwd = fs::current_path();
     fs::current_path(m_root);
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
     ResetPreferences();
   }
   void ResetPreferences() {
@@ -90,7 +91,7 @@ class CharacterBoxTest : public ::testing::Test {
     ui::SetFrontEnd(nullptr);
     m_fe.reset();
     fs::current_path(m_oldCwd);
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
   }
   // The headless front end answering from these lines.
   void Script(const std::vector<std::string>& lines) {

@@ -16,6 +16,7 @@
 #include "support/GuiEnvironment.h"
 #include "support/Xvfb.h"
 #include "windows/CVelmoraDlg.h"
+#include "support/ProcessState.h"
 
 using namespace std::chrono_literals;
 using namespace testsupport;
@@ -66,7 +67,7 @@ class MainWindowGui : public ::testing::Test {
     worldPid = std::atoi(info.substr(info.find("\"pid\": ") + 7).c_str());
     old = fs::current_path();
     fs::current_path(inst);
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
     ReadTimeouts();
     DefineLauncherConfig();
     Skin_c::Instance().SetSkinFolder(LauncherDataFolder() + "skins");
@@ -79,7 +80,7 @@ class MainWindowGui : public ::testing::Test {
     if (worldPid > 0) ::kill(worldPid, SIGTERM);
     std::error_code ec;
     fs::current_path(old, ec);
-    ResetFoldersForTest();
+    testsupport::ResetProcessState();
   }
   testsupport::DemoCopy demo{"velmora-gui-main"};
   std::string root, inst;

@@ -8,6 +8,7 @@
 #include "platform/Process.h"
 #include "windows/CVelmoraDlg.h"
 #include "windows/MainWindowTexts.h"
+#include "support/ProcessState.h"
 
 using namespace testsupport;
 
@@ -49,7 +50,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DefineLauncherConfig();
-    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    testsupport::ResetProcessState();
     WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/dim/\n");
     net.lookups["127.0.0.1"] = {Resolved({kLocal})};
     net.reachable["127.0.0.1:7001"] = true;
@@ -62,7 +63,7 @@ class MainWindowTest : public ::testing::Test {
     ui = std::make_unique<ScriptedUi>(inst.root, script, screen);
     dlg = std::make_unique<CVelmoraDlg>();
     dlg->SetLocalVersion("16.4.1", false);
-    dlg->SetNetworkForTest(&net);
+    dlg->SetNetwork(&net);
     ui::SetMainWindow(dlg.get());
     int result = dlg->DoModal();
     ui::SetMainWindow(nullptr);
@@ -125,7 +126,7 @@ TEST_F(MainWindowTest, SavedDimensionIsSelectedAndTested) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved);
     DefineLauncherConfig();
-    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    testsupport::ResetProcessState();
     net.calls.clear();
     ServeList();
     Save([&](Message& cfg) { ReplaceString(cfg, "SelectedDimension", c.saved); });
@@ -274,7 +275,7 @@ TEST_F(MainWindowTest, LoginDecidesFromTheEntryNotFromMarksInItsName) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     DefineLauncherConfig();
-    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    testsupport::ResetProcessState();
     net.files["127.0.0.1:8080/dim/dimensions.txt"] = Block("Aurora", "16.4.1", 7001) + Block(row.name, "16.4.1", 7001);
     Save([&](Message& cfg) { ReplaceString(cfg, "SelectedDimension", row.name); });
     EXPECT_EQ(Run({"wait 1200", "dump", "key enter", "ok", "close"}), ui::IDCANCEL);
@@ -317,7 +318,7 @@ TEST_F(MainWindowTest, ErrorKeyOpensOnTheErrorPage) {
   ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{"dump"});
   dlg = std::make_unique<CVelmoraDlg>();
   dlg->SetLocalVersion("16.4.1", false);
-  dlg->SetNetworkForTest(&net);
+  dlg->SetNetwork(&net);
   dlg->m_strErrorKey = "e12";
   dlg->DoModal();
   EXPECT_TRUE(net.Calls("file 127.0.0.1:8080/news.html").empty());
@@ -381,7 +382,7 @@ TEST_F(MainWindowTest, PagesThatAreNoWebPagesAreRefused) {
   ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{"close"});
   dlg = std::make_unique<CVelmoraDlg>();
   dlg->SetLocalVersion("16.4.1", false);
-  dlg->SetNetworkForTest(&net);
+  dlg->SetNetwork(&net);
   dlg->m_bWebBrowser = 1;
   dlg->DoModal();
   std::vector<std::string> urls;

@@ -11,6 +11,7 @@
 #include "windows/CVelmoraDlg.h"
 #include "windows/MainWindowTexts.h"
 #include "windows/FallbackPage.h"
+#include "support/ProcessState.h"
 
 using namespace testsupport;
 
@@ -60,13 +61,13 @@ class MainWindowTimers : public ::testing::Test {
  protected:
   void SetUp() override {
     DefineLauncherConfig();
-    CVelmoraDlg::ResetDimensionsFetchedForTest();
+    testsupport::ResetProcessState();
     WriteText(inst.Data() + "DimensionServer.url", "127.0.0.1:8080/\n");
     net.lookups["127.0.0.1"] = {Resolved({platform::Ipv4{127, 0, 0, 1}})};
     net.files["127.0.0.1:8080/dimensions.txt"] = Block("Alpha", "16.4.1", 7001) + Block("Beta", "16.4.1", 7002);
     ui = std::make_unique<ScriptedUi>(inst.root, std::vector<std::string>{});
     dlg.SetLocalVersion("16.4.1", false);
-    dlg.SetNetworkForTest(&net);
+    dlg.SetNetwork(&net);
     dlg.BuildControls();
     dlg.AttachPeer(&peer);
     dlg.OnInitDialog();

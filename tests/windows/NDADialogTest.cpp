@@ -9,6 +9,7 @@
 #include "support/TestInstall.h"
 #include "ui/Template.h"
 #include "windows/NDADialog_c.h"
+#include "support/ProcessState.h"
 
 using apptest::TempDir;
 using apptest::WriteText;
@@ -22,13 +23,11 @@ class EulaTest : public ::testing::Test {
     m_oldCwd = fs::current_path();
     WriteText(m_dir.Path() / "cd_image/data/launcher/Site.ini", "SupportContact=help@fixture.test\r\n");
     fs::current_path(m_dir.Path());
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   void TearDown() override {
     fs::current_path(m_oldCwd);
-    ResetFoldersForTest();
-    ResetSiteSettingsForTest();
+    testsupport::ResetProcessState();
   }
   std::string Shown(int result = ui::IDOK) {
     m_fe.modalResults.push_back(result);

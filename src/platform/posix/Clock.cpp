@@ -30,6 +30,10 @@ Clock& Clk() {
 
 void SetClock(Clock* c) { g_clock.store(c, std::memory_order_release); }
 
+std::chrono::steady_clock::time_point MonotonicNow() { return std::chrono::steady_clock::now(); }
+
+std::int64_t SecondsSinceEpoch() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 std::string FormatLocalTime(const char* format) {
   if (!format || !*format) return "";
   std::time_t now = std::time(nullptr);

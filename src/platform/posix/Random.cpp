@@ -20,4 +20,10 @@ bool FillRandom(std::uint8_t* out, std::size_t n) {
   return true;
 }
 
+std::uint32_t RandomNumber() {
+  std::uint8_t b[4];
+  if (!FillRandom(b, sizeof b)) return 0;
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
 }  // namespace platform

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/FaultyFiles.h"
+#include "support/FaultyFiles.h"
 
 #include <cerrno>
 
-namespace platform {
+namespace testsupport {
 
 void FaultyFiles::Fail(FileOp op, const std::string& path, int times) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -202,4 +202,4 @@ std::string FaultyFiles::MountPoint(const std::string& path) {
   return m_inner.MountPoint(path);
 }
 
-}  // namespace platform
+}  // namespace testsupport

@@ -2,7 +2,7 @@
 #pragma once
 // A Files wrapper for tests: passes every call to the real file system, except the
 // operations and paths it was told to fail.
-//   platform::FaultyFiles ff; ff.Fail(platform::FileOp::Move, "/inst/Rename.ini"); platform::SetFs(&ff);
+//   testsupport::FaultyFiles ff; ff.Fail(testsupport::FileOp::Move, "/inst/Rename.ini"); platform::SetFs(&ff);
 
 #include <map>
 #include <mutex>
@@ -10,7 +10,12 @@
 
 #include "platform/Files.h"
 
-namespace platform {
+namespace testsupport {
+
+using platform::DirEntry;
+using platform::FileReader;
+using platform::Files;
+using platform::RealFiles;
 
 enum class FileOp { Exists, Size, Move, Copy, Delete, RemoveDirectory, ClearReadOnly, CreateDirectory, List, Read, Write, Append, OpenForRead, FreeSpace,
                     IsDirectory, MountPoint, OpenReader, IsSymbolicLink, SetOwnerOnly };
@@ -60,4 +65,4 @@ class FaultyFiles : public Files {
   std::map<std::string, std::uint64_t> m_readLimit;
 };
 
-}  // namespace platform
+}  // namespace testsupport

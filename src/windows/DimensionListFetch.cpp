@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "windows/DimensionListFetch.h"
+
+DimensionListFetch& TheDimensionListFetch() {
+  static DimensionListFetch fetch;
+  return fetch;
+}
