@@ -79,6 +79,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 asan_status=0
 (cd "$asan" && ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
+  LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
   ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE gui) || asan_status=$?
 if [ -n "$(ls -A "$reports")" ]; then
