@@ -87,6 +87,7 @@ std::optional<std::size_t> ReadSome(platform::FileReader& file, unsigned char* b
 
 struct DigestPool::Worker {
   std::vector<Done> done;
+  bool gaveWay = false;
   std::string path;
   AlignedBytes chunk;
   AlignedBytes arena;
@@ -136,17 +137,41 @@ struct DigestPool::Lane {
   }
 };
 
+void DigestPool::StartGate::Release(unsigned permits) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_permits += permits;
+  }
+  m_changed.notify_all();
+}
+
+void DigestPool::StartGate::Open() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+  }
+  m_changed.notify_all();
+}
+
+void DigestPool::StartGate::Enter() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_open || m_permits > 0; });
+  if (!m_open) --m_permits;
+}
+
 DigestPool::DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes)
     : DigestPool(std::vector<std::string_view>(paths.begin(), paths.end()), threads, lanes) {}
 
-DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling)
+DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling,
+                       Start start)
     : m_paths(std::move(paths)),
       m_spelling(spelling),
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
       m_sizes(m_paths.size(), kNoFile),
       m_results(m_paths.size()),
-      m_doneIn(new std::atomic<unsigned>[m_paths.size()]) {
+      m_doneIn(new std::atomic<unsigned>[m_paths.size()]),
+      m_gate(start == Start::Gated ? std::make_shared<StartGate>() : nullptr) {
   for (std::size_t i = 0; i < m_paths.size(); ++i) m_doneIn[i].store(0, std::memory_order_relaxed);
   m_sizeChunksLeft = (m_paths.size() + kSizeChunk - 1) / kSizeChunk;
   if (threads == 0) threads = platform::UsableProcessors();
@@ -161,12 +186,22 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
 }
 
 DigestPool::~DigestPool() {
+  std::shared_ptr<StartGate> next;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
+    next = std::move(m_handOff);
   }
+  if (m_gate) m_gate->Open();
   m_workAvailable.notify_all();
   for (std::thread& t : m_threads) t.join();
+  if (next) next->Open();
+}
+
+void DigestPool::HandOffTo(std::shared_ptr<StartGate> next) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_handOff = std::move(next);
+  if (m_handOff && m_gaveWay > 0) m_handOff->Release(m_gaveWay);
 }
 
 DigestPool::Result DigestPool::Take(std::size_t i) {
@@ -189,12 +224,12 @@ DigestPool::Result DigestPool::Take(std::size_t i) {
   return m_results[i];
 }
 
-void DigestPool::RestartAfter(std::size_t i) {
+void DigestPool::RestartFrom(std::size_t first) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_generation;
     m_currentGeneration = m_generation;
-    m_firstIndex = i + 1;
+    m_firstIndex = first;
     m_largeCursor = 0;
     m_smallCursor = m_firstIndex;
   }
@@ -470,6 +505,10 @@ void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count,
 }
 
 void DigestPool::Work() {
+  if (m_gate) {
+    m_gate->Enter();
+    if (m_stop) return;
+  }
   Worker w;
   w.done.reserve(kDeliverBatch);
   MeasureSizes(w);
@@ -499,8 +538,14 @@ void DigestPool::Work() {
       continue;
     }
     Flush(w, true);
-    // Nothing left in this generation: wait for a restart or the end.
+    // Nothing left in this generation: wait for a restart or the end, and let the next
+    // window's pool have this thread's core meanwhile.
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (!w.gaveWay) {
+      w.gaveWay = true;
+      ++m_gaveWay;
+      if (m_handOff) m_handOff->Release(1);
+    }
     const unsigned seen = m_generation;
     m_workAvailable.wait(lock, [&] { return m_stop || m_generation != seen; });
     if (m_stop) return;

@@ -6,6 +6,8 @@
 // The workers first read every file's size between them; the largest files then go
 // first, each alone on a thread when it would otherwise hold up the end, and the rest
 // follow in list order, sharing a thread's vector lanes when there are enough to fill them.
+// A long list is hashed window by window, one pool each: the next window's pool waits
+// at its start gate and gets a thread for each of the current pool's that runs out of work.
 //   DigestPool pool(paths, 0);
 //   for (i...) { DigestPool::Result r = pool.Take(i); ... }
 
@@ -37,8 +39,10 @@ class DigestPool {
   // Listed: the names as the checksum list spells them, with '\\' between folders;
   // Native: paths as the platform opens them, whose folder names may hold a '\\'.
   enum class Spelling { Native, Listed };
+  // Gated: the workers start only as the gate lets them (see HandOffTo).
+  enum class Start { Now, Gated };
   DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes = 0,
-             Spelling spelling = Spelling::Native);
+             Spelling spelling = Spelling::Native, Start start = Start::Now);
   DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes = 0);
   // Stops the workers between chunks; work not taken yet is abandoned.
   ~DigestPool();
@@ -49,7 +53,28 @@ class DigestPool {
   // short timed steps. Called from one thread only, the one that calls RestartAfter.
   Result Take(std::size_t i);
   // Files may have changed on disk: digests of the entries after i are computed again.
-  void RestartAfter(std::size_t i);
+  void RestartAfter(std::size_t i) { RestartFrom(i + 1); }
+  // The same from entry first on (0: all of them).
+  void RestartFrom(std::size_t first);
+
+  // Lets a gated pool's workers start, one for each permit, or all once opened.
+  class StartGate {
+   public:
+    void Release(unsigned permits);
+    void Open();
+    void Enter();
+
+   private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    unsigned m_permits = 0;
+    bool m_open = false;
+  };
+  // Null unless the pool was made Gated.
+  std::shared_ptr<StartGate> Gate() const { return m_gate; }
+  // Each of this pool's workers that runs out of work lets one of the next pool's start;
+  // all of them start when this pool is destroyed.
+  void HandOffTo(std::shared_ptr<StartGate> next);
   // The wait pump: called on the thread in Take about every kPumpEveryMs while it
   // waits for a digest, so a window thread that checks files keeps its windows painted.
   static constexpr unsigned kPumpEveryMs = 30;
@@ -110,4 +135,7 @@ class DigestPool {
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_threads;
   std::function<void()> m_waitPump;
+  const std::shared_ptr<StartGate> m_gate;
+  std::shared_ptr<StartGate> m_handOff;  // m_mutex
+  unsigned m_gaveWay = 0;                // m_mutex: workers that ran out of work
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "upkeep/IntegrityCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/Text.h"
 #include "skin/D3DProgress_t.h"
 #include "ui/MessageBox.h"
+#include "upkeep/ChecksumList.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
 #include "upkeep/PatchPaths.h"
@@ -99,27 +101,36 @@ bool VerifyListedFile(std::string_view listed, std::string_view expected) {
 }
 
 
-// Hands out the digest of each entry in list order: computed on the spot when the check
-// runs in order, taken from the pool when the files are hashed ahead on all cores.
-class EntryDigests {
+// Hands out the list's entries and their digests in list order, a window of entries at
+// a time, so the list is never held whole: the digests are computed on the spot when the
+// check runs in order, or taken from the window's pool when the files are hashed ahead on
+// all cores. The next window is read and hashed while the current one is checked.
+class EntryWindows {
  public:
-  explicit EntryDigests(const std::vector<std::string_view>& entries) {
-    if (upkeep::Settings().hashInOrder) return;
-    std::vector<std::string_view> paths;
-    paths.reserve(entries.size());
-    for (std::string_view e : entries) {
-      std::string_view path, digest;
-      paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
+  explicit EntryWindows(ChecksumList& list) : m_list(list), m_count(list.EntryCount()) {
+    m_current = std::make_unique<Window>();
+    m_next = std::make_unique<Window>();
+    m_nextOk = Load(*m_current, 0, nullptr);
+    if (m_nextOk) m_nextOk = Load(*m_next, m_current->End(), m_current->pool.get());
+  }
+
+  // False when the list changed on disk since it was verified: entry i is not to be trusted.
+  bool Entry(std::size_t i, std::string_view& entry) {
+    while (i >= m_current->End()) {
+      if (!m_nextOk) return false;
+      m_current = std::move(m_next);  // the old pool opens the new one's gate fully
+      m_next = std::make_unique<Window>();
+      m_nextOk = Load(*m_next, m_current->End(), m_current->pool.get());
     }
-    m_pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
-                                          upkeep::Settings().hashLanes, DigestPool::Spelling::Listed);
+    entry = m_current->entries[i - m_current->first];
+    return true;
   }
 
   bool Verify(std::size_t i, std::string_view entry) {
     std::string_view path, digest;
     SplitView(entry, path, digest);
-    if (!m_pool) return VerifyListedFile(path, digest);
-    DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_pool->Take(i);
+    if (!m_current->pool) return VerifyListedFile(path, digest);
+    DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_current->pool->Take(i - m_current->first);
     // A file a worker could not read is tried once more here, when its entry comes up,
     // so nothing short of what the plain order would see (a descriptor shortage, say)
     // marks it as broken.
@@ -128,15 +139,68 @@ class EntryDigests {
   }
 
   void SetWaitPump(std::function<void()> pump) {
-    if (m_pool) m_pool->SetWaitPump(std::move(pump));
+    m_pump = std::move(pump);
+    if (m_current->pool) m_current->pool->SetWaitPump(m_pump);
+    if (m_next->pool) m_next->pool->SetWaitPump(m_pump);
   }
 
   void FilesChangedAfter(std::size_t i) {
-    if (m_pool) m_pool->RestartAfter(i);
+    if (m_current->pool) m_current->pool->RestartAfter(i - m_current->first);
+    if (m_next->pool) m_next->pool->RestartFrom(0);
   }
 
  private:
-  std::unique_ptr<DigestPool> m_pool;
+  // Held by pointer: the views point into its text, which must not move.
+  struct Window {
+    std::size_t first = 0;
+    std::string text;
+    std::vector<std::string_view> entries;
+    std::unique_ptr<DigestPool> pool;
+    std::size_t End() const { return first + entries.size(); }
+  };
+
+  // The entries from first on, up to a window's worth; false when the list changed.
+  bool Load(Window& w, std::size_t first, DigestPool* before) {
+    constexpr std::size_t kWindowText = 256 * 1024;
+    const std::size_t most = std::max(1u, upkeep::Settings().listWindow);
+    w.first = first;
+    std::vector<std::size_t> ends;
+    while (first + ends.size() < m_count && ends.size() < most && w.text.size() < kWindowText) {
+      std::string_view e;
+      // Fewer entries than were counted can only be a list changed since.
+      if (m_list.Next(e) != ChecksumList::Step::Entry) return false;
+      w.text.append(e);
+      ends.push_back(w.text.size());
+    }
+    w.entries.reserve(ends.size());
+    std::size_t from = 0;
+    for (std::size_t end : ends) {
+      w.entries.push_back(std::string_view(w.text).substr(from, end - from));
+      from = end;
+    }
+    if (upkeep::Settings().hashInOrder || w.entries.empty()) return true;
+    std::vector<std::string_view> paths;
+    paths.reserve(w.entries.size());
+    for (std::string_view e : w.entries) {
+      std::string_view path, digest;
+      paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
+    }
+    w.pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
+                                          upkeep::Settings().hashLanes, DigestPool::Spelling::Listed,
+                                          before ? DigestPool::Start::Gated : DigestPool::Start::Now);
+    if (m_pump) w.pool->SetWaitPump(m_pump);
+    if (before) before->HandOffTo(w.pool->Gate());
+    return true;
+  }
+
+  ChecksumList& m_list;
+  const std::size_t m_count;
+  std::function<void()> m_pump;
+  // The current window is declared first, so the next one's pool is stopped before the
+  // current one's end would let it start.
+  std::unique_ptr<Window> m_current;
+  std::unique_ptr<Window> m_next;
+  bool m_nextOk = false;
 };
 
 }  // namespace
@@ -145,6 +209,10 @@ std::vector<std::string_view> ChecksumEntries(std::string_view text) {
   std::vector<std::string_view> entries = platform::TextLineViews(text);
   std::erase_if(entries, [](std::string_view line) { return line.empty() || line[0] == '#'; });
   return entries;
+}
+
+bool SplitListEntry(std::string_view entry, std::string_view& path, std::string_view& digest) {
+  return SplitView(entry, path, digest);
 }
 
 bool SplitEntry(const std::string& entry, std::string& path, std::string& digest) {
@@ -199,28 +267,33 @@ bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>&
   if (!VerifyFile(keyFile, Site().KeyDigest)) return Repair(kKeyFileName, localVersion);
 
   const std::string listItems = std::string(kChecksumFileName) + " " + kSignatureFileName;
-  if (!fs.Exists(listFile) || !fs.Exists(sigFile) || !VerifySignature(sigFile, keyFile, listFile))
-    return Repair(listItems, localVersion);
-  std::optional<std::string> list = fs.ReadFile(listFile);
-  if (!list) return Repair(listItems, localVersion);
-  const std::vector<std::string_view> entries = ChecksumEntries(*list);
+  if (!fs.Exists(listFile) || !fs.Exists(sigFile)) return Repair(listItems, localVersion);
+  ChecksumList list(listFile);
+  {
+    SignatureVerifier verifier(sigFile, keyFile);
+    if (!list.Verify(verifier)) return Repair(listItems, localVersion);
+  }
 
   D3DProgress_t progress;
   if (!progress.Create()) {
     ui::AppMessageBox("Memory error! Please free up memory and try again.", ui::Buttons::Ok);
     return false;
   }
-  const unsigned count = static_cast<unsigned>(entries.size());
+  const unsigned count = static_cast<unsigned>(list.EntryCount());
   progress.Start(static_cast<int>(count));
   LogError("Checking integrity of files:");
 
-  EntryDigests digests(entries);
+  EntryWindows digests(list);
   // The popup keeps painting while a big file is hashed.
   digests.SetWaitPump([&progress] { progress.KeepPainting(); });
   std::string failed;
   std::string title;
   for (unsigned i = 0; i < count; ++i) {
-    const std::string_view entry = entries[i];
+    std::string_view entry;
+    if (!digests.Entry(i, entry)) {
+      progress.Finish();
+      return Repair(listItems, localVersion);
+    }
     char text[96];
     title.assign(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "Checking integrity ( %u / %u )", i + 1, count)));
     progress.SetCaption(title);

@@ -228,4 +228,26 @@ TEST(DigestPool, LeavingEarlyAbandonsTheRestOfTheWork) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// A long list is hashed window by window: the next window's pool starts only as the one
+// before it runs out of work, or when it ends. Either way every digest comes out, and a
+// pool whose gate never opens ends without waiting for work it never began.
+TEST(DigestPool, AGatedPoolStartsAsThePoolBeforeItGivesWay) {
+  Scratch s;
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 40; ++i) first.push_back(s.Write("a" + std::to_string(i), Random(1000 + 97 * i, i)));
+  for (int i = 0; i < 40; ++i) second.push_back(s.Write("b" + std::to_string(i), Random(5000 + 31 * i, 100 + i)));
+  const auto views = [](const std::vector<std::string>& p) { return std::vector<std::string_view>(p.begin(), p.end()); };
+  enum class Then { TakeWhileTheFirstLives, TakeAfterTheFirstEnds, EndUnstarted };
+  for (Then then : {Then::TakeWhileTheFirstLives, Then::TakeAfterTheFirstEnds, Then::EndUnstarted}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    auto before = std::make_unique<DigestPool>(views(first), 3, 0);
+    DigestPool next(views(second), 3, 0, DigestPool::Spelling::Native, DigestPool::Start::Gated);
+    if (then == Then::EndUnstarted) continue;
+    before->HandOffTo(next.Gate());
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(DigestHex(before->Take(i).digest), DigestOf(first[i]));
+    if (then == Then::TakeAfterTheFirstEnds) before.reset();
+    for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(DigestHex(next.Take(i).digest), DigestOf(second[i]));
+  }
+}
+
 }  // namespace
