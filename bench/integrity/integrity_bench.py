@@ -324,7 +324,7 @@ def main():
                   (len(files), statistics.median(hwm) / 1024.0, hwm[0] / 1024.0, hwm[-1] / 1024.0))
             sys.stdout.flush()
             peaks.append((len(files), statistics.median(hwm)))
-            if inst not in made.values():
+            if inst not in made.values() and not args.keep:
                 shutil.rmtree(inst, ignore_errors=True)
         if len(peaks) > 1:
             # Flat means this stays near zero: what each further listed file costs.

@@ -85,13 +85,48 @@ std::optional<std::size_t> ReadSome(platform::FileReader& file, unsigned char* b
 
 }  // namespace
 
+struct DigestPool::Buffers {
+  AlignedBytes chunk;
+  AlignedBytes arena;
+};
+
+// Read buffers outlive the threads that used them: the windows of a long list each have
+// their own threads, and fresh buffers for each would add up in the heap.
+class DigestPool::BufferStock {
+ public:
+  std::unique_ptr<Buffers> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.empty()) return std::make_unique<Buffers>();
+    std::unique_ptr<Buffers> b = std::move(m_free.back());
+    m_free.pop_back();
+    return b;
+  }
+  void Give(std::unique_ptr<Buffers> b) {
+    if (!b) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_free.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<Buffers>> m_free;
+};
+
 struct DigestPool::Worker {
   std::vector<Done> done;
   bool gaveWay = false;
   std::string path;
-  AlignedBytes chunk;
-  AlignedBytes arena;
+  std::shared_ptr<BufferStock> stock;
+  std::unique_ptr<Buffers> buffers;  // taken from the stock when first needed
+  ~Worker() {
+    if (stock) stock->Give(std::move(buffers));
+  }
 };
+
+DigestPool::Buffers& DigestPool::BuffersOf(Worker& w) {
+  if (!w.buffers) w.buffers = w.stock->Take();
+  return *w.buffers;
+}
 
 struct DigestPool::Lane {
   std::unique_ptr<platform::FileReader> file;
@@ -153,6 +188,22 @@ void DigestPool::StartGate::Open() {
   m_changed.notify_all();
 }
 
+void DigestPool::StartGate::ShareStock(std::shared_ptr<BufferStock> stock) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stock = std::move(stock);
+}
+
+std::shared_ptr<DigestPool::BufferStock> DigestPool::StartGate::Stock() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_stock;
+}
+
+std::shared_ptr<DigestPool::BufferStock> DigestPool::Stock() const {
+  if (m_gate)
+    if (std::shared_ptr<BufferStock> s = m_gate->Stock()) return s;
+  return m_stock;
+}
+
 void DigestPool::StartGate::Enter() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [&] { return m_open || m_permits > 0; });
@@ -171,7 +222,8 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
       m_sizes(m_paths.size(), kNoFile),
       m_results(m_paths.size()),
       m_doneIn(new std::atomic<unsigned>[m_paths.size()]),
-      m_gate(start == Start::Gated ? std::make_shared<StartGate>() : nullptr) {
+      m_gate(start == Start::Gated ? std::make_shared<StartGate>() : nullptr),
+      m_stock(std::make_shared<BufferStock>()) {
   for (std::size_t i = 0; i < m_paths.size(); ++i) m_doneIn[i].store(0, std::memory_order_relaxed);
   m_sizeChunksLeft = (m_paths.size() + kSizeChunk - 1) / kSizeChunk;
   if (threads == 0) threads = platform::UsableProcessors();
@@ -199,6 +251,7 @@ DigestPool::~DigestPool() {
 }
 
 void DigestPool::HandOffTo(std::shared_ptr<StartGate> next) {
+  if (next) next->ShareStock(Stock());
   std::lock_guard<std::mutex> lock(m_mutex);
   m_handOff = std::move(next);
   if (m_handOff && m_gaveWay > 0) m_handOff->Release(m_gaveWay);
@@ -377,14 +430,15 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
 
 bool DigestPool::HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
                             upkeep::Md5& md5) {
-  if (!w.chunk) w.chunk = AllocateAligned(kAloneChunk);
+  AlignedBytes& chunk = BuffersOf(w).chunk;
+  if (!chunk) chunk = AllocateAligned(kAloneChunk);
   std::uint64_t read = 0;
   bool eof = false;
   while (!eof) {
     if (!Current(generation)) return false;
-    const std::optional<std::size_t> n = ReadSome(f, w.chunk.get(), kAloneChunk, read, expected, eof);
+    const std::optional<std::size_t> n = ReadSome(f, chunk.get(), kAloneChunk, read, expected, eof);
     if (!n) return false;
-    md5.Update(w.chunk.get(), *n);
+    md5.Update(chunk.get(), *n);
   }
   return true;
 }
@@ -426,8 +480,9 @@ void DigestPool::FinishScalar(Worker& w, Lane& lane) {
 void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count, unsigned generation) {
   const unsigned width = m_lanes;
   constexpr std::size_t kStride = kBlock + kLaneBuffer;
-  if (!w.arena) w.arena = AllocateAligned(upkeep::kMaxMd5Lanes * kStride);
-  unsigned char* const arena = w.arena.get();
+  AlignedBytes& lanesArena = BuffersOf(w).arena;
+  if (!lanesArena) lanesArena = AllocateAligned(upkeep::kMaxMd5Lanes * kStride);
+  unsigned char* const arena = lanesArena.get();
   Lane lanes[upkeep::kMaxMd5Lanes];
   for (unsigned l = 0; l < width; ++l) lanes[l].buffer = arena + l * kStride;
   unsigned open = 0;
@@ -510,6 +565,7 @@ void DigestPool::Work() {
     if (m_stop) return;
   }
   Worker w;
+  w.stock = Stock();
   w.done.reserve(kDeliverBatch);
   MeasureSizes(w);
   {
@@ -539,7 +595,8 @@ void DigestPool::Work() {
     }
     Flush(w, true);
     // Nothing left in this generation: wait for a restart or the end, and let the next
-    // window's pool have this thread's core meanwhile.
+    // window's pool have this thread's core and buffers meanwhile.
+    w.stock->Give(std::move(w.buffers));
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!w.gaveWay) {
       w.gaveWay = true;

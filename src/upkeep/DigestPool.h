@@ -57,18 +57,23 @@ class DigestPool {
   // The same from entry first on (0: all of them).
   void RestartFrom(std::size_t first);
 
+  class BufferStock;
   // Lets a gated pool's workers start, one for each permit, or all once opened.
   class StartGate {
    public:
     void Release(unsigned permits);
     void Open();
     void Enter();
+    // The read buffers of the pools before, which its workers take over.
+    void ShareStock(std::shared_ptr<BufferStock> stock);
+    std::shared_ptr<BufferStock> Stock();
 
    private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     unsigned m_permits = 0;
     bool m_open = false;
+    std::shared_ptr<BufferStock> m_stock;
   };
   // Null unless the pool was made Gated.
   std::shared_ptr<StartGate> Gate() const { return m_gate; }
@@ -83,6 +88,10 @@ class DigestPool {
  private:
   struct Lane;
   struct Worker;
+  struct Buffers;
+  // The buffers this pool's workers read into: the first pool's, handed down the windows.
+  std::shared_ptr<BufferStock> Stock() const;
+  static Buffers& BuffersOf(Worker& w);
   struct Done {
     std::size_t index;
     unsigned generation;
@@ -136,6 +145,7 @@ class DigestPool {
   std::vector<std::thread> m_threads;
   std::function<void()> m_waitPump;
   const std::shared_ptr<StartGate> m_gate;
+  const std::shared_ptr<BufferStock> m_stock;
   std::shared_ptr<StartGate> m_handOff;  // m_mutex
   unsigned m_gaveWay = 0;                // m_mutex: workers that ran out of work
 };
