@@ -46,6 +46,10 @@ SignatureVerifier::SignatureVerifier(const std::string& signatureFile, const std
   }
 }
 
+SignatureVerifier::SignatureVerifier() : m_state(std::make_unique<State>()) {
+  m_state->failed = true;
+}
+
 SignatureVerifier::~SignatureVerifier() = default;
 
 void SignatureVerifier::Update(const void* data, std::size_t size) {

@@ -19,12 +19,16 @@ bool VerifySignature(const std::string& signatureFile, const std::string& keyFil
 class SignatureVerifier {
  public:
   SignatureVerifier(const std::string& signatureFile, const std::string& keyFile);
-  ~SignatureVerifier();
+  virtual ~SignatureVerifier();
   SignatureVerifier(const SignatureVerifier&) = delete;
   SignatureVerifier& operator=(const SignatureVerifier&) = delete;
-  void Update(const void* data, std::size_t size);
+  virtual void Update(const void* data, std::size_t size);
   // After the last piece; false also when the key or signature could not be used.
-  bool Verified();
+  virtual bool Verified();
+
+ protected:
+  // For a stand-in that judges the bytes itself (the list reader's fuzz target).
+  SignatureVerifier();
 
  private:
   struct State;
