@@ -35,6 +35,8 @@ constexpr std::size_t kSizeChunk = 256;
 constexpr std::size_t kDeliverBatch = 64;
 // Results published since the checking thread began to wait that are worth waking it for.
 constexpr std::size_t kWakeBatch = 32;
+// Small entries the checking thread claims at once when it hashes them itself.
+constexpr std::size_t kHereBatch = 16;
 // The checking thread never waits longer than this in one go, so it can keep its windows alive.
 constexpr auto kWaitStep = std::chrono::milliseconds(DigestPool::kPumpEveryMs);
 constexpr std::uint64_t kNoFile = UINT64_MAX;
@@ -114,7 +116,6 @@ class DigestPool::BufferStock {
 
 struct DigestPool::Worker {
   std::vector<Done> done;
-  bool gaveWay = false;
   std::string path;
   std::shared_ptr<BufferStock> stock;
   std::unique_ptr<Buffers> buffers;  // taken from the stock when first needed
@@ -172,49 +173,77 @@ struct DigestPool::Lane {
   }
 };
 
-void DigestPool::StartGate::Release(unsigned permits) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_permits += permits;
-  }
-  m_changed.notify_all();
-}
-
-void DigestPool::StartGate::Open() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-  }
-  m_changed.notify_all();
-}
-
-void DigestPool::StartGate::ShareStock(std::shared_ptr<BufferStock> stock) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_stock = std::move(stock);
-}
-
-std::shared_ptr<DigestPool::BufferStock> DigestPool::StartGate::Stock() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_stock;
-}
-
 std::shared_ptr<DigestPool::BufferStock> DigestPool::Stock() const {
-  if (m_gate)
-    if (std::shared_ptr<BufferStock> s = m_gate->Stock()) return s;
-  return m_stock;
+  return m_crew ? m_crew->m_stock : m_stock;
 }
 
-void DigestPool::StartGate::Enter() {
+DigestPool::Crew::Crew(unsigned threads) : m_stock(std::make_shared<BufferStock>()) {
+  if (threads == 0) threads = platform::UsableProcessors();
+  threads = std::clamp(threads, 1u, kMaxThreads);
+  for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Run(); });
+}
+
+DigestPool::Crew::~Crew() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    m_queue.clear();
+  }
+  m_changed.notify_all();
+  for (std::thread& t : m_threads) t.join();
+}
+
+void DigestPool::Crew::Submit(DigestPool* pool, unsigned turns, bool front) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (unsigned t = 0; t < turns; ++t) {
+      if (front) m_queue.push_front(pool);
+      else m_queue.push_back(pool);
+    }
+  }
+  m_changed.notify_all();
+}
+
+void DigestPool::Crew::Withdraw(DigestPool* pool) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_open || m_permits > 0; });
-  if (!m_open) --m_permits;
+  std::erase(m_queue, pool);
+  m_changed.wait(lock, [&] {
+    return std::none_of(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
+  });
+}
+
+void DigestPool::Crew::Run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+    if (m_stop) return;
+    DigestPool* pool = m_queue.front();
+    m_queue.pop_front();
+    auto running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
+    if (running == m_running.end()) m_running.emplace_back(pool, 1);
+    else ++running->second;
+    lock.unlock();
+    pool->Work();
+    lock.lock();
+    running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
+    if (--running->second == 0) {
+      m_running.erase(running);
+      m_changed.notify_all();  // a Withdraw may wait for it
+    }
+  }
 }
 
 DigestPool::DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes)
     : DigestPool(std::vector<std::string_view>(paths.begin(), paths.end()), threads, lanes) {}
 
+DigestPool::DigestPool(std::vector<std::string_view> paths, Crew& crew, unsigned lanes, Spelling spelling)
+    : DigestPool(std::move(paths), crew.Threads(), lanes, spelling, &crew) {}
+
+DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling)
+    : DigestPool(std::move(paths), threads, lanes, spelling, nullptr) {}
+
 DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling,
-                       Start start)
+                       Crew* crew)
     : m_paths(std::move(paths)),
       m_spelling(spelling),
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
@@ -222,8 +251,8 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
       m_sizes(m_paths.size(), kNoFile),
       m_results(m_paths.size()),
       m_doneIn(new std::atomic<unsigned>[m_paths.size()]),
-      m_gate(start == Start::Gated ? std::make_shared<StartGate>() : nullptr),
-      m_stock(std::make_shared<BufferStock>()) {
+      m_crew(crew),
+      m_stock(crew ? nullptr : std::make_shared<BufferStock>()) {
   for (std::size_t i = 0; i < m_paths.size(); ++i) m_doneIn[i].store(0, std::memory_order_relaxed);
   m_sizeChunksLeft = (m_paths.size() + kSizeChunk - 1) / kSizeChunk;
   if (threads == 0) threads = platform::UsableProcessors();
@@ -234,27 +263,19 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
     m_planned = true;
     return;
   }
-  for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
+  if (m_crew) m_crew->Submit(this, threads, false);
+  else
+    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
 }
 
 DigestPool::~DigestPool() {
-  std::shared_ptr<StartGate> next;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
-    next = std::move(m_handOff);
   }
-  if (m_gate) m_gate->Open();
   m_workAvailable.notify_all();
+  if (m_crew) m_crew->Withdraw(this);
   for (std::thread& t : m_threads) t.join();
-  if (next) next->Open();
-}
-
-void DigestPool::HandOffTo(std::shared_ptr<StartGate> next) {
-  if (next) next->ShareStock(Stock());
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_handOff = std::move(next);
-  if (m_handOff && m_gaveWay > 0) m_handOff->Release(m_gaveWay);
 }
 
 DigestPool::Result DigestPool::Take(std::size_t i) {
@@ -265,6 +286,7 @@ DigestPool::Result DigestPool::Take(std::size_t i) {
   m_waitingFor = i;
   m_publishedSinceWait = 0;
   while (m_doneIn[i].load(std::memory_order_acquire) != m_generation) {
+    if (HashHere(i, lock)) continue;
     m_resultReady.wait_for(lock, kWaitStep);
     // The window thread waits here while the workers hash: its windows keep painting.
     if (m_waitPump && m_doneIn[i].load(std::memory_order_acquire) != m_generation) {
@@ -287,6 +309,8 @@ void DigestPool::RestartFrom(std::size_t first) {
     m_smallCursor = m_firstIndex;
   }
   m_workAvailable.notify_all();
+  // A crew's turns end when their work runs out: the window being checked comes first.
+  if (m_crew) m_crew->Submit(this, m_threadCount, true);
 }
 
 bool DigestPool::Current(unsigned generation) const {
@@ -356,9 +380,38 @@ bool DigestPool::ClaimLarge(std::size_t& index, unsigned& generation) {
     if (i < m_firstIndex) continue;
     index = i;
     generation = m_generation;
+    ++m_aloneBusy;
     return true;
   }
   return false;
+}
+
+bool DigestPool::HashHere(std::size_t i, std::unique_lock<std::mutex>& lock) {
+  // With the workers all on large files, a small entry early in the list would wait for
+  // one of them to finish, and the popup's count with it.
+  if (!m_planned || m_threadCount < 2 || m_aloneBusy < m_threadCount || m_smallCursor > i) return false;
+  if (m_sizes[i] == kNoFile || m_sizes[i] >= m_largeBytes) return false;
+  const std::size_t from = m_smallCursor;
+  const std::size_t to = std::min(i + 1, from + kHereBatch);
+  m_smallCursor = to;
+  const unsigned generation = m_generation;
+  if (!m_helper) {
+    m_helper = std::make_unique<Worker>();
+    m_helper->stock = Stock();
+  }
+  lock.unlock();
+  for (std::size_t j = from; j < to; ++j) {
+    if (m_sizes[j] == kNoFile) {
+      // As ClaimSmall: found missing in an earlier generation, still nothing to read.
+      if (!m_paths[j].empty() && m_doneIn[j].load(std::memory_order_relaxed) != generation)
+        Deliver(*m_helper, j, generation, Result{});
+    } else if (m_sizes[j] < m_largeBytes) {
+      HashAlone(*m_helper, j, generation);
+    }
+  }
+  Flush(*m_helper, true);
+  lock.lock();
+  return true;
 }
 
 unsigned DigestPool::ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation) {
@@ -397,10 +450,12 @@ void DigestPool::Flush(Worker& w, bool force) {
       m_doneIn[d.index].store(d.generation, std::memory_order_release);
       ++m_publishedSinceWait;
     }
-    // The waiting thread is woken once there is a batch for it to take, not for every
-    // file: on one core each wake-up costs two switches between the threads.
+    // With one worker the waiting thread is woken once there is a batch for it to take,
+    // not for every file: on one core each wake-up costs two switches between the
+    // threads. With more, other workers may be on the next window's pool and publish
+    // nothing here, so the batch might not fill before the wait step ends.
     wake = m_waitingFor != SIZE_MAX && m_doneIn[m_waitingFor].load(std::memory_order_relaxed) == m_generation &&
-           (force || m_publishedSinceWait >= kWakeBatch);
+           (force || m_threadCount > 1 || m_publishedSinceWait >= kWakeBatch);
   }
   w.done.clear();
   if (wake) m_resultReady.notify_one();
@@ -560,14 +615,11 @@ void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count,
 }
 
 void DigestPool::Work() {
-  if (m_gate) {
-    m_gate->Enter();
-    if (m_stop) return;
-  }
   Worker w;
   w.stock = Stock();
   w.done.reserve(kDeliverBatch);
-  MeasureSizes(w);
+  // A crew's turn after a restart finds the sizes read and the plan made.
+  if (!m_crew || !PlannedYet()) MeasureSizes(w);
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_workAvailable.wait(lock, [&] { return m_planned || m_stop; });
@@ -577,6 +629,10 @@ void DigestPool::Work() {
     unsigned generation;
     if (ClaimLarge(index, generation)) {
       HashAlone(w, index, generation);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_aloneBusy;
+      }
       Flush(w, true);
       continue;
     }
@@ -594,15 +650,10 @@ void DigestPool::Work() {
       continue;
     }
     Flush(w, true);
-    // Nothing left in this generation: wait for a restart or the end, and let the next
-    // window's pool have this thread's core and buffers meanwhile.
-    w.stock->Give(std::move(w.buffers));
+    // Nothing left in this generation: a crew's thread goes on to the next window's
+    // pool; a pool's own thread waits for a restart or the end.
+    if (m_crew) return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!w.gaveWay) {
-      w.gaveWay = true;
-      ++m_gaveWay;
-      if (m_handOff) m_handOff->Release(1);
-    }
     const unsigned seen = m_generation;
     m_workAvailable.wait(lock, [&] { return m_stop || m_generation != seen; });
     if (m_stop) return;

@@ -6,8 +6,8 @@
 // The workers first read every file's size between them; the largest files then go
 // first, each alone on a thread when it would otherwise hold up the end, and the rest
 // follow in list order, sharing a thread's vector lanes when there are enough to fill them.
-// A long list is hashed window by window, one pool each: the next window's pool waits
-// at its start gate and gets a thread for each of the current pool's that runs out of work.
+// A long list is hashed window by window, one pool each, on one crew of threads: each
+// window's pool gets the threads in turn as the one before it runs out of work.
 //   DigestPool pool(paths, 0);
 //   for (i...) { DigestPool::Result r = pool.Take(i); ... }
 
@@ -15,12 +15,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "upkeep/FileDigest.h"
@@ -39,10 +41,11 @@ class DigestPool {
   // Listed: the names as the checksum list spells them, with '\\' between folders;
   // Native: paths as the platform opens them, whose folder names may hold a '\\'.
   enum class Spelling { Native, Listed };
-  // Gated: the workers start only as the gate lets them (see HandOffTo).
-  enum class Start { Now, Gated };
   DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes = 0,
-             Spelling spelling = Spelling::Native, Start start = Start::Now);
+             Spelling spelling = Spelling::Native);
+  class Crew;
+  // The workers are turns on crew's threads, after the turns of the pools made before.
+  DigestPool(std::vector<std::string_view> paths, Crew& crew, unsigned lanes, Spelling spelling);
   DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes = 0);
   // Stops the workers between chunks; work not taken yet is abandoned.
   ~DigestPool();
@@ -58,28 +61,31 @@ class DigestPool {
   void RestartFrom(std::size_t first);
 
   class BufferStock;
-  // Lets a gated pool's workers start, one for each permit, or all once opened.
-  class StartGate {
+  // Threads that outlive the pools: a thread per window would cost its start and, at its
+  // end, a flush of every core's address cache.
+  class Crew {
    public:
-    void Release(unsigned permits);
-    void Open();
-    void Enter();
-    // The read buffers of the pools before, which its workers take over.
-    void ShareStock(std::shared_ptr<BufferStock> stock);
-    std::shared_ptr<BufferStock> Stock();
+    explicit Crew(unsigned threads);  // 0: one per processor the process may run on
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
 
    private:
+    friend class DigestPool;
+    // front: before the turns queued so far (a restart of the window being checked).
+    void Submit(DigestPool* pool, unsigned turns, bool front);
+    // Drops the pool's queued turns and waits for its running ones to end.
+    void Withdraw(DigestPool* pool);
+    void Run();
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    unsigned m_permits = 0;
-    bool m_open = false;
+    std::deque<DigestPool*> m_queue;
+    std::vector<std::pair<DigestPool*, unsigned>> m_running;
+    bool m_stop = false;
     std::shared_ptr<BufferStock> m_stock;
+    std::vector<std::thread> m_threads;
   };
-  // Null unless the pool was made Gated.
-  std::shared_ptr<StartGate> Gate() const { return m_gate; }
-  // Each of this pool's workers that runs out of work lets one of the next pool's start;
-  // all of them start when this pool is destroyed.
-  void HandOffTo(std::shared_ptr<StartGate> next);
   // The wait pump: called on the thread in Take about every kPumpEveryMs while it
   // waits for a digest, so a window thread that checks files keeps its windows painted.
   static constexpr unsigned kPumpEveryMs = 30;
@@ -89,7 +95,7 @@ class DigestPool {
   struct Lane;
   struct Worker;
   struct Buffers;
-  // The buffers this pool's workers read into: the first pool's, handed down the windows.
+  // The buffers this pool's workers read into: the crew's, or the pool's own.
   std::shared_ptr<BufferStock> Stock() const;
   static Buffers& BuffersOf(Worker& w);
   struct Done {
@@ -97,7 +103,12 @@ class DigestPool {
     unsigned generation;
     Result result;
   };
+  DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling, Crew* crew);
   void Work();
+  bool PlannedYet() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_planned;
+  }
   void MeasureSizes(Worker& w);
   void Plan();
   // The next large file to hash alone; false when none is left.
@@ -105,6 +116,9 @@ class DigestPool {
   // Up to max small files in list order, for lanes or one by one; how many.
   unsigned ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation);
   bool Current(unsigned generation) const;
+  // Hashes small entries up to i on the calling thread while every worker is on a large
+  // file; false when there is nothing for it to do. Called with m_mutex held.
+  bool HashHere(std::size_t i, std::unique_lock<std::mutex>& lock);
   void Deliver(Worker& w, std::size_t index, unsigned generation, const Result& result);
   // force: wake the waiting thread even for a small batch (the worker stops for a while).
   void Flush(Worker& w, bool force = false);
@@ -144,8 +158,8 @@ class DigestPool {
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_threads;
   std::function<void()> m_waitPump;
-  const std::shared_ptr<StartGate> m_gate;
+  Crew* const m_crew = nullptr;
   const std::shared_ptr<BufferStock> m_stock;
-  std::shared_ptr<StartGate> m_handOff;  // m_mutex
-  unsigned m_gaveWay = 0;                // m_mutex: workers that ran out of work
+  unsigned m_aloneBusy = 0;              // m_mutex: workers on a file hashed alone
+  std::unique_ptr<Worker> m_helper;      // the checking thread's, for HashHere
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,30 +108,30 @@ bool VerifyListedFile(std::string_view listed, std::string_view expected) {
 // all cores. The next window is read and hashed while the current one is checked.
 class EntryWindows {
  public:
-  explicit EntryWindows(ChecksumList& list) : m_list(list), m_count(list.EntryCount()) {
-    m_current = std::make_unique<Window>();
-    m_next = std::make_unique<Window>();
-    m_nextOk = Load(*m_current, 0, nullptr);
-    if (m_nextOk) m_nextOk = Load(*m_next, m_current->End(), m_current->pool.get());
+  explicit EntryWindows(ChecksumList& list) : m_list(list), m_count(list.EntryCount()) { TopUp(); }
+
+  ~EntryWindows() {
+    // The last window first: its turns wait behind those of the windows before it.
+    while (!m_windows.empty()) m_windows.pop_back();
   }
 
   // False when the list changed on disk since it was verified: entry i is not to be trusted.
   bool Entry(std::size_t i, std::string_view& entry) {
-    while (i >= m_current->End()) {
-      if (!m_nextOk) return false;
-      m_current = std::move(m_next);  // the old pool opens the new one's gate fully
-      m_next = std::make_unique<Window>();
-      m_nextOk = Load(*m_next, m_current->End(), m_current->pool.get());
+    while (m_windows.empty() || i >= m_windows.front()->End()) {
+      if (m_windows.size() < 2) return false;  // no window beyond: the list changed
+      m_windows.pop_front();
+      TopUp();
     }
-    entry = m_current->entries[i - m_current->first];
+    entry = m_windows.front()->entries[i - m_windows.front()->first];
     return true;
   }
 
   bool Verify(std::size_t i, std::string_view entry) {
     std::string_view path, digest;
     SplitView(entry, path, digest);
-    if (!m_current->pool) return VerifyListedFile(path, digest);
-    DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_current->pool->Take(i - m_current->first);
+    const Window& w = *m_windows.front();
+    if (!w.pool) return VerifyListedFile(path, digest);
+    DigestPool::Result r = path.empty() ? DigestPool::Result{} : w.pool->Take(i - w.first);
     // A file a worker could not read is tried once more here, when its entry comes up,
     // so nothing short of what the plain order would see (a descriptor shortage, say)
     // marks it as broken.
@@ -140,13 +141,13 @@ class EntryWindows {
 
   void SetWaitPump(std::function<void()> pump) {
     m_pump = std::move(pump);
-    if (m_current->pool) m_current->pool->SetWaitPump(m_pump);
-    if (m_next->pool) m_next->pool->SetWaitPump(m_pump);
+    for (const std::unique_ptr<Window>& w : m_windows)
+      if (w->pool) w->pool->SetWaitPump(m_pump);
   }
 
   void FilesChangedAfter(std::size_t i) {
-    if (m_current->pool) m_current->pool->RestartAfter(i - m_current->first);
-    if (m_next->pool) m_next->pool->RestartFrom(0);
+    for (const std::unique_ptr<Window>& w : m_windows)
+      if (w->pool) w->pool->RestartFrom(i < w->first ? 0 : i + 1 - w->first);
   }
 
  private:
@@ -160,7 +161,7 @@ class EntryWindows {
   };
 
   // The entries from first on, up to a window's worth; false when the list changed.
-  bool Load(Window& w, std::size_t first, DigestPool* before) {
+  bool Load(Window& w, std::size_t first) {
     constexpr std::size_t kWindowText = 256 * 1024;
     const std::size_t most = std::max(1u, upkeep::Settings().listWindow);
     w.first = first;
@@ -185,22 +186,36 @@ class EntryWindows {
       std::string_view path, digest;
       paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
     }
-    w.pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
-                                          upkeep::Settings().hashLanes, DigestPool::Spelling::Listed,
-                                          before ? DigestPool::Start::Gated : DigestPool::Start::Now);
+    if (!m_crew) m_crew = std::make_unique<DigestPool::Crew>(upkeep::Settings().hashThreads);
+    w.pool = std::make_unique<DigestPool>(std::move(paths), *m_crew, upkeep::Settings().hashLanes,
+                                          DigestPool::Spelling::Listed);
     if (m_pump) w.pool->SetWaitPump(m_pump);
-    if (before) before->HandOffTo(w.pool->Gate());
     return true;
   }
 
+  // The current window and the ones hashed ahead, read while there are entries left.
+  void TopUp() {
+    while (!m_broken && m_windows.size() < 1 + kWindowsAhead) {
+      const std::size_t first = m_windows.empty() ? 0 : m_windows.back()->End();
+      if (!m_windows.empty() && first >= m_count) return;
+      auto w = std::make_unique<Window>();
+      if (!Load(*w, first)) {
+        m_broken = true;
+        return;
+      }
+      m_windows.push_back(std::move(w));
+    }
+  }
+
+  // Windows hashed ahead of the one being checked: enough that the workers need not wait
+  // for the check to reach the next window before they go on.
+  static constexpr std::size_t kWindowsAhead = 2;
   ChecksumList& m_list;
   const std::size_t m_count;
   std::function<void()> m_pump;
-  // The current window is declared first, so the next one's pool is stopped before the
-  // current one's end would let it start.
-  std::unique_ptr<Window> m_current;
-  std::unique_ptr<Window> m_next;
-  bool m_nextOk = false;
+  std::unique_ptr<DigestPool::Crew> m_crew;       // made with the first pool, ends after the last
+  std::deque<std::unique_ptr<Window>> m_windows;  // front: the window being checked
+  bool m_broken = false;
 };
 
 }  // namespace
