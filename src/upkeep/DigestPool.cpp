@@ -35,8 +35,10 @@ constexpr std::size_t kSizeChunk = 256;
 constexpr std::size_t kDeliverBatch = 64;
 // Results published since the checking thread began to wait that are worth waking it for.
 constexpr std::size_t kWakeBatch = 32;
-// Small entries the checking thread claims at once when it hashes them itself.
+// Small entries the checking thread claims at once when it hashes them itself, and the
+// largest file it hashes itself (it does not keep its windows painted meanwhile).
 constexpr std::size_t kHereBatch = 16;
+constexpr std::uint64_t kHereMost = 1 << 20;
 // The checking thread never waits longer than this in one go, so it can keep its windows alive.
 constexpr auto kWaitStep = std::chrono::milliseconds(DigestPool::kPumpEveryMs);
 constexpr std::uint64_t kNoFile = UINT64_MAX;
@@ -250,6 +252,7 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
       m_sizes(m_paths.size(), kNoFile),
       m_results(m_paths.size()),
+      m_claimedIn(m_paths.size(), 0),
       m_doneIn(new std::atomic<unsigned>[m_paths.size()]),
       m_crew(crew),
       m_stock(crew ? nullptr : std::make_shared<BufferStock>()) {
@@ -377,7 +380,8 @@ bool DigestPool::ClaimLarge(std::size_t& index, unsigned& generation) {
   std::lock_guard<std::mutex> lock(m_mutex);
   while (m_largeCursor < m_large.size()) {
     const std::size_t i = m_large[m_largeCursor++];
-    if (i < m_firstIndex) continue;
+    if (i < m_firstIndex || m_claimedIn[i] == m_generation) continue;
+    m_claimedIn[i] = m_generation;
     index = i;
     generation = m_generation;
     ++m_aloneBusy;
@@ -389,16 +393,27 @@ bool DigestPool::ClaimLarge(std::size_t& index, unsigned& generation) {
 bool DigestPool::HashHere(std::size_t i, std::unique_lock<std::mutex>& lock) {
   // With the workers all on large files, a small entry early in the list would wait for
   // one of them to finish, and the popup's count with it.
-  if (!m_planned || m_threadCount < 2 || m_aloneBusy < m_threadCount || m_smallCursor > i) return false;
-  if (m_sizes[i] == kNoFile || m_sizes[i] >= m_largeBytes) return false;
-  const std::size_t from = m_smallCursor;
-  const std::size_t to = std::min(i + 1, from + kHereBatch);
-  m_smallCursor = to;
-  const unsigned generation = m_generation;
+  if (!m_planned || m_threadCount < 2 || m_aloneBusy < m_threadCount || m_sizes[i] == kNoFile) return false;
   if (!m_helper) {
     m_helper = std::make_unique<Worker>();
     m_helper->stock = Stock();
   }
+  if (m_sizes[i] >= m_largeBytes) {
+    // One of the files hashed alone (with one lane, every file is): taken if nobody has.
+    if (m_sizes[i] > kHereMost || m_claimedIn[i] == m_generation) return false;
+    m_claimedIn[i] = m_generation;
+    const unsigned generation = m_generation;
+    lock.unlock();
+    HashAlone(*m_helper, i, generation);
+    Flush(*m_helper, true);
+    lock.lock();
+    return true;
+  }
+  if (m_smallCursor > i) return false;
+  const std::size_t from = m_smallCursor;
+  const std::size_t to = std::min(i + 1, from + kHereBatch);
+  m_smallCursor = to;
+  const unsigned generation = m_generation;
   lock.unlock();
   for (std::size_t j = from; j < to; ++j) {
     if (m_sizes[j] == kNoFile) {

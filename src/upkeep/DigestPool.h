@@ -140,6 +140,7 @@ class DigestPool {
   std::atomic<std::size_t> m_sizeChunksLeft{0};
   bool m_planned = false;                // m_mutex
   std::vector<std::size_t> m_large;      // hashed alone, largest first
+  std::vector<unsigned> m_claimedIn;     // m_mutex: the generation a file of m_large was taken in
   std::uint64_t m_largeBytes = 0;        // from this size on a file is hashed alone
 
   std::mutex m_mutex;

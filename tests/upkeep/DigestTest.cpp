@@ -314,16 +314,20 @@ TEST(DigestPool, SmallEntriesAheadAreHashedWhileEveryThreadIsOnALargeFile) {
   for (int i = 0; i < 2; ++i) paths.push_back(s.Write("big" + std::to_string(i), Random(4 << 20, 50 + i)));
   std::vector<std::string> wanted;
   for (const std::string& p : paths) wanted.push_back(DigestOf(p));
-  HeldBigReads files;
-  platform::SetFs(&files);
-  {
-    DigestPool pool(paths, 2, 0);
-    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(DigestHex(pool.Take(i).digest), wanted[i]) << paths[i];
-    EXPECT_FALSE(files.TimedOut()) << "the small entries waited for the large files";
-    files.Release();
-    for (std::size_t i = 20; i < paths.size(); ++i) EXPECT_EQ(DigestHex(pool.Take(i).digest), wanted[i]) << paths[i];
+  // One lane: every file is hashed alone, largest first, the small ones too.
+  for (unsigned lanes : {0u, 1u}) {
+    SCOPED_TRACE(lanes);
+    HeldBigReads files;
+    platform::SetFs(&files);
+    {
+      DigestPool pool(paths, 2, lanes);
+      for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(DigestHex(pool.Take(i).digest), wanted[i]) << paths[i];
+      EXPECT_FALSE(files.TimedOut()) << "the small entries waited for the large files";
+      files.Release();
+      for (std::size_t i = 20; i < paths.size(); ++i) EXPECT_EQ(DigestHex(pool.Take(i).digest), wanted[i]) << paths[i];
+    }
+    platform::SetFs(nullptr);
   }
-  platform::SetFs(nullptr);
 }
 
 }  // namespace
