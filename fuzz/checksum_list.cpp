@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The lines of the checksum list (checksums.chk): PATH:DIGEST entries, checked against
-// files of a small installation.
+// files of a small installation; and the list read in pieces gives the same entries as
+// the whole text.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 
 #include "FuzzSupport.h"
 #include "platform/Text.h"
+#include "upkeep/ChecksumList.h"
 #include "upkeep/IntegrityCheck.h"
+#include "upkeep/SignatureCheck.h"
 
 namespace {
 
@@ -42,6 +45,37 @@ void MakeScratch() {
   }
 }
 
+// The reader's signature pass sees every byte; here any bytes count as signed.
+class AnyBytes : public SignatureVerifier {
+ public:
+  void Update(const void*, std::size_t size) override { seen += size; }
+  bool Verified() override { return true; }
+  std::size_t seen = 0;
+};
+
+void ReadInPieces(const std::string& text) {
+  fuzz::Sandbox& box = fuzz::Sandbox::Get();
+  box.files.Reset();
+  const std::string path = box.Data() + "checksums.chk";
+  box.files.Put(path, text);
+  platform::SetFs(&box.files);
+  ChecksumList list(path);
+  AnyBytes verifier;
+  fuzz::Check(list.Verify(verifier), "a readable list verifies");
+  fuzz::Check(verifier.seen == text.size(), "the signature pass sees every byte");
+  const std::vector<std::string_view> whole = ChecksumEntries(text);
+  fuzz::Check(list.EntryCount() == whole.size(), "the counted entries are the whole text's");
+  std::size_t n = 0;
+  std::string_view e;
+  ChecksumList::Step step;
+  while ((step = list.Next(e)) == ChecksumList::Step::Entry) {
+    fuzz::Check(n < whole.size() && e == whole[n], "each entry is the whole text's entry");
+    ++n;
+  }
+  fuzz::Check(step == ChecksumList::Step::End && n == whole.size(), "every entry, then the end");
+  platform::SetFs(nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -50,9 +84,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text = fuzz::Text(data, size);
+  ReadInPieces(text);
+  // The reader takes 64 KiB at a time: behind a long comment the input meets a piece's edge.
+  ReadInPieces("#" + std::string(65536 - 6, 'x') + "\n" + text);
   fuzz::Sandbox::Get();  // the silent log and the front end; the digests read the real scratch files
   platform::SetFs(nullptr);
-  for (const std::string& line : platform::TextLines(fuzz::Text(data, size))) {
+  for (const std::string& line : platform::TextLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     std::string path, digest;
     const bool split = SplitEntry(line, path, digest);

@@ -312,6 +312,7 @@ def main():
         counts = [int(n) for n in args.memory.split(",") if n]
         if counts:
             print("\npeak memory of the launcher process (headless, VmHWM at the end of the check)")
+        peaks = []
         for count in counts:
             reuse = {20000: "small20k", 100000: "small100k"}.get(count)
             inst = made.get(reuse) or make_installation(work, "memory%d" % count, build, [(count, 4 * KIB)])
@@ -322,8 +323,14 @@ def main():
             print("  %7d listed files  %6.1f MiB   (min %.1f, max %.1f of 3)" %
                   (len(files), statistics.median(hwm) / 1024.0, hwm[0] / 1024.0, hwm[-1] / 1024.0))
             sys.stdout.flush()
-            if inst not in made.values():
+            peaks.append((len(files), statistics.median(hwm)))
+            if inst not in made.values() and not args.keep:
                 shutil.rmtree(inst, ignore_errors=True)
+        if len(peaks) > 1:
+            # Flat means this stays near zero: what each further listed file costs.
+            (n0, m0), (n1, m1) = peaks[0], peaks[-1]
+            print("  growth %d -> %d files: %+.1f MiB, %+.1f bytes per listed file" %
+                  (n0, n1, (m1 - m0) / 1024.0, (m1 - m0) * 1024.0 / max(1, n1 - n0)))
     finally:
         if args.keep:
             print("installations kept in", work)

@@ -35,6 +35,10 @@ constexpr std::size_t kSizeChunk = 256;
 constexpr std::size_t kDeliverBatch = 64;
 // Results published since the checking thread began to wait that are worth waking it for.
 constexpr std::size_t kWakeBatch = 32;
+// Small entries the checking thread claims at once when it hashes them itself, and the
+// largest file it hashes itself (it does not keep its windows painted meanwhile).
+constexpr std::size_t kHereBatch = 16;
+constexpr std::uint64_t kHereMost = 1 << 20;
 // The checking thread never waits longer than this in one go, so it can keep its windows alive.
 constexpr auto kWaitStep = std::chrono::milliseconds(DigestPool::kPumpEveryMs);
 constexpr std::uint64_t kNoFile = UINT64_MAX;
@@ -85,12 +89,47 @@ std::optional<std::size_t> ReadSome(platform::FileReader& file, unsigned char* b
 
 }  // namespace
 
-struct DigestPool::Worker {
-  std::vector<Done> done;
-  std::string path;
+struct DigestPool::Buffers {
   AlignedBytes chunk;
   AlignedBytes arena;
 };
+
+// Read buffers outlive the threads that used them: the windows of a long list each have
+// their own threads, and fresh buffers for each would add up in the heap.
+class DigestPool::BufferStock {
+ public:
+  std::unique_ptr<Buffers> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.empty()) return std::make_unique<Buffers>();
+    std::unique_ptr<Buffers> b = std::move(m_free.back());
+    m_free.pop_back();
+    return b;
+  }
+  void Give(std::unique_ptr<Buffers> b) {
+    if (!b) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_free.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<Buffers>> m_free;
+};
+
+struct DigestPool::Worker {
+  std::vector<Done> done;
+  std::string path;
+  std::shared_ptr<BufferStock> stock;
+  std::unique_ptr<Buffers> buffers;  // taken from the stock when first needed
+  ~Worker() {
+    if (stock) stock->Give(std::move(buffers));
+  }
+};
+
+DigestPool::Buffers& DigestPool::BuffersOf(Worker& w) {
+  if (!w.buffers) w.buffers = w.stock->Take();
+  return *w.buffers;
+}
 
 struct DigestPool::Lane {
   std::unique_ptr<platform::FileReader> file;
@@ -136,17 +175,87 @@ struct DigestPool::Lane {
   }
 };
 
+std::shared_ptr<DigestPool::BufferStock> DigestPool::Stock() const {
+  return m_crew ? m_crew->m_stock : m_stock;
+}
+
+DigestPool::Crew::Crew(unsigned threads) : m_stock(std::make_shared<BufferStock>()) {
+  if (threads == 0) threads = platform::UsableProcessors();
+  threads = std::clamp(threads, 1u, kMaxThreads);
+  for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Run(); });
+}
+
+DigestPool::Crew::~Crew() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    m_queue.clear();
+  }
+  m_changed.notify_all();
+  for (std::thread& t : m_threads) t.join();
+}
+
+void DigestPool::Crew::Submit(DigestPool* pool, unsigned turns, bool front) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (unsigned t = 0; t < turns; ++t) {
+      if (front) m_queue.push_front(pool);
+      else m_queue.push_back(pool);
+    }
+  }
+  m_changed.notify_all();
+}
+
+void DigestPool::Crew::Withdraw(DigestPool* pool) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  std::erase(m_queue, pool);
+  m_changed.wait(lock, [&] {
+    return std::none_of(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
+  });
+}
+
+void DigestPool::Crew::Run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+    if (m_stop) return;
+    DigestPool* pool = m_queue.front();
+    m_queue.pop_front();
+    auto running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
+    if (running == m_running.end()) m_running.emplace_back(pool, 1);
+    else ++running->second;
+    lock.unlock();
+    pool->Work();
+    lock.lock();
+    running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
+    if (--running->second == 0) {
+      m_running.erase(running);
+      m_changed.notify_all();  // a Withdraw may wait for it
+    }
+  }
+}
+
 DigestPool::DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes)
     : DigestPool(std::vector<std::string_view>(paths.begin(), paths.end()), threads, lanes) {}
 
+DigestPool::DigestPool(std::vector<std::string_view> paths, Crew& crew, unsigned lanes, Spelling spelling)
+    : DigestPool(std::move(paths), crew.Threads(), lanes, spelling, &crew) {}
+
 DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling)
+    : DigestPool(std::move(paths), threads, lanes, spelling, nullptr) {}
+
+DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling,
+                       Crew* crew)
     : m_paths(std::move(paths)),
       m_spelling(spelling),
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
       m_sizes(m_paths.size(), kNoFile),
       m_results(m_paths.size()),
-      m_doneIn(new std::atomic<unsigned>[m_paths.size()]) {
+      m_claimedIn(m_paths.size(), 0),
+      m_doneIn(new std::atomic<unsigned>[m_paths.size()]),
+      m_crew(crew),
+      m_stock(crew ? nullptr : std::make_shared<BufferStock>()) {
   for (std::size_t i = 0; i < m_paths.size(); ++i) m_doneIn[i].store(0, std::memory_order_relaxed);
   m_sizeChunksLeft = (m_paths.size() + kSizeChunk - 1) / kSizeChunk;
   if (threads == 0) threads = platform::UsableProcessors();
@@ -157,7 +266,9 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
     m_planned = true;
     return;
   }
-  for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
+  if (m_crew) m_crew->Submit(this, threads, false);
+  else
+    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
 }
 
 DigestPool::~DigestPool() {
@@ -166,6 +277,7 @@ DigestPool::~DigestPool() {
     m_stop = true;
   }
   m_workAvailable.notify_all();
+  if (m_crew) m_crew->Withdraw(this);
   for (std::thread& t : m_threads) t.join();
 }
 
@@ -177,6 +289,7 @@ DigestPool::Result DigestPool::Take(std::size_t i) {
   m_waitingFor = i;
   m_publishedSinceWait = 0;
   while (m_doneIn[i].load(std::memory_order_acquire) != m_generation) {
+    if (HashHere(i, lock)) continue;
     m_resultReady.wait_for(lock, kWaitStep);
     // The window thread waits here while the workers hash: its windows keep painting.
     if (m_waitPump && m_doneIn[i].load(std::memory_order_acquire) != m_generation) {
@@ -189,16 +302,18 @@ DigestPool::Result DigestPool::Take(std::size_t i) {
   return m_results[i];
 }
 
-void DigestPool::RestartAfter(std::size_t i) {
+void DigestPool::RestartFrom(std::size_t first) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_generation;
     m_currentGeneration = m_generation;
-    m_firstIndex = i + 1;
+    m_firstIndex = first;
     m_largeCursor = 0;
     m_smallCursor = m_firstIndex;
   }
   m_workAvailable.notify_all();
+  // A crew's turns end when their work runs out: the window being checked comes first.
+  if (m_crew) m_crew->Submit(this, m_threadCount, true);
 }
 
 bool DigestPool::Current(unsigned generation) const {
@@ -265,12 +380,53 @@ bool DigestPool::ClaimLarge(std::size_t& index, unsigned& generation) {
   std::lock_guard<std::mutex> lock(m_mutex);
   while (m_largeCursor < m_large.size()) {
     const std::size_t i = m_large[m_largeCursor++];
-    if (i < m_firstIndex) continue;
+    if (i < m_firstIndex || m_claimedIn[i] == m_generation) continue;
+    m_claimedIn[i] = m_generation;
     index = i;
     generation = m_generation;
+    ++m_aloneBusy;
     return true;
   }
   return false;
+}
+
+bool DigestPool::HashHere(std::size_t i, std::unique_lock<std::mutex>& lock) {
+  // With the workers all on large files, a small entry early in the list would wait for
+  // one of them to finish, and the popup's count with it.
+  if (!m_planned || m_threadCount < 2 || m_aloneBusy < m_threadCount || m_sizes[i] == kNoFile) return false;
+  if (!m_helper) {
+    m_helper = std::make_unique<Worker>();
+    m_helper->stock = Stock();
+  }
+  if (m_sizes[i] >= m_largeBytes) {
+    // One of the files hashed alone (with one lane, every file is): taken if nobody has.
+    if (m_sizes[i] > kHereMost || m_claimedIn[i] == m_generation) return false;
+    m_claimedIn[i] = m_generation;
+    const unsigned generation = m_generation;
+    lock.unlock();
+    HashAlone(*m_helper, i, generation);
+    Flush(*m_helper, true);
+    lock.lock();
+    return true;
+  }
+  if (m_smallCursor > i) return false;
+  const std::size_t from = m_smallCursor;
+  const std::size_t to = std::min(i + 1, from + kHereBatch);
+  m_smallCursor = to;
+  const unsigned generation = m_generation;
+  lock.unlock();
+  for (std::size_t j = from; j < to; ++j) {
+    if (m_sizes[j] == kNoFile) {
+      // As ClaimSmall: found missing in an earlier generation, still nothing to read.
+      if (!m_paths[j].empty() && m_doneIn[j].load(std::memory_order_relaxed) != generation)
+        Deliver(*m_helper, j, generation, Result{});
+    } else if (m_sizes[j] < m_largeBytes) {
+      HashAlone(*m_helper, j, generation);
+    }
+  }
+  Flush(*m_helper, true);
+  lock.lock();
+  return true;
 }
 
 unsigned DigestPool::ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation) {
@@ -309,10 +465,12 @@ void DigestPool::Flush(Worker& w, bool force) {
       m_doneIn[d.index].store(d.generation, std::memory_order_release);
       ++m_publishedSinceWait;
     }
-    // The waiting thread is woken once there is a batch for it to take, not for every
-    // file: on one core each wake-up costs two switches between the threads.
+    // With one worker the waiting thread is woken once there is a batch for it to take,
+    // not for every file: on one core each wake-up costs two switches between the
+    // threads. With more, other workers may be on the next window's pool and publish
+    // nothing here, so the batch might not fill before the wait step ends.
     wake = m_waitingFor != SIZE_MAX && m_doneIn[m_waitingFor].load(std::memory_order_relaxed) == m_generation &&
-           (force || m_publishedSinceWait >= kWakeBatch);
+           (force || m_threadCount > 1 || m_publishedSinceWait >= kWakeBatch);
   }
   w.done.clear();
   if (wake) m_resultReady.notify_one();
@@ -342,14 +500,15 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
 
 bool DigestPool::HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
                             upkeep::Md5& md5) {
-  if (!w.chunk) w.chunk = AllocateAligned(kAloneChunk);
+  AlignedBytes& chunk = BuffersOf(w).chunk;
+  if (!chunk) chunk = AllocateAligned(kAloneChunk);
   std::uint64_t read = 0;
   bool eof = false;
   while (!eof) {
     if (!Current(generation)) return false;
-    const std::optional<std::size_t> n = ReadSome(f, w.chunk.get(), kAloneChunk, read, expected, eof);
+    const std::optional<std::size_t> n = ReadSome(f, chunk.get(), kAloneChunk, read, expected, eof);
     if (!n) return false;
-    md5.Update(w.chunk.get(), *n);
+    md5.Update(chunk.get(), *n);
   }
   return true;
 }
@@ -391,8 +550,9 @@ void DigestPool::FinishScalar(Worker& w, Lane& lane) {
 void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count, unsigned generation) {
   const unsigned width = m_lanes;
   constexpr std::size_t kStride = kBlock + kLaneBuffer;
-  if (!w.arena) w.arena = AllocateAligned(upkeep::kMaxMd5Lanes * kStride);
-  unsigned char* const arena = w.arena.get();
+  AlignedBytes& lanesArena = BuffersOf(w).arena;
+  if (!lanesArena) lanesArena = AllocateAligned(upkeep::kMaxMd5Lanes * kStride);
+  unsigned char* const arena = lanesArena.get();
   Lane lanes[upkeep::kMaxMd5Lanes];
   for (unsigned l = 0; l < width; ++l) lanes[l].buffer = arena + l * kStride;
   unsigned open = 0;
@@ -471,8 +631,10 @@ void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count,
 
 void DigestPool::Work() {
   Worker w;
+  w.stock = Stock();
   w.done.reserve(kDeliverBatch);
-  MeasureSizes(w);
+  // A crew's turn after a restart finds the sizes read and the plan made.
+  if (!m_crew || !PlannedYet()) MeasureSizes(w);
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_workAvailable.wait(lock, [&] { return m_planned || m_stop; });
@@ -482,6 +644,10 @@ void DigestPool::Work() {
     unsigned generation;
     if (ClaimLarge(index, generation)) {
       HashAlone(w, index, generation);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_aloneBusy;
+      }
       Flush(w, true);
       continue;
     }
@@ -499,7 +665,9 @@ void DigestPool::Work() {
       continue;
     }
     Flush(w, true);
-    // Nothing left in this generation: wait for a restart or the end.
+    // Nothing left in this generation: a crew's thread goes on to the next window's
+    // pool; a pool's own thread waits for a restart or the end.
+    if (m_crew) return;
     std::unique_lock<std::mutex> lock(m_mutex);
     const unsigned seen = m_generation;
     m_workAvailable.wait(lock, [&] { return m_stop || m_generation != seen; });

@@ -6,6 +6,8 @@
 // The workers first read every file's size between them; the largest files then go
 // first, each alone on a thread when it would otherwise hold up the end, and the rest
 // follow in list order, sharing a thread's vector lanes when there are enough to fill them.
+// A long list is hashed window by window, one pool each, on one crew of threads: each
+// window's pool gets the threads in turn as the one before it runs out of work.
 //   DigestPool pool(paths, 0);
 //   for (i...) { DigestPool::Result r = pool.Take(i); ... }
 
@@ -13,12 +15,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "upkeep/FileDigest.h"
@@ -39,6 +43,9 @@ class DigestPool {
   enum class Spelling { Native, Listed };
   DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes = 0,
              Spelling spelling = Spelling::Native);
+  class Crew;
+  // The workers are turns on crew's threads, after the turns of the pools made before.
+  DigestPool(std::vector<std::string_view> paths, Crew& crew, unsigned lanes, Spelling spelling);
   DigestPool(const std::vector<std::string>& paths, unsigned threads, unsigned lanes = 0);
   // Stops the workers between chunks; work not taken yet is abandoned.
   ~DigestPool();
@@ -49,7 +56,36 @@ class DigestPool {
   // short timed steps. Called from one thread only, the one that calls RestartAfter.
   Result Take(std::size_t i);
   // Files may have changed on disk: digests of the entries after i are computed again.
-  void RestartAfter(std::size_t i);
+  void RestartAfter(std::size_t i) { RestartFrom(i + 1); }
+  // The same from entry first on (0: all of them).
+  void RestartFrom(std::size_t first);
+
+  class BufferStock;
+  // Threads that outlive the pools: a thread per window would cost its start and, at its
+  // end, a flush of every core's address cache.
+  class Crew {
+   public:
+    explicit Crew(unsigned threads);  // 0: one per processor the process may run on
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
+
+   private:
+    friend class DigestPool;
+    // front: before the turns queued so far (a restart of the window being checked).
+    void Submit(DigestPool* pool, unsigned turns, bool front);
+    // Drops the pool's queued turns and waits for its running ones to end.
+    void Withdraw(DigestPool* pool);
+    void Run();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<DigestPool*> m_queue;
+    std::vector<std::pair<DigestPool*, unsigned>> m_running;
+    bool m_stop = false;
+    std::shared_ptr<BufferStock> m_stock;
+    std::vector<std::thread> m_threads;
+  };
   // The wait pump: called on the thread in Take about every kPumpEveryMs while it
   // waits for a digest, so a window thread that checks files keeps its windows painted.
   static constexpr unsigned kPumpEveryMs = 30;
@@ -58,12 +94,21 @@ class DigestPool {
  private:
   struct Lane;
   struct Worker;
+  struct Buffers;
+  // The buffers this pool's workers read into: the crew's, or the pool's own.
+  std::shared_ptr<BufferStock> Stock() const;
+  static Buffers& BuffersOf(Worker& w);
   struct Done {
     std::size_t index;
     unsigned generation;
     Result result;
   };
+  DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling, Crew* crew);
   void Work();
+  bool PlannedYet() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_planned;
+  }
   void MeasureSizes(Worker& w);
   void Plan();
   // The next large file to hash alone; false when none is left.
@@ -71,6 +116,9 @@ class DigestPool {
   // Up to max small files in list order, for lanes or one by one; how many.
   unsigned ClaimSmall(std::size_t* indices, unsigned max, unsigned& generation);
   bool Current(unsigned generation) const;
+  // Hashes small entries up to i on the calling thread while every worker is on a large
+  // file; false when there is nothing for it to do. Called with m_mutex held.
+  bool HashHere(std::size_t i, std::unique_lock<std::mutex>& lock);
   void Deliver(Worker& w, std::size_t index, unsigned generation, const Result& result);
   // force: wake the waiting thread even for a small batch (the worker stops for a while).
   void Flush(Worker& w, bool force = false);
@@ -92,6 +140,7 @@ class DigestPool {
   std::atomic<std::size_t> m_sizeChunksLeft{0};
   bool m_planned = false;                // m_mutex
   std::vector<std::size_t> m_large;      // hashed alone, largest first
+  std::vector<unsigned> m_claimedIn;     // m_mutex: the generation a file of m_large was taken in
   std::uint64_t m_largeBytes = 0;        // from this size on a file is hashed alone
 
   std::mutex m_mutex;
@@ -110,4 +159,8 @@ class DigestPool {
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_threads;
   std::function<void()> m_waitPump;
+  Crew* const m_crew = nullptr;
+  const std::shared_ptr<BufferStock> m_stock;
+  unsigned m_aloneBusy = 0;              // m_mutex: workers on a file hashed alone
+  std::unique_ptr<Worker> m_helper;      // the checking thread's, for HashHere
 };

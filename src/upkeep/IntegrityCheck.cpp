@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "upkeep/IntegrityCheck.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "platform/Text.h"
 #include "skin/D3DProgress_t.h"
 #include "ui/MessageBox.h"
+#include "upkeep/ChecksumList.h"
 #include "upkeep/DigestPool.h"
 #include "upkeep/FileDigest.h"
 #include "upkeep/PatchPaths.h"
@@ -99,27 +102,36 @@ bool VerifyListedFile(std::string_view listed, std::string_view expected) {
 }
 
 
-// Hands out the digest of each entry in list order: computed on the spot when the check
-// runs in order, taken from the pool when the files are hashed ahead on all cores.
-class EntryDigests {
+// Hands out the list's entries and their digests in list order, a window of entries at
+// a time, so the list is never held whole: the digests are computed on the spot when the
+// check runs in order, or taken from the window's pool when the files are hashed ahead on
+// all cores. The next window is read and hashed while the current one is checked.
+class EntryWindows {
  public:
-  explicit EntryDigests(const std::vector<std::string_view>& entries) {
-    if (upkeep::Settings().hashInOrder) return;
-    std::vector<std::string_view> paths;
-    paths.reserve(entries.size());
-    for (std::string_view e : entries) {
-      std::string_view path, digest;
-      paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
+  explicit EntryWindows(ChecksumList& list) : m_list(list), m_count(list.EntryCount()) { TopUp(); }
+
+  ~EntryWindows() {
+    // The last window first: its turns wait behind those of the windows before it.
+    while (!m_windows.empty()) m_windows.pop_back();
+  }
+
+  // False when the list changed on disk since it was verified: entry i is not to be trusted.
+  bool Entry(std::size_t i, std::string_view& entry) {
+    while (m_windows.empty() || i >= m_windows.front()->End()) {
+      if (m_windows.size() < 2) return false;  // no window beyond: the list changed
+      m_windows.pop_front();
+      TopUp();
     }
-    m_pool = std::make_unique<DigestPool>(std::move(paths), upkeep::Settings().hashThreads,
-                                          upkeep::Settings().hashLanes, DigestPool::Spelling::Listed);
+    entry = m_windows.front()->entries[i - m_windows.front()->first];
+    return true;
   }
 
   bool Verify(std::size_t i, std::string_view entry) {
     std::string_view path, digest;
     SplitView(entry, path, digest);
-    if (!m_pool) return VerifyListedFile(path, digest);
-    DigestPool::Result r = path.empty() ? DigestPool::Result{} : m_pool->Take(i);
+    const Window& w = *m_windows.front();
+    if (!w.pool) return VerifyListedFile(path, digest);
+    DigestPool::Result r = path.empty() ? DigestPool::Result{} : w.pool->Take(i - w.first);
     // A file a worker could not read is tried once more here, when its entry comes up,
     // so nothing short of what the plain order would see (a descriptor shortage, say)
     // marks it as broken.
@@ -128,15 +140,82 @@ class EntryDigests {
   }
 
   void SetWaitPump(std::function<void()> pump) {
-    if (m_pool) m_pool->SetWaitPump(std::move(pump));
+    m_pump = std::move(pump);
+    for (const std::unique_ptr<Window>& w : m_windows)
+      if (w->pool) w->pool->SetWaitPump(m_pump);
   }
 
   void FilesChangedAfter(std::size_t i) {
-    if (m_pool) m_pool->RestartAfter(i);
+    for (const std::unique_ptr<Window>& w : m_windows)
+      if (w->pool) w->pool->RestartFrom(i < w->first ? 0 : i + 1 - w->first);
   }
 
  private:
-  std::unique_ptr<DigestPool> m_pool;
+  // Held by pointer: the views point into its text, which must not move.
+  struct Window {
+    std::size_t first = 0;
+    std::string text;
+    std::vector<std::string_view> entries;
+    std::unique_ptr<DigestPool> pool;
+    std::size_t End() const { return first + entries.size(); }
+  };
+
+  // The entries from first on, up to a window's worth; false when the list changed.
+  bool Load(Window& w, std::size_t first) {
+    constexpr std::size_t kWindowText = 256 * 1024;
+    const std::size_t most = std::max(1u, upkeep::Settings().listWindow);
+    w.first = first;
+    std::vector<std::size_t> ends;
+    while (first + ends.size() < m_count && ends.size() < most && w.text.size() < kWindowText) {
+      std::string_view e;
+      // Fewer entries than were counted can only be a list changed since.
+      if (m_list.Next(e) != ChecksumList::Step::Entry) return false;
+      w.text.append(e);
+      ends.push_back(w.text.size());
+    }
+    w.entries.reserve(ends.size());
+    std::size_t from = 0;
+    for (std::size_t end : ends) {
+      w.entries.push_back(std::string_view(w.text).substr(from, end - from));
+      from = end;
+    }
+    if (upkeep::Settings().hashInOrder || w.entries.empty()) return true;
+    std::vector<std::string_view> paths;
+    paths.reserve(w.entries.size());
+    for (std::string_view e : w.entries) {
+      std::string_view path, digest;
+      paths.push_back(SplitView(e, path, digest) ? path : std::string_view());
+    }
+    if (!m_crew) m_crew = std::make_unique<DigestPool::Crew>(upkeep::Settings().hashThreads);
+    w.pool = std::make_unique<DigestPool>(std::move(paths), *m_crew, upkeep::Settings().hashLanes,
+                                          DigestPool::Spelling::Listed);
+    if (m_pump) w.pool->SetWaitPump(m_pump);
+    return true;
+  }
+
+  // The current window and the ones hashed ahead, read while there are entries left.
+  void TopUp() {
+    while (!m_broken && m_windows.size() < 1 + kWindowsAhead) {
+      const std::size_t first = m_windows.empty() ? 0 : m_windows.back()->End();
+      if (!m_windows.empty() && first >= m_count) return;
+      auto w = std::make_unique<Window>();
+      if (!Load(*w, first)) {
+        m_broken = true;
+        return;
+      }
+      m_windows.push_back(std::move(w));
+    }
+  }
+
+  // Windows hashed ahead of the one being checked: enough that the workers need not wait
+  // for the check to reach the next window before they go on.
+  static constexpr std::size_t kWindowsAhead = 2;
+  ChecksumList& m_list;
+  const std::size_t m_count;
+  std::function<void()> m_pump;
+  std::unique_ptr<DigestPool::Crew> m_crew;       // made with the first pool, ends after the last
+  std::deque<std::unique_ptr<Window>> m_windows;  // front: the window being checked
+  bool m_broken = false;
 };
 
 }  // namespace
@@ -145,6 +224,10 @@ std::vector<std::string_view> ChecksumEntries(std::string_view text) {
   std::vector<std::string_view> entries = platform::TextLineViews(text);
   std::erase_if(entries, [](std::string_view line) { return line.empty() || line[0] == '#'; });
   return entries;
+}
+
+bool SplitListEntry(std::string_view entry, std::string_view& path, std::string_view& digest) {
+  return SplitView(entry, path, digest);
 }
 
 bool SplitEntry(const std::string& entry, std::string& path, std::string& digest) {
@@ -199,28 +282,33 @@ bool CheckListedFiles(const std::string& localVersion, std::vector<std::string>&
   if (!VerifyFile(keyFile, Site().KeyDigest)) return Repair(kKeyFileName, localVersion);
 
   const std::string listItems = std::string(kChecksumFileName) + " " + kSignatureFileName;
-  if (!fs.Exists(listFile) || !fs.Exists(sigFile) || !VerifySignature(sigFile, keyFile, listFile))
-    return Repair(listItems, localVersion);
-  std::optional<std::string> list = fs.ReadFile(listFile);
-  if (!list) return Repair(listItems, localVersion);
-  const std::vector<std::string_view> entries = ChecksumEntries(*list);
+  if (!fs.Exists(listFile) || !fs.Exists(sigFile)) return Repair(listItems, localVersion);
+  ChecksumList list(listFile);
+  {
+    SignatureVerifier verifier(sigFile, keyFile);
+    if (!list.Verify(verifier)) return Repair(listItems, localVersion);
+  }
 
   D3DProgress_t progress;
   if (!progress.Create()) {
     ui::AppMessageBox("Memory error! Please free up memory and try again.", ui::Buttons::Ok);
     return false;
   }
-  const unsigned count = static_cast<unsigned>(entries.size());
+  const unsigned count = static_cast<unsigned>(list.EntryCount());
   progress.Start(static_cast<int>(count));
   LogError("Checking integrity of files:");
 
-  EntryDigests digests(entries);
+  EntryWindows digests(list);
   // The popup keeps painting while a big file is hashed.
   digests.SetWaitPump([&progress] { progress.KeepPainting(); });
   std::string failed;
   std::string title;
   for (unsigned i = 0; i < count; ++i) {
-    const std::string_view entry = entries[i];
+    std::string_view entry;
+    if (!digests.Entry(i, entry)) {
+      progress.Finish();
+      return Repair(listItems, localVersion);
+    }
     char text[96];
     title.assign(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "Checking integrity ( %u / %u )", i + 1, count)));
     progress.SetCaption(title);

@@ -32,6 +32,8 @@ bool VerifyEntry(const std::string& entry);
 // Splits an entry at its first ':' (after a drive letter's "X:\" or "X:/").
 // False when the entry has no ':' to split at.
 bool SplitEntry(const std::string& entry, std::string& path, std::string& digest);
+// The same, as views into entry.
+bool SplitListEntry(std::string_view entry, std::string_view& path, std::string_view& digest);
 // The list's entries (lines not empty and not comments), as views into its text.
 std::vector<std::string_view> ChecksumEntries(std::string_view text);
 

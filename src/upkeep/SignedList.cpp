@@ -2,11 +2,13 @@
 #include "upkeep/SignedList.h"
 
 #include <optional>
+#include <string_view>
 
 #include "common/LauncherFiles.h"
 #include "common/SiteSettings.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "upkeep/ChecksumList.h"
 #include "upkeep/FileDigest.h"
 #include "upkeep/IntegrityCheck.h"
 #include "upkeep/SignatureCheck.h"
@@ -21,19 +23,23 @@ SignedEntry SignedListEntry(const std::string& name) {
   if (ComputeFileDigest(keyFile, keyDigest) != DigestStatus::Ok || DigestHex(keyDigest) != Site().KeyDigest)
     return entry;
   platform::Files& fs = platform::Fs();
-  if (!fs.Exists(listFile) || !fs.Exists(sigFile) || !VerifySignature(sigFile, keyFile, listFile)) return entry;
-  std::optional<std::string> list = fs.ReadFile(listFile);
-  if (!list) return entry;
-  entry.state = SignedEntry::NotListed;
-  for (const std::string& line : platform::TextLines(*list)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::string path, digest;
-    if (SplitEntry(line, path, digest) && platform::EqualsNoCase(path, name)) {
+  if (!fs.Exists(listFile) || !fs.Exists(sigFile)) return entry;
+  ChecksumList list(listFile);
+  {
+    SignatureVerifier verifier(sigFile, keyFile);
+    if (!list.Verify(verifier)) return entry;
+  }
+  std::string_view line;
+  ChecksumList::Step step;
+  while ((step = list.Next(line)) == ChecksumList::Step::Entry) {
+    std::string_view path, digest;
+    if (SplitListEntry(line, path, digest) && platform::EqualsNoCase(path, name)) {
       entry.state = SignedEntry::Listed;
       entry.digest = digest;
       return entry;
     }
   }
+  if (step == ChecksumList::Step::End) entry.state = SignedEntry::NotListed;
   return entry;
 }
 

@@ -19,6 +19,9 @@ struct UpkeepSettings {
   // Hash each file only when its entry comes up, on the calling thread (the plain order
   // that a test compares the parallel run against).
   bool hashInOrder = false;
+  // Entries of the checksum list held at once: the window being checked and the next
+  // one, hashed ahead, each of at most this many (and a few hundred KiB of text).
+  unsigned listWindow = 4096;
 };
 
 // Starts from the environment variable VELMORA_HASH_THREADS: unset or "0" one thread

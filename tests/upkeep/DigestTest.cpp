@@ -3,6 +3,9 @@
 // and with the reference vectors, at every length around the block and chunk edges.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -226,6 +229,105 @@ TEST(DigestPool, LeavingEarlyAbandonsTheRestOfTheWork) {
   const auto start = std::chrono::steady_clock::now();
   pool.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// A long list is hashed window by window, a pool each on one crew of threads: a pool's
+// turns come after those of the pools made before it. Every digest comes out, also when
+// the first pool ends before the second is taken, and a pool that ends before its turns
+// came leaves none behind; a restart hashes the later files again on the crew.
+TEST(DigestPool, PoolsOnOneCrewTakeTheirTurnsInOrder) {
+  Scratch s;
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 40; ++i) first.push_back(s.Write("a" + std::to_string(i), Random(1000 + 97 * i, i)));
+  for (int i = 0; i < 40; ++i) second.push_back(s.Write("b" + std::to_string(i), Random(5000 + 31 * i, 100 + i)));
+  const auto views = [](const std::vector<std::string>& p) { return std::vector<std::string_view>(p.begin(), p.end()); };
+  enum class Then { TakeWhileTheFirstLives, TakeAfterTheFirstEnds, EndUnstarted, Restart };
+  for (Then then : {Then::TakeWhileTheFirstLives, Then::TakeAfterTheFirstEnds, Then::EndUnstarted, Then::Restart}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    DigestPool::Crew crew(3);
+    auto before = std::make_unique<DigestPool>(views(first), crew, 0, DigestPool::Spelling::Native);
+    auto next = std::make_unique<DigestPool>(views(second), crew, 0, DigestPool::Spelling::Native);
+    if (then == Then::EndUnstarted) {
+      next.reset();
+      before.reset();
+      continue;
+    }
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(DigestHex(before->Take(i).digest), DigestOf(first[i]));
+    if (then == Then::TakeAfterTheFirstEnds) before.reset();
+    if (then == Then::Restart) {
+      for (std::size_t i = 0; i < second.size(); ++i) s.Write("b" + std::to_string(i), "new" + std::to_string(i));
+      next->RestartFrom(0);
+    }
+    for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(DigestHex(next->Take(i).digest), DigestOf(second[i]));
+  }
+}
+
+// Readers of the files whose names hold "big" wait at their first read until released,
+// or until a deadline passes (then TimedOut).
+class HeldBigReads : public platform::FaultyFiles {
+ public:
+  std::unique_ptr<platform::FileReader> OpenReader(const std::string& path) override {
+    std::unique_ptr<platform::FileReader> r = FaultyFiles::OpenReader(path);
+    if (!r || path.find("big") == std::string::npos) return r;
+    return std::make_unique<Held>(std::move(r), *this);
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timedOut;
+  }
+
+ private:
+  struct Held : platform::FileReader {
+    Held(std::unique_ptr<platform::FileReader> inner, HeldBigReads& files) : inner(std::move(inner)), files(files) {}
+    std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+      files.Wait();
+      return inner->Read(buffer, size);
+    }
+    std::optional<std::uint64_t> SizeWhenOpened() const override { return inner->SizeWhenOpened(); }
+    std::unique_ptr<platform::FileReader> inner;
+    HeldBigReads& files;
+  };
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_released; })) {
+      m_timedOut = true;
+      m_released = true;
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_released = false, m_timedOut = false;
+};
+
+// The largest files go first, one per thread. While every thread is on one, the small
+// entries before them in the list are hashed by the thread that takes the results, so
+// the check (and its popup's count) moves on instead of waiting for the large files.
+TEST(DigestPool, SmallEntriesAheadAreHashedWhileEveryThreadIsOnALargeFile) {
+  Scratch s;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back(s.Write("small" + std::to_string(i), Random(700 + i, i)));
+  for (int i = 0; i < 2; ++i) paths.push_back(s.Write("big" + std::to_string(i), Random(4 << 20, 50 + i)));
+  std::vector<std::string> wanted;
+  for (const std::string& p : paths) wanted.push_back(DigestOf(p));
+  // One lane: every file is hashed alone, largest first, the small ones too.
+  for (unsigned lanes : {0u, 1u}) {
+    SCOPED_TRACE(lanes);
+    HeldBigReads files;
+    platform::SetFs(&files);
+    {
+      DigestPool pool(paths, 2, lanes);
+      for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(DigestHex(pool.Take(i).digest), wanted[i]) << paths[i];
+      EXPECT_FALSE(files.TimedOut()) << "the small entries waited for the large files";
+      files.Release();
+      for (std::size_t i = 20; i < paths.size(); ++i) EXPECT_EQ(DigestHex(pool.Take(i).digest), wanted[i]) << paths[i];
+    }
+    platform::SetFs(nullptr);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
+#include "upkeep/ChecksumList.h"
 #include "upkeep/IntegrityCheck.h"
+#include "upkeep/SignatureCheck.h"
 #include "upkeep/UpkeepFixture.h"
 #include "upkeep/UpkeepState.h"
 
@@ -206,11 +208,13 @@ struct CheckRun {
   std::string out, maintenance, patcher, root;
 };
 
-CheckRun RunCheck(const IntegrityCase& c, bool inOrder) {
+// window: entries of the list held at once (0: the usual).
+CheckRun RunCheck(const IntegrityCase& c, bool inOrder, unsigned window = 0) {
   SignedInstallation inst;
   c.setup(inst);
   inst.StartFrontEnd(c.answers);
   upkeep::Settings().hashInOrder = inOrder;
+  upkeep::Settings().listWindow = window != 0 ? window : upkeep::UpkeepSettings{}.listWindow;
   CheckRun r;
   testing::internal::CaptureStdout();
   IntegrityOutcome check = CheckIntegrity("16.4.1");
@@ -242,6 +246,9 @@ TEST(CheckIntegrity, Outcomes) {
     SCOPED_TRACE(c.name);
     const CheckRun parallel = RunCheck(c, false);
     const CheckRun inOrder = RunCheck(c, true);
+    // Windows of two entries: every few entries the next window's pool takes over, and
+    // the patcher's restore restarts both windows' hashing.
+    const CheckRun windowed = RunCheck(c, false, 2);
 
     EXPECT_EQ(parallel.passed, c.passed);
     EXPECT_EQ(parallel.downloadNeeded, c.downloadNeeded);
@@ -260,7 +267,13 @@ TEST(CheckIntegrity, Outcomes) {
     EXPECT_EQ(parallel.out, inOrder.out);
     EXPECT_EQ(parallel.passed, inOrder.passed);
     EXPECT_EQ(parallel.maintenance, inOrder.maintenance);
+    EXPECT_EQ(windowed.transcript, inOrder.transcript);
+    EXPECT_EQ(windowed.log, inOrder.log);
+    EXPECT_EQ(windowed.out, inOrder.out);
+    EXPECT_EQ(windowed.passed, inOrder.passed);
+    EXPECT_EQ(windowed.maintenance, inOrder.maintenance);
   }
+  upkeep::ResetUpkeepForTest();
 }
 
 TEST(CheckIntegrity, ProgressPopupCountsTheEntries) {
@@ -419,6 +432,75 @@ TEST(SplitEntry, DriveLetterColonIsNotTheSeparator) {
     EXPECT_EQ(SplitEntry(r.entry, path, digest), r.split) << r.entry;
     EXPECT_EQ(path, r.path) << r.entry;
     EXPECT_EQ(digest, r.digest) << r.entry;
+  }
+}
+
+// The list is read in pieces of 64 KiB: its entries are the lines ChecksumEntries finds
+// in the whole text, also where a line, a CR LF or the byte-order mark meets a piece's edge.
+TEST(ChecksumList, EntriesAreTheLinesOfTheWholeText) {
+  const std::string piece(65536, 'p');
+  const auto edge = [&](const std::string& before, const std::string& after) {
+    return "a.dat:1\n" + std::string(65536 - 8 - before.size(), 'x') + before + after;
+  };
+  const std::string rows[] = {
+      "",
+      "a:1",
+      "\xef\xbb\xbf# bom\na:1\r\nb:2\rc:3\n\n#x\nd:4",
+      "\xef\xbb\xbf",
+      "a:1\r",
+      edge("\r", "\nnext:2\n"),      // CR LF split across the edge
+      edge("\r", "next:2\n"),         // a CR alone at the edge
+      edge("", "\nnext:2"),            // the line ends exactly at the edge
+      "long:" + piece + piece + "\nafter:1\n",  // a line over two pieces
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text.substr(0, 40));
+    SignedInstallation inst;
+    inst.SetList(text);
+    ChecksumList list(inst.Data("checksums.chk"));
+    SignatureVerifier verifier(inst.Data("checksums.chk.sig"), inst.Data("tarvex.pub"));
+    ASSERT_TRUE(list.Verify(verifier));
+    const std::vector<std::string_view> wanted = ChecksumEntries(text);
+    EXPECT_EQ(list.EntryCount(), wanted.size());
+    std::vector<std::string> got;
+    std::string_view e;
+    while (list.Next(e) == ChecksumList::Step::Entry) got.emplace_back(e);
+    EXPECT_EQ(got, std::vector<std::string>(wanted.begin(), wanted.end()));
+  }
+}
+
+// Between the signature pass and the entries the file may change: entries of the pieces
+// that still match come out, then the reader stops, before any entry of a changed piece.
+TEST(ChecksumList, AListChangedAfterVerifyingStopsAtTheChangedPiece) {
+  constexpr std::size_t kPiece = 65536;
+  std::string text;
+  for (int i = 0; text.size() < 3 * kPiece; ++i) text += "file" + std::to_string(i) + ".dat:0123456789abcdef\n";
+  const std::vector<std::string_view> all = ChecksumEntries(text);
+  const auto linesBefore = [&](std::size_t at) { return static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')); };
+  struct Row { const char* name; std::function<std::string(std::string)> change; std::size_t firstChangedPiece; };
+  const Row rows[] = {
+      {"a byte in the second piece", [](std::string t) { t[70000] ^= 1; return t; }, kPiece},
+      {"cut short", [](std::string t) { return t.substr(0, 100000); }, kPiece},
+      {"grown", [](std::string t) { return t + "extra.dat:00\n"; }, text.size() / kPiece * kPiece},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SignedInstallation inst;
+    inst.SetList(text);
+    ChecksumList list(inst.Data("checksums.chk"));
+    SignatureVerifier verifier(inst.Data("checksums.chk.sig"), inst.Data("tarvex.pub"));
+    ASSERT_TRUE(list.Verify(verifier));
+    inst.Write("cd_image/data/launcher/checksums.chk", r.change(text));
+    std::size_t n = 0;
+    std::string_view e;
+    ChecksumList::Step step;
+    while ((step = list.Next(e)) == ChecksumList::Step::Entry) {
+      ASSERT_LT(n, all.size());
+      EXPECT_EQ(e, all[n]);
+      ++n;
+    }
+    EXPECT_EQ(step, ChecksumList::Step::Changed);
+    EXPECT_EQ(n, linesBefore(r.firstChangedPiece));
   }
 }
 
