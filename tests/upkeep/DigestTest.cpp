@@ -264,7 +264,7 @@ TEST(DigestPool, PoolsOnOneCrewTakeTheirTurnsInOrder) {
 
 // Readers of the files whose names hold "big" wait at their first read until released,
 // or until a deadline passes (then TimedOut).
-class HeldBigReads : public platform::FaultyFiles {
+class HeldBigReads : public testsupport::FaultyFiles {
  public:
   std::unique_ptr<platform::FileReader> OpenReader(const std::string& path) override {
     std::unique_ptr<platform::FileReader> r = FaultyFiles::OpenReader(path);

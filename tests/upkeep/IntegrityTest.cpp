@@ -17,6 +17,7 @@
 
 #include "support/FaultyFiles.h"
 #include "support/StubFrontEnd.h"
+#include "support/ProcessState.h"
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
@@ -273,7 +274,7 @@ TEST(CheckIntegrity, Outcomes) {
     EXPECT_EQ(windowed.passed, inOrder.passed);
     EXPECT_EQ(windowed.maintenance, inOrder.maintenance);
   }
-  upkeep::ResetUpkeepForTest();
+  testsupport::ResetProcessState();
 }
 
 TEST(CheckIntegrity, ProgressPopupCountsTheEntries) {
