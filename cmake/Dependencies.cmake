@@ -20,7 +20,7 @@ pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 
 if(VELMORA_BUILD_GUI)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
-  # Only src/ui/wx links this, so no other directory sees wx flags or headers.
+  # Only src/frontends/wx links this, so no other directory sees wx flags or headers.
   add_library(velmora_wx_deps INTERFACE)
   target_include_directories(velmora_wx_deps SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
   target_compile_definitions(velmora_wx_deps INTERFACE ${wxWidgets_DEFINITIONS})

@@ -39,9 +39,9 @@ function(velmora_test)
     VELMORA_EXE="$<TARGET_FILE:Velmora.exe>"
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(TARGET velmora_ui_wx)
-    target_compile_definitions(${V_NAME} PRIVATE VELMORA_WX_MODULE="$<TARGET_FILE:velmora_ui_wx>"
-      VELMORA_WX_WEB_MODULE="$<TARGET_FILE:velmora_ui_wx_web>")
+  if(TARGET velmora_frontend_wx)
+    target_compile_definitions(${V_NAME} PRIVATE VELMORA_WX_MODULE="$<TARGET_FILE:velmora_frontend_wx>"
+      VELMORA_WX_WEB_MODULE="$<TARGET_FILE:velmora_frontend_wx_web>")
   endif()
   if(NOT V_LABELS)
     set(V_LABELS unit)

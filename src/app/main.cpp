@@ -19,7 +19,7 @@
 #include "platform/Module.h"
 #include "platform/Process.h"
 #include "ui/FrontEnd.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 
 namespace {
 

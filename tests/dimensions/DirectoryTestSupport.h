@@ -25,7 +25,7 @@
 #include "support/TempFolder.h"
 #include "support/Transcript.h"
 #include "ui/FrontEnd.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 #include "support/ProcessState.h"
 
 namespace testsupport {

@@ -29,9 +29,9 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"platform", {}},
     {"platform/posix", {"platform"}},
     {"ui", {"platform"}},
-    {"ui/headless", {"platform", "ui"}},
-    {"ui/wx", {"platform", "ui"}},
-    {"ui/wx/web", {"platform", "ui", "ui/wx"}},
+    {"frontends/headless", {"platform", "ui"}},
+    {"frontends/wx", {"platform", "ui"}},
+    {"frontends/wx/web", {"platform", "ui", "frontends/wx"}},
     {"resources", {"ui"}},
     {"common", {"platform"}},
     {"prefs", {"platform", "common"}},
@@ -42,16 +42,16 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"settings", {"platform", "ui", "resources", "common", "prefs", "skin"}},
     {"windows", {"platform", "ui", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep", "settings"}},
     {"app",
-     {"platform", "ui", "ui/headless", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep",
+     {"platform", "ui", "frontends/headless", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep",
       "settings", "windows"}},
     // A program of its own beside the launcher, on the floors below the windows.
     {"supporttool",
-     {"platform", "ui", "ui/headless", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep",
+     {"platform", "ui", "frontends/headless", "resources", "common", "prefs", "skin", "login", "dimensions", "upkeep",
       "settings"}},
 };
 
 // The folders that stand for the system and may include its headers.
-const std::set<std::string> kSystemFolders = {"platform/posix", "ui/wx", "ui/wx/web"};
+const std::set<std::string> kSystemFolders = {"platform/posix", "frontends/wx", "frontends/wx/web"};
 
 // The subsystems and what they share reach files and the console through platform/ only,
 // so a test's file double sees every read and write.
@@ -88,7 +88,7 @@ bool IsChosenLibrary(const std::string& header) {
   });
 }
 
-// The folder a file or an included header belongs to: ui/wx for "ui/wx/WxHost.h".
+// The folder a file or an included header belongs to: frontends/wx for "frontends/wx/WxHost.h".
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -145,7 +145,7 @@ std::vector<std::string> Breaks(const fs::path& src) {
 // clock, file and process doubles see every use. The scan reads code, not comments or
 // strings, and leaves the include lines to the rules above.
 
-const std::set<std::string> kMayCallTheSystem = {"platform", "platform/posix", "ui/headless", "ui/wx", "ui/wx/web"};
+const std::set<std::string> kMayCallTheSystem = {"platform", "platform/posix", "frontends/headless", "frontends/wx", "frontends/wx/web"};
 
 struct CallRule {
   std::string what;  // the kind of call, as a break names it
@@ -308,18 +308,18 @@ TEST(Layers, EachKindOfBreakIsNamedWithItsFileAndLine) {
       "// #include <unistd.h> in a comment is no include\n#include \"app/CVelmoraApp.h\"\n#include <filesystem>\n");
   put("supporttool/Report.cpp", "#include <iostream>\n#include <fstream>\n");
   put("common/Log.h", "#include <wx/string.h>\n#include <curl/curl.h>\n#include <cryptopp/rsa.h>\n");
-  put("ui/wx/Host.cpp", "#include <wx/wx.h>\n#include \"windows/CVelmoraDlg.h\"\n");
+  put("frontends/wx/Host.cpp", "#include <wx/wx.h>\n#include \"windows/CVelmoraDlg.h\"\n");
   put("platform/posix/Socket.cpp", "#include <sys/socket.h>\n#include <X11/Xlib.h>\n");
-  put("app/main.cpp", "#include \"windows/CVelmoraDlg.h\"\n#include \"ui/headless/HeadlessFrontEnd.h\"\n");
+  put("app/main.cpp", "#include \"windows/CVelmoraDlg.h\"\n#include \"frontends/headless/HeadlessFrontEnd.h\"\n");
   put("newfolder/Thing.cpp", "#include <vector>\n");
 
   const std::vector<std::string> expected = {
       "common/Log.h:1: <wx/string.h> is a system or toolkit header; reach it through platform/",
       "common/Log.h:2: <curl/curl.h> is a system or toolkit header; reach it through platform/",
       "dimensions/List.cpp:2: dimensions/ includes \"login/SocketThread.h\" from a floor it may not reach",
+      "frontends/wx/Host.cpp:2: frontends/wx/ includes \"windows/CVelmoraDlg.h\" from a floor it may not reach",
       "login/Key.cpp:3: <sys/random.h> is a system or toolkit header; reach it through platform/",
       "newfolder/Thing.cpp: the folder newfolder has no place in the house",
-      "ui/wx/Host.cpp:2: ui/wx/ includes \"windows/CVelmoraDlg.h\" from a floor it may not reach",
       "upkeep/Check.cpp:2: upkeep/ includes \"app/CVelmoraApp.h\" from a floor it may not reach",
       "upkeep/Check.cpp:3: <filesystem> reaches files past platform::Files; use the platform's",
   };
@@ -365,8 +365,8 @@ TEST(Layers, EachKindOfForbiddenCallIsNamedWithItsFileAndLine) {
   put("common/Errors.cpp", "errno = EINVAL;\nif (errno == EINTR) retry();\nconst int e = errno;\n");
   put("supporttool/Run.cpp", "pid_t p = fork();\nexecv(path, argv);\nstd::system(command);\nFILE* p = popen(c, \"r\");\n");
   put("platform/posix/Clock.cpp", "auto t = std::chrono::steady_clock::now();\nint fd = open(p, 0);\n");
-  put("ui/wx/Timer.cpp", "std::this_thread::sleep_for(ms);\n");
-  put("ui/headless/Run.cpp", "if (errno == EINTR) {}\n");
+  put("frontends/wx/Timer.cpp", "std::this_thread::sleep_for(ms);\n");
+  put("frontends/headless/Run.cpp", "if (errno == EINTR) {}\n");
 
   const std::vector<std::string> expected = {
       "common/Errors.cpp:2: reads errno; take the reason from the platform call that failed",

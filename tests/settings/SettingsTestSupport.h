@@ -23,7 +23,7 @@
 #include "support/TempFolder.h"
 #include "ui/FrontEnd.h"
 #include "ui/PropertySheet.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 
 namespace settingstest {
 

@@ -11,7 +11,7 @@
 #include "support/Wait.h"  // PumpUntil, PumpFor
 #include "support/Xvfb.h"
 #include "ui/FrontEnd.h"
-#include "ui/wx/WxFrontEnd.h"
+#include "frontends/wx/WxFrontEnd.h"
 
 namespace test {
 

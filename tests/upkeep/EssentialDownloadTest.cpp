@@ -32,7 +32,7 @@
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 #include "signer/Signer.h"
 #include "upkeep/EssentialDownload.h"
 #include "upkeep/FileDigest.h"

@@ -15,7 +15,7 @@
 #include "signer/Signer.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 #include "upkeep/UpkeepState.h"
 #include "support/ProcessState.h"
 

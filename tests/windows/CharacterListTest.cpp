@@ -15,7 +15,7 @@
 #include "support/TempFolder.h"
 #include "ui/Dialog.h"
 #include "ui/FrontEnd.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 #include "windows/CVelmoraDlg.h"
 #include "windows/CharacterEntry_c.h"
 #include "windows/LimboDlg_c.h"

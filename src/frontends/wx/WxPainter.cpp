@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/wx/WxPainter.h"
+#include "frontends/wx/WxPainter.h"
 
 #include <algorithm>
 #include <map>

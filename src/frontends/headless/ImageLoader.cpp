@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/ImageLoader.h"
+#include "frontends/headless/ImageLoader.h"
 
 #include "ui/ImageHeader.h"
 

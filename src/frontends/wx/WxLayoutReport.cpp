@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/wx/WxLayoutReport.h"
+#include "frontends/wx/WxLayoutReport.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <wx/toplevel.h>
 
 #include "ui/FrontEnd.h"
-#include "ui/wx/WxHost.h"
+#include "frontends/wx/WxHost.h"
 
 namespace wxfe {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/Transcript.h"
+#include "frontends/headless/Transcript.h"
 
 #include <cerrno>
 #include <cstring>

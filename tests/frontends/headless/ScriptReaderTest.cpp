@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/headless/ScriptReader.h"
+#include "frontends/headless/ScriptReader.h"
 
 namespace {
 

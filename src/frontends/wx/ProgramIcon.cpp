@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/wx/ProgramIcon.h"
+#include "frontends/wx/ProgramIcon.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include "platform/Text.h"
 #include "ui/FrontEnd.h"
-#include "ui/wx/WxPageViews.h"
+#include "frontends/wx/WxPageViews.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ui/Dialog.h"
-#include "ui/headless/ModalPump.h"
-#include "ui/headless/ScriptReader.h"
+#include "frontends/headless/ModalPump.h"
+#include "frontends/headless/ScriptReader.h"
 
 namespace headless {
 

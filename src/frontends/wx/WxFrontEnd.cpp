@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/wx/WxFrontEnd.h"
+#include "frontends/wx/WxFrontEnd.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -36,15 +36,15 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
-#include "ui/wx/ProgramIcon.h"
+#include "frontends/wx/ProgramIcon.h"
 #include "ui/Dialog.h"
 #include "ui/DialogFace.h"
 #include "ui/ImageHeader.h"
 #include "ui/PropertySheet.h"
-#include "ui/wx/WxFrontEndImpl.h"
-#include "ui/wx/WxHost.h"
-#include "ui/wx/WxPageViews.h"
-#include "ui/wx/WxPainter.h"
+#include "frontends/wx/WxFrontEndImpl.h"
+#include "frontends/wx/WxHost.h"
+#include "frontends/wx/WxPageViews.h"
+#include "frontends/wx/WxPainter.h"
 
 namespace wxfe {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/wx/WxControls.h"
+#include "frontends/wx/WxControls.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,7 +8,7 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
-#include "ui/wx/WxPainter.h"
+#include "frontends/wx/WxPainter.h"
 
 namespace wxfe {
 

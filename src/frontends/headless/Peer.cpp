@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/Peer.h"
+#include "frontends/headless/Peer.h"
 
 #include <algorithm>
 
-#include "ui/headless/Transcript.h"
+#include "frontends/headless/Transcript.h"
 
 namespace headless {
 

@@ -19,7 +19,7 @@
 #include "ui/FrontEnd.h"
 #include "ui/MessageBox.h"
 #include "ui/PropertySheet.h"
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/wx/WxHost.h"
+#include "frontends/wx/WxHost.h"
 
 #include <dlfcn.h>
 
@@ -14,11 +14,11 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
-#include "ui/wx/WxControls.h"
-#include "ui/wx/WxFrontEndImpl.h"
-#include "ui/wx/WxLayoutReport.h"
-#include "ui/wx/WxPageViews.h"
-#include "ui/wx/WxPainter.h"
+#include "frontends/wx/WxControls.h"
+#include "frontends/wx/WxFrontEndImpl.h"
+#include "frontends/wx/WxLayoutReport.h"
+#include "frontends/wx/WxPageViews.h"
+#include "frontends/wx/WxPainter.h"
 
 namespace wxfe {
 

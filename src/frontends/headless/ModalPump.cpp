@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/ModalPump.h"
+#include "frontends/headless/ModalPump.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "ui/headless/Transcript.h"
+#include "frontends/headless/Transcript.h"
 
 namespace headless {
 

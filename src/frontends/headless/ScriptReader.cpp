@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/ScriptReader.h"
+#include "frontends/headless/ScriptReader.h"
 
 #include <cctype>
 #include <cerrno>

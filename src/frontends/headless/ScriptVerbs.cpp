@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/ScriptVerbs.h"
+#include "frontends/headless/ScriptVerbs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/MessageBox.h"
-#include "ui/headless/Transcript.h"
+#include "frontends/headless/Transcript.h"
 
 namespace headless {
 

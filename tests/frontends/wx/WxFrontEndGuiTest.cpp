@@ -16,7 +16,7 @@
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PropertySheet.h"
-#include "ui/wx/WxFrontEnd.h"
+#include "frontends/wx/WxFrontEnd.h"
 
 using namespace std::chrono_literals;
 

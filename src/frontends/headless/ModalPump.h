@@ -18,7 +18,7 @@
 
 #include "ui/Dialog.h"
 #include "ui/PropertySheet.h"
-#include "ui/headless/Peer.h"
+#include "frontends/headless/Peer.h"
 
 namespace headless {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/headless/HeadlessFrontEnd.h"
+#include "frontends/headless/HeadlessFrontEnd.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +8,12 @@
 
 #include "ui/Dialog.h"
 #include "ui/PropertySheet.h"
-#include "ui/headless/ImageLoader.h"
-#include "ui/headless/ModalPump.h"
-#include "ui/headless/Peer.h"
-#include "ui/headless/ScriptReader.h"
-#include "ui/headless/ScriptVerbs.h"
-#include "ui/headless/Transcript.h"
+#include "frontends/headless/ImageLoader.h"
+#include "frontends/headless/ModalPump.h"
+#include "frontends/headless/Peer.h"
+#include "frontends/headless/ScriptReader.h"
+#include "frontends/headless/ScriptVerbs.h"
+#include "frontends/headless/Transcript.h"
 
 namespace {
 

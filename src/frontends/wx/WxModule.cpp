@@ -4,7 +4,7 @@
 // the launcher's own, taken from the executable that loaded it.
 
 #include "ui/FrontEnd.h"
-#include "ui/wx/WxFrontEnd.h"
+#include "frontends/wx/WxFrontEnd.h"
 
 extern "C" __attribute__((visibility("default"))) ui::FrontEnd* VelmoraCreateWxFrontEnd(int* argc, char** argv) {
   return CreateWxFrontEnd(*argc, argv).release();

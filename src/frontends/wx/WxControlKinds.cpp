@@ -18,9 +18,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "ui/wx/WxControls.h"
-#include "ui/wx/WxHost.h"
-#include "ui/wx/WxPainter.h"
+#include "frontends/wx/WxControls.h"
+#include "frontends/wx/WxHost.h"
+#include "frontends/wx/WxPainter.h"
 
 namespace wxfe {
 
