@@ -359,6 +359,10 @@ void Dialog::Navigate(int id, const std::string& url, const std::string& pageOnE
   if (FindControl(id) && m_peer) m_peer->Navigate(id, url, pageOnError);
 }
 
+void Dialog::SetLoadingPage(int id, const std::string& html, Colour background) {
+  if (FindControl(id) && m_peer) m_peer->SetLoadingPage(id, html, background);
+}
+
 // --- the window itself -------------------------------------------------------------------
 
 void Dialog::SetWindowText(const std::string& title) {

@@ -73,6 +73,9 @@ class WindowPeer {
   virtual Rect MapDialogRect(const Rect& dialogUnits) const = 0;
   // Web browser control; pageOnError (HTML, may be empty) is shown when url cannot be loaded.
   virtual void Navigate(int id, const std::string& url, const std::string& pageOnError) = 0;
+  // What the page view shows (HTML, on background) until its first page is in; a front end
+  // without page views has nothing to show it in.
+  virtual void SetLoadingPage(int id, const std::string& html, Colour background) {}
   virtual void BringToFront() = 0;
   // Paints what is invalid now, waiting for a window that is only being shown to get
   // onto the screen first (UpdateWindow).
@@ -205,6 +208,7 @@ class Dialog {
   // web browser control
   // An empty url shows pageOnError at once.
   void Navigate(int id, const std::string& url, const std::string& pageOnError = std::string());
+  void SetLoadingPage(int id, const std::string& html, Colour background);
 
   // the window itself
   void SetWindowText(const std::string& title);

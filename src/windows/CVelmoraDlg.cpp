@@ -68,9 +68,18 @@ std::string CVelmoraDlg::OfflineMessage() {
          "try again.";
 }
 
+std::string CVelmoraDlg::PageLoadingText() {
+  return "The news page is loading...\r\n\r\nYou can log in and play while it is on its way.";
+}
+
 std::string CVelmoraDlg::DimensionBusyMessage() {
   return "The dimension is busy and could not take your character into the game just now.\nPlease wait a moment, "
          "then press Play again.";
+}
+
+std::string CVelmoraDlg::CountdownOverMessage(const std::string& name) {
+  return name + " could not be taken over in time.\nThe launcher goes back to the login: log in again to play with " +
+         "this or another character.";
 }
 
 bool CVelmoraDlg::Offline() {
@@ -167,6 +176,9 @@ bool CVelmoraDlg::OnInitDialog() {
   if (m_bWebBrowser) {
     ShowItem(IDC_TEXTVIEW, false);
     DestroyItem(IDC_TEXTVIEW);
+    // A page server that does not answer leaves the view blank: the player is told that
+    // the page is on its way instead.
+    SetLoadingPage(IDC_BROWSER, FallbackPageHtml(PageLoadingText()), kFallbackPageBackground);
   } else {
     ShowItem(IDC_BROWSER, false);
     DestroyItem(IDC_BROWSER);
@@ -535,13 +547,35 @@ void CVelmoraDlg::OnDeleteName() {
   StoreLauncherConfig(cfg);
 }
 
+std::string CVelmoraDlg::NoBrowserMessage(const std::string& problem, const std::string& url) {
+  return "The launcher could not open the page in your web browser: " + problem +
+         ".\nYou can open it yourself at this address:\n" + url;
+}
+
+namespace {
+
+void TellNoBrowser(bool& told, platform::BrowserOpen r, const std::string& url) {
+  // Said once a run: the next link would only say the same again, and a page may ask
+  // for new windows by itself.
+  if (r != platform::BrowserOpen::NoOpener && r != platform::BrowserOpen::StartFailed) return;
+  if (told) return;
+  told = true;
+  const std::string problem = platform::BrowserOpenProblem(r);
+  std::fprintf(stderr, "Velmora.exe: web pages cannot be opened outside the launcher: %s\n", problem.c_str());
+  std::fflush(stderr);
+  ui::AppMessageBox(CVelmoraDlg::NoBrowserMessage(problem, url), ui::Buttons::Ok, ui::Icon::Information);
+}
+
+}  // namespace
+
 void CVelmoraDlg::OnAccountPage() {
   // The address comes from a data file; only web addresses are handed on, so a changed
   // file cannot make the launcher run a local program.
   if (m_strAccountUrl.empty()) return;
   const platform::BrowserOpen r = platform::OpenInBrowser(m_strAccountUrl);
-  if (r != platform::BrowserOpen::Opened)
-    LogError("Not opening the account page \"" + m_strAccountUrl + "\": " + platform::BrowserOpenProblem(r));
+  if (r == platform::BrowserOpen::Opened) return;
+  LogError("Not opening the account page \"" + m_strAccountUrl + "\": " + platform::BrowserOpenProblem(r));
+  TellNoBrowser(m_bNoBrowserTold, r, m_strAccountUrl);
 }
 
 void CVelmoraDlg::OnSettings() {
@@ -692,6 +726,8 @@ bool CVelmoraDlg::OnWebNewWindow(int id, const std::string& url) {
   // The page asked for a window of its own: it opens in the player's browser instead.
   // Only web addresses go out; a file: or other scheme could start a local program.
   const platform::BrowserOpen r = platform::OpenInBrowser(url);
-  if (r != platform::BrowserOpen::Opened) LogError("Not opening \"" + url + "\": " + platform::BrowserOpenProblem(r));
+  if (r == platform::BrowserOpen::Opened) return true;
+  LogError("Not opening \"" + url + "\": " + platform::BrowserOpenProblem(r));
+  TellNoBrowser(m_bNoBrowserTold, r, url);
   return true;
 }

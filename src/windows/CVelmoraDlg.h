@@ -128,6 +128,10 @@ class CVelmoraDlg : public ui::Dialog {
   static std::string OfflineMessage();
   // What Play answered with "no play data" (the dimension busy) says.
   static std::string DimensionBusyMessage();
+  // What the page view shows until the first page is in.
+  static std::string PageLoadingText();
+  // Said when the active-character window's countdown ran out.
+  static std::string CountdownOverMessage(const std::string& name);
   // The list came from the cache and no dimension in it answered.
   bool Offline();
 
@@ -153,6 +157,8 @@ class CVelmoraDlg : public ui::Dialog {
   void OnPasswordKillFocus();
   void OnDeleteName();
   void OnAccountPage();
+  // What the player is told when no browser opens a page.
+  static std::string NoBrowserMessage(const std::string& problem, const std::string& url);
   void OnSettings();
   void OnPlayIntroClicked();
   // Login flow (CVelmoraDlg_Login.cpp).
@@ -246,6 +252,7 @@ class CVelmoraDlg : public ui::Dialog {
   // so rows gone with their box, or removed one by one, leave nothing behind.
   std::vector<std::unique_ptr<CharacterEntry_c>> m_CharacterEntries;
   bool m_bRequestRunning = false;  // a login, play or deletion request is waiting
+  bool m_bNoBrowserTold = false;  // the missing browser was said
   bool m_bClosing = false;         // the title-bar close came; the window ends with Cancel
   int m_bPlayIntro = 0;
 

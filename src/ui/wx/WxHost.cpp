@@ -447,6 +447,10 @@ void WindowHost::Navigate(int id, const std::string& url, const std::string& pag
   n.retried = false;
   n.restored = false;
   n.at = std::chrono::steady_clock::now();
+  if (auto v = m_loadingViews.find(id); v != m_loadingViews.end()) {
+    v->second.url = url;
+    return;
+  }
   const PageViews* pages = m_fe.PageViewsModule();
   for (const auto& it : m_items) {
     if (it.id == id && it.page && pages) {
@@ -463,6 +467,21 @@ void WindowHost::Show(const PageViews* pages, wxWindow* view, int id, const std:
     pages->setPage(view, ToWx(m_pageOnError[id]), "about:blank");
   else
     pages->load(view, ToWx(url));
+}
+
+namespace {
+// The engine reports the loading page as the blank page it stands on.
+const wxString kLoadingPageUrl = "about:blank";
+}  // namespace
+
+void WindowHost::SetLoadingPage(int id, const std::string& html, ui::Colour background) {
+  m_loadingPage[id] = html;
+  for (auto& it : m_items)
+    if (it.id == id && !it.page) {
+      // The stand-in until the view is there: white would flash in a dark window.
+      it.w->SetBackgroundColour(ToWxColour(background));
+      it.w->Refresh();
+    }
 }
 
 void WindowHost::RealiseWebViews() {
@@ -490,6 +509,20 @@ void WindowHost::RealiseWebViews() {
       if (!m_model->OnWebNewWindow(id, FromWx(url))) pages->load(web, url);
     };
     hooks.navigated = [this, id, pages](wxWindow* web, const wxString& url, bool ok, bool superseded) {
+      if (auto v = m_loadingViews.find(id); v != m_loadingViews.end()) {
+        if (!url.StartsWith(kLoadingPageUrl) || superseded) return;
+        // The loading page is in (or could not be had): the view takes the stand-in's place.
+        const ui::ControlState* c = m_model ? m_model->FindControl(id) : nullptr;
+        web->Show(c ? c->visible : v->second.standIn->IsShown());
+        v->second.standIn->Destroy();
+        const std::optional<std::string> next = v->second.url;
+        m_loadingViews.erase(v);
+        std::weak_ptr<WindowHost> weak = weak_from_this();
+        if (next) web->CallAfter([weak, web, id, next, pages] {
+          if (auto h = weak.lock()) h->Show(pages, web, id, *next);
+        });
+        return;
+      }
       if (m_model) m_model->OnWebNavigated(id, FromWx(url), ok);
       // An earlier load (the engine's own page for one that failed) ended after the last
       // navigation and now stands over it: the last address is asked for again, once. The
@@ -547,15 +580,24 @@ void WindowHost::RealiseWebViews() {
       if (m_model) m_model->SetFocusFromFrontEnd(id);
       e.Skip();
     });
-    web->Show(it.w->IsShown());
     web->Enable(it.w->IsEnabled());
-    it.w->Destroy();
-    it.w = web;
-    it.page = true;
+    std::optional<std::string> pending;
     if (auto p = m_pendingUrl.find(id); p != m_pendingUrl.end()) {
-      Show(pages, web, id, p->second);
+      pending = p->second;
       m_pendingUrl.erase(p);
     }
+    if (auto loading = m_loadingPage.find(id); loading != m_loadingPage.end() && !loading->second.empty()) {
+      // Hidden until the loading page is drawn: a new view is white before its first page.
+      web->Show(false);
+      m_loadingViews[id] = LoadingView{it.w, pending};
+      pages->setPage(web, ToWx(loading->second), kLoadingPageUrl);
+    } else {
+      web->Show(it.w->IsShown());
+      it.w->Destroy();
+      if (pending) Show(pages, web, id, *pending);
+    }
+    it.w = web;
+    it.page = true;
   }
 }
 

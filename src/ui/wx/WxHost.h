@@ -5,8 +5,9 @@
 
 #include <chrono>
 #include <map>
-#include <string>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -56,6 +57,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void PostClose() override;
   ui::Rect MapDialogRect(const ui::Rect& du) const override;
   void Navigate(int id, const std::string& url, const std::string& pageOnError) override;
+  void SetLoadingPage(int id, const std::string& html, ui::Colour background) override;
   void BringToFront() override;
   void UpdateNow() override;
 
@@ -161,6 +163,14 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   std::map<int, Navigations> m_navigations;
   // A failed load of url is the last navigation's (or where it was sent on to).
   bool IsLastNavigation(int id, const wxString& url) const;
+  std::map<int, std::string> m_loadingPage;  // by page view: shown until its first page is in
+  // A view putting up its loading page: the stand-in stays on the screen meanwhile, and
+  // the address waits until the loading page is in (a load started at once would cancel it).
+  struct LoadingView {
+    wxWindow* standIn = nullptr;
+    std::optional<std::string> url;  // the last navigation asked for meanwhile
+  };
+  std::map<int, LoadingView> m_loadingViews;
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
   wxRadioButton* m_groupBlank = nullptr;
