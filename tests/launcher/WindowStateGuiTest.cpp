@@ -458,21 +458,22 @@ TEST(WindowStateGui, MissingBrowserIsSaidOnce) {
 // The page area is never white in the window: in the news page's dark colour from the
 // first paint on, and, while the page server takes the connection and never answers, the
 // launcher's own page saying that the page is loading. Without the page views' module
-// the dark stand-in stays.
+// the dark stand-in stays. The page view's start races the engine's own first page, so
+// that case is started several times (one start in three or four lost the loading page
+// to it and stayed white).
 TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
   struct Case {
     const char* what;
     const char* shot;
     bool moduleLoads;
+    int starts;
   };
   const Case cases[] = {
-      {"the page server does not answer", "page-loading", true},
-      {"no page views' module", "page-area-without-page-views", false},
+      {"the page server does not answer", "page-loading", true, 6},
+      {"no page views' module", "page-area-without-page-views", false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::XvfbSession x(1024, 768);
-    ASSERT_TRUE(x.Ok()) << x.Error();
     LoginWorld w("{}");
     const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
     ASSERT_TRUE(first.exited) << first.stderrText;
@@ -497,48 +498,53 @@ TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
     apptest::WriteText(w.Inst().LauncherData() / "velmoralauncher.url",
                        "SHOWURL=" + pages + "/news.html\r\nACCOUNTURL=" + web + "/account.html\r\nLOGINURL=" + web +
                            "/login.html\r\nERRORURL=" + web + "/errors/\r\n");
-    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
-    const unsigned long main = WaitForWindow(kMainTitle, kPatience);
-    ASSERT_NE(main, 0u) << first.stderrText;
-    // The window's first picture, as soon as it is on the screen.
-    const test::Pixels firstPicture = test::ReadPixels(test::SaveScreenshot(std::string(c.shot) + "-first-paint", main));
-    const std::string file = LayoutFile(w);
-    const std::optional<layout::Layout> l =
-        layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Visible(1022); }, kPatience);
-    ASSERT_TRUE(l) << "no page area";
-    const layout::Rect view = l->controls.at(1022).rect;
-    const layout::Rect win = l->window;
-    // Within the page area, as photographed in the window's own picture.
-    auto count = [&](const test::Pixels& px, auto&& pred) {
-      int n = 0;
-      for (int y = view.top - win.top + 4; y < view.bottom - win.top - 4 && y < px.height; ++y)
-        for (int xx = view.left - win.left + 4; xx < view.right - win.left - 4 && xx < px.width; ++xx) {
-          int r, g, b;
-          px.At(xx, y, r, g, b);
-          n += pred(r, g, b);
-        }
-      return n;
-    };
-    const int area = (view.Width() - 8) * (view.Height() - 8);
-    auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
-    auto navy = [](int r, int g, int b) { return r < 40 && g < 50 && b > 30 && b < 80 && b > r + 15; };
-    auto light = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
-    ASSERT_TRUE(firstPicture.Ok());
-    EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
-    std::string shot;
-    int worstWhite = 0;
-    const bool shown = test::WaitFor(
-        [&] {
-          shot = test::SaveScreenshot(c.shot, main);
-          const test::Pixels px = test::ReadPixels(shot);
-          if (!px.Ok()) return false;
-          worstWhite = std::max(worstWhite, count(px, white));
-          // The dark colour; with the page views, the loading page's words on it.
-          return count(px, navy) > area / 2 && (!c.moduleLoads || count(px, light) > 200);
-        },
-        kPatience);
-    EXPECT_TRUE(shown) << "the page area is not as it should be: " << shot;
-    EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
+    for (int start = 1; start <= c.starts && !::testing::Test::HasFailure(); ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      test::XvfbSession x(1024, 768);
+      ASSERT_TRUE(x.Ok()) << x.Error();
+      GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+      const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+      ASSERT_NE(main, 0u) << first.stderrText;
+      // The window's first picture, as soon as it is on the screen.
+      const test::Pixels firstPicture = test::ReadPixels(test::SaveScreenshot(std::string(c.shot) + "-first-paint", main));
+      const std::string file = LayoutFile(w);
+      const std::optional<layout::Layout> l =
+          layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Visible(1022); }, kPatience);
+      ASSERT_TRUE(l) << "no page area";
+      const layout::Rect view = l->controls.at(1022).rect;
+      const layout::Rect win = l->window;
+      // Within the page area, as photographed in the window's own picture.
+      auto count = [&](const test::Pixels& px, auto&& pred) {
+        int n = 0;
+        for (int y = view.top - win.top + 4; y < view.bottom - win.top - 4 && y < px.height; ++y)
+          for (int xx = view.left - win.left + 4; xx < view.right - win.left - 4 && xx < px.width; ++xx) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            n += pred(r, g, b);
+          }
+        return n;
+      };
+      const int area = (view.Width() - 8) * (view.Height() - 8);
+      auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+      auto navy = [](int r, int g, int b) { return r < 40 && g < 50 && b > 30 && b < 80 && b > r + 15; };
+      auto light = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
+      ASSERT_TRUE(firstPicture.Ok());
+      EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
+      std::string shot;
+      int worstWhite = 0;
+      const bool shown = test::WaitFor(
+          [&] {
+            shot = test::SaveScreenshot(c.shot, main);
+            const test::Pixels px = test::ReadPixels(shot);
+            if (!px.Ok()) return false;
+            worstWhite = std::max(worstWhite, count(px, white));
+            // The dark colour; with the page views, the loading page's words on it.
+            return count(px, navy) > area / 2 && (!c.moduleLoads || count(px, light) > 200);
+          },
+          kPatience);
+      EXPECT_TRUE(shown) << "the page area is not as it should be: " << shot;
+      EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
+    }
   }
 }
 

@@ -163,14 +163,24 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   std::map<int, Navigations> m_navigations;
   // A failed load of url is the last navigation's (or where it was sent on to).
   bool IsLastNavigation(int id, const wxString& url) const;
-  std::map<int, std::string> m_loadingPage;  // by page view: shown until its first page is in
+  struct LoadingPage {
+    std::string html;
+    ui::Colour background = 0;
+  };
+  std::map<int, LoadingPage> m_loadingPage;  // by page view: shown until its first page is in
   // A view putting up its loading page: the stand-in stays on the screen meanwhile, and
   // the address waits until the loading page is in (a load started at once would cancel it).
   struct LoadingView {
     wxWindow* standIn = nullptr;
     std::optional<std::string> url;  // the last navigation asked for meanwhile
+    // The view's own blank first page has ended, so the next load to end is the loading
+    // page's (the engine names an ending load by the address of the one under way).
+    bool blankEnded = false;
+    std::unique_ptr<wxTimer> deadline;  // an engine that never says so does not keep the page out
   };
   std::map<int, LoadingView> m_loadingViews;
+  // The view takes the stand-in's place and goes to the address asked for meanwhile.
+  void EndLoadingView(int id);
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
   wxRadioButton* m_groupBlank = nullptr;

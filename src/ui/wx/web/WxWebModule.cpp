@@ -2,6 +2,8 @@
 // The page views' module (velmora-wx-web.so): the web views of the windows, on wx's
 // WebKit backend. The window module loads it once a window with a page view is shown.
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include <wx/webview.h>
@@ -75,7 +77,21 @@ bool Busy(wxWindow* view) {
   return web && web->IsBusy();
 }
 
-const wxfe::PageViews kPageViews = {Create, Load, SetPage, CurrentUrl, Busy};
+// The engine's own call, reached through the process's symbols: wx has no way to it and
+// the engine's headers are not needed for one call. Without it the view starts white.
+void SetBackground(wxWindow* view, unsigned char red, unsigned char green, unsigned char blue) {
+  struct Rgba {
+    double red, green, blue, alpha;
+  };
+  using SetColour = void (*)(void* webView, const Rgba* colour);
+  static const auto set = reinterpret_cast<SetColour>(dlsym(RTLD_DEFAULT, "webkit_web_view_set_background_color"));
+  auto* web = dynamic_cast<wxWebView*>(view);
+  if (!set || !web || !web->GetNativeBackend()) return;
+  const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, 1.0};
+  set(web->GetNativeBackend(), &colour);
+}
+
+const wxfe::PageViews kPageViews = {Create, Load, SetPage, CurrentUrl, Busy, SetBackground};
 
 }  // namespace
 
