@@ -133,6 +133,11 @@ void Dialog::SetFocusItem(int id) {
   m_focus = id;
 }
 
+void Dialog::FocusAndSelectText(int id) {
+  SetFocusItem(id);
+  if (m_peer && FindControl(id)) m_peer->SelectText(id);
+}
+
 void Dialog::MoveItem(int id, const Rect& r) {
   if (ControlState* c = FindControl(id)) {
     c->rect = r;

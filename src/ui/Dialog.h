@@ -80,6 +80,9 @@ class WindowPeer {
   // Paints what is invalid now, waiting for a window that is only being shown to get
   // onto the screen first (UpdateWindow).
   virtual void UpdateNow() {}
+  // Selects the whole text of an edit or of a combo box's field; without a caret there is
+  // nothing to select.
+  virtual void SelectText(int id) {}
 };
 
 struct DrawItemInfo {
@@ -167,6 +170,9 @@ class Dialog {
   void DestroyItem(int id);
   void SetFocusItem(int id);
   int GetFocusItem() const { return m_focus; }
+  // The focus to the field, its whole text selected, so what the player types next
+  // replaces it.
+  void FocusAndSelectText(int id);
   void MoveItem(int id, const Rect& r);  // pixels, client coordinates
   Rect GetItemRect(int id) const;
   void InvalidateItem(int id);

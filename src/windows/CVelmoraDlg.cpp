@@ -525,7 +525,7 @@ void CVelmoraDlg::RefuseAndRefocus(const std::string& message, int id) {
   // two would send the focus to and fro for ever.
   m_bRefocusing = true;
   ui::AppMessageBox(message);
-  SetFocusItem(id);
+  FocusAndSelectText(id);
   m_bRefocusing = false;
 }
 

@@ -110,7 +110,8 @@ void CVelmoraDlg::OnLogin() {
     }
   } else if (account.empty() || m_Login.password.empty()) {
     ui::AppMessageBox("You have to type in your username and password to log in to Velmora Online.");
-    SetFocusItem(IDC_ACCOUNT);
+    // The field that is missing, so the player can type it straight away.
+    FocusAndSelectText(account.empty() ? IDC_ACCOUNT : IDC_PASSWORD);
     m_nOkCount = 0;
   } else if (ServerInfo_c* server = SelectedServer(); !server) {
     ui::AppMessageBox("Programming error(?): Didn't get the dimension you selected!\nPlease select a valid dimension");

@@ -707,3 +707,64 @@ TEST(WindowStateGui, SettingsDialogsGiveTheFocusBackToTheirButton) {
   ASSERT_EQ(Keys(sheet, "Escape"), 0);
   EXPECT_TRUE(test::WaitFor([&] { return test::FindWindow("Settings") == 0; }, kPatience));
 }
+
+// A message box about a field leaves the focus in that field with its text selected, so
+// the player's next key, wherever the keyboard is, types the field anew.
+TEST(WindowStateGui, FieldMessagesLeaveTheFieldSelectedForTyping) {
+  struct Case {
+    const char* what;
+    const char* account;   // typed into the account box
+    const char* password;  // typed into the password field
+    const char* leave;     // the key that brings the message
+    int field;             // where the focus must be afterwards
+    int selected;          // characters selected there
+  };
+  const std::string longName(40, 'n'), longPassword(20, 'p');
+  const Case cases[] = {
+      {"account name too long", longName.c_str(), "", "Tab", 1003, 40},
+      {"password too long", "tester", longPassword.c_str(), "Tab", 1004, 20},
+      {"no password", "tester", "", "Return", 1004, 0},
+      {"no account", "", "secret", "Return", 1003, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::XvfbSession x(1024, 768);
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    LoginWorld w("{}");
+    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+    const std::string file = LayoutFile(w);
+    const unsigned long main = MainWindowReady(file);
+    ASSERT_NE(main, 0u);
+    if (*c.account) {
+      ASSERT_EQ(Type(main, c.account), 0);
+    }
+    if (*c.password || c.field == 1004) {
+      ASSERT_EQ(Keys(main, "Tab"), 0);
+      ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+      if (*c.password) {
+        ASSERT_EQ(Type(main, c.password), 0);
+      }
+    }
+    ASSERT_EQ(Keys(main, c.leave), 0);
+    const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+    ASSERT_NE(box, 0u) << "no message";
+    ASSERT_EQ(Keys(box, "Return"), 0);
+    const auto back = layout::WaitFor(
+        file, 102,
+        [&](const layout::Layout& l) {
+          return l.focus == c.field && l.selectionFrom == 0 && l.selectionTo == c.selected;
+        },
+        kPatience);
+    const auto last = layout::Last(file, 102);
+    ASSERT_TRUE(back) << "focus " << (last ? last->focus : -2) << ", selection " << (last ? last->selectionFrom : -2)
+                      << ".." << (last ? last->selectionTo : -2);
+    if (c.selected > 0) test::SaveScreenshot(c.field == 1003 ? "account-too-long-selected" : "password-too-long-selected", main);
+    // The next key replaces the field's text: the caret is after that one character.
+    ASSERT_EQ(PlainKeys("x"), 0);
+    EXPECT_TRUE(layout::WaitFor(
+        file, 102,
+        [&](const layout::Layout& l) { return l.focus == c.field && l.selectionFrom == 1 && l.selectionTo == 1; },
+        kPatience))
+        << "the key did not type the field anew: keyboard " << KeyboardWindow() << " " << WindowName(KeyboardWindow()) << " main " << main << " box " << box;
+  }
+}

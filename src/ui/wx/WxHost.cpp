@@ -181,6 +181,14 @@ void WindowHost::FlushAfterCommands() {
   while (!m_afterQueue.empty()) {
     const auto [id, notification] = m_afterQueue.front();
     m_afterQueue.erase(m_afterQueue.begin());
+    // Only focus losses wait here. A field that has the focus again lost it for a moment
+    // only: GTK takes it and gives it back as a window over this one closes. Told, the
+    // field's check would speak once more (a second "too long" box) just after the
+    // window put the focus there.
+    const wxWindow* field = WidgetFor(id);
+    bool back = false;
+    for (const wxWindow* f = wxWindow::FindFocus(); f && field && !back; f = f->GetParent()) back = f == field;
+    if (back) continue;
     Command(id, notification);
   }
 }
@@ -256,6 +264,7 @@ void WindowHost::Sync(Item& item, bool all) {
   if (item.id == m_deferredFocus && c.enabled && c.visible) {
     m_deferredFocus = -1;
     w->SetFocus();
+    if (m_deferredSelect) SelectAllIn(w);
   }
   m_syncing = false;
   if (m_coloursApplied && !all) ApplyColour(item);
@@ -388,6 +397,21 @@ void WindowHost::SetFocusTo(int id) {
   // focused and get no keys. It takes the focus once it is usable, unless the focus has
   // moved on by then.
   m_deferredFocus = (!w->IsEnabled() || !w->IsShown()) ? id : -1;
+  m_deferredSelect = false;
+}
+
+void WindowHost::SelectText(int id) {
+  wxWindow* w = WidgetFor(id);
+  if (!w) return;
+  if (id == m_deferredFocus) m_deferredSelect = true;
+  else SelectAllIn(w);
+}
+
+void WindowHost::SelectAllIn(wxWindow* w) {
+  auto* entry = dynamic_cast<wxTextEntry*>(w);
+  if (!entry) return;
+  entry->SelectAll();
+  LayoutChanged();
 }
 
 void WindowHost::SetTimer(unsigned id, unsigned ms) {

@@ -60,6 +60,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void SetLoadingPage(int id, const std::string& html, ui::Colour background) override;
   void BringToFront() override;
   void UpdateNow() override;
+  void SelectText(int id) override;
 
   // Key handling shared by the window's char hook: true when the key was used.
   bool HandleKey(wxKeyEvent& e);
@@ -115,6 +116,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   static const Kind& KindOf(ui::ControlKind kind);
 
   wxWindow* CreateWidget(const ui::ControlState& c);
+  void SelectAllIn(wxWindow* w);
   void Sync(Item& item, bool all);
   void ApplyColour(Item& item);
   void ApplyColours();
@@ -188,6 +190,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   bool m_groupPending = false;
   // A control given the focus while it could not take it: -1 when none.
   int m_deferredFocus = -1;
+  bool m_deferredSelect = false;  // the deferred focus selects the field's text too
   std::vector<std::pair<int, int>> m_afterQueue;  // id, notification
   bool m_layoutDue = false;
 };
