@@ -460,17 +460,20 @@ TEST(WindowStateGui, MissingBrowserIsSaidOnce) {
 // launcher's own page saying that the page is loading. Without the page views' module
 // the dark stand-in stays. The page view's start races the engine's own first page, so
 // that case is started several times (one start in three or four lost the loading page
-// to it and stayed white).
+// to it and stayed white). A server's page that sets no background is on white, not on
+// the launcher's colour.
 TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
   struct Case {
     const char* what;
     const char* shot;
     bool moduleLoads;
     int starts;
+    bool answers;  // the page server sends its page: one that sets no background of its own
   };
   const Case cases[] = {
-      {"the page server does not answer", "page-loading", true, 6},
-      {"no page views' module", "page-area-without-page-views", false, 1},
+      {"the page server does not answer", "page-loading", true, 6, false},
+      {"no page views' module", "page-area-without-page-views", false, 1, false},
+      {"a page without a background of its own is on white", "page-without-background", true, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -493,8 +496,8 @@ TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
     ASSERT_EQ(::listen(silent, 16), 0);
     socklen_t len = sizeof a;
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const std::string pages = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     const std::string web = "http://127.0.0.1:" + std::to_string(w.Web().Port());
+    const std::string pages = c.answers ? web : "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     apptest::WriteText(w.Inst().LauncherData() / "velmoralauncher.url",
                        "SHOWURL=" + pages + "/news.html\r\nACCOUNTURL=" + web + "/account.html\r\nLOGINURL=" + web +
                            "/login.html\r\nERRORURL=" + web + "/errors/\r\n");
@@ -529,7 +532,10 @@ TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
       auto navy = [](int r, int g, int b) { return r < 40 && g < 50 && b > 30 && b < 80 && b > r + 15; };
       auto light = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
       ASSERT_TRUE(firstPicture.Ok());
-      EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
+      // (A page that answers may be in by the first picture.)
+      if (!c.answers) {
+        EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
+      }
       std::string shot;
       int worstWhite = 0;
       const bool shown = test::WaitFor(
@@ -538,12 +544,16 @@ TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
             const test::Pixels px = test::ReadPixels(shot);
             if (!px.Ok()) return false;
             worstWhite = std::max(worstWhite, count(px, white));
-            // The dark colour; with the page views, the loading page's words on it.
+            // The server's page, on white; else the dark colour, with the page views the
+            // loading page's words on it.
+            if (c.answers) return count(px, white) > area * 3 / 4;
             return count(px, navy) > area / 2 && (!c.moduleLoads || count(px, light) > 200);
           },
           kPatience);
       EXPECT_TRUE(shown) << "the page area is not as it should be: " << shot;
-      EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
+      if (!c.answers) {
+        EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
+      }
     }
   }
 }
