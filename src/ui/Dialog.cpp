@@ -133,6 +133,11 @@ void Dialog::SetFocusItem(int id) {
   m_focus = id;
 }
 
+void Dialog::FocusAndSelectText(int id) {
+  SetFocusItem(id);
+  if (m_peer && FindControl(id)) m_peer->SelectText(id);
+}
+
 void Dialog::MoveItem(int id, const Rect& r) {
   if (ControlState* c = FindControl(id)) {
     c->rect = r;
@@ -357,6 +362,10 @@ void Dialog::SetBkColour(int id, Colour col) {
 
 void Dialog::Navigate(int id, const std::string& url, const std::string& pageOnError) {
   if (FindControl(id) && m_peer) m_peer->Navigate(id, url, pageOnError);
+}
+
+void Dialog::SetLoadingPage(int id, const std::string& html, Colour background) {
+  if (FindControl(id) && m_peer) m_peer->SetLoadingPage(id, html, background);
 }
 
 // --- the window itself -------------------------------------------------------------------

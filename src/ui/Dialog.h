@@ -73,10 +73,16 @@ class WindowPeer {
   virtual Rect MapDialogRect(const Rect& dialogUnits) const = 0;
   // Web browser control; pageOnError (HTML, may be empty) is shown when url cannot be loaded.
   virtual void Navigate(int id, const std::string& url, const std::string& pageOnError) = 0;
+  // What the page view shows (HTML, on background) until its first page is in; a front end
+  // without page views has nothing to show it in.
+  virtual void SetLoadingPage(int id, const std::string& html, Colour background) {}
   virtual void BringToFront() = 0;
   // Paints what is invalid now, waiting for a window that is only being shown to get
   // onto the screen first (UpdateWindow).
   virtual void UpdateNow() {}
+  // Selects the whole text of an edit or of a combo box's field; without a caret there is
+  // nothing to select.
+  virtual void SelectText(int id) {}
 };
 
 struct DrawItemInfo {
@@ -164,6 +170,9 @@ class Dialog {
   void DestroyItem(int id);
   void SetFocusItem(int id);
   int GetFocusItem() const { return m_focus; }
+  // The focus to the field, its whole text selected, so what the player types next
+  // replaces it.
+  void FocusAndSelectText(int id);
   void MoveItem(int id, const Rect& r);  // pixels, client coordinates
   Rect GetItemRect(int id) const;
   void InvalidateItem(int id);
@@ -205,6 +214,7 @@ class Dialog {
   // web browser control
   // An empty url shows pageOnError at once.
   void Navigate(int id, const std::string& url, const std::string& pageOnError = std::string());
+  void SetLoadingPage(int id, const std::string& html, Colour background);
 
   // the window itself
   void SetWindowText(const std::string& title);

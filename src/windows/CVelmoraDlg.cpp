@@ -55,8 +55,6 @@ std::string AccountKey(int i) {
 const int CVelmoraDlg::kLoginGroup[10] = {1013, 1029, 1003, 1004, 1012, 1015, 1017, 1008, 1010, 1062};
 const int CVelmoraDlg::kCharacterGroup[10] = {1018, 1009, 1016, 1001, 1002, 1011, 1019, 1000, 1024, 1034};
 
-
-
 bool CVelmoraDlg::Offline() {
   if (!g_dimensionsFromCache) return false;
   for (const ServerInfo_c& d : m_pInet->Dimensions())
@@ -144,6 +142,9 @@ bool CVelmoraDlg::OnInitDialog() {
   if (m_bWebBrowser) {
     ShowItem(IDC_TEXTVIEW, false);
     DestroyItem(IDC_TEXTVIEW);
+    // A page server that does not answer leaves the view blank: the player is told that
+    // the page is on its way instead.
+    SetLoadingPage(IDC_BROWSER, FallbackPageHtml(MainWindowTexts::PageLoadingText()), kFallbackPageBackground);
   } else {
     ShowItem(IDC_BROWSER, false);
     DestroyItem(IDC_BROWSER);
@@ -490,7 +491,7 @@ void CVelmoraDlg::RefuseAndRefocus(const std::string& message, int id) {
   // two would send the focus to and fro for ever.
   m_bRefocusing = true;
   ui::AppMessageBox(message);
-  SetFocusItem(id);
+  FocusAndSelectText(id);
   m_bRefocusing = false;
 }
 
@@ -512,13 +513,35 @@ void CVelmoraDlg::OnDeleteName() {
   StoreLauncherConfig(cfg);
 }
 
+std::string CVelmoraDlg::NoBrowserMessage(const std::string& problem, const std::string& url) {
+  return "The launcher could not open the page in your web browser: " + problem +
+         ".\nYou can open it yourself at this address:\n" + url;
+}
+
+namespace {
+
+void TellNoBrowser(bool& told, platform::BrowserOpen r, const std::string& url) {
+  // Said once a run: the next link would only say the same again, and a page may ask
+  // for new windows by itself.
+  if (r != platform::BrowserOpen::NoOpener && r != platform::BrowserOpen::StartFailed) return;
+  if (told) return;
+  told = true;
+  const std::string problem = platform::BrowserOpenProblem(r);
+  std::fprintf(stderr, "Velmora.exe: web pages cannot be opened outside the launcher: %s\n", problem.c_str());
+  std::fflush(stderr);
+  ui::AppMessageBox(CVelmoraDlg::NoBrowserMessage(problem, url), ui::Buttons::Ok, ui::Icon::Information);
+}
+
+}  // namespace
+
 void CVelmoraDlg::OnAccountPage() {
   // The address comes from a data file; only web addresses are handed on, so a changed
   // file cannot make the launcher run a local program.
   if (m_strAccountUrl.empty()) return;
   const platform::BrowserOpen r = platform::OpenInBrowser(m_strAccountUrl);
-  if (r != platform::BrowserOpen::Opened)
-    LogError("Not opening the account page \"" + m_strAccountUrl + "\": " + platform::BrowserOpenProblem(r));
+  if (r == platform::BrowserOpen::Opened) return;
+  LogError("Not opening the account page \"" + m_strAccountUrl + "\": " + platform::BrowserOpenProblem(r));
+  TellNoBrowser(m_bNoBrowserTold, r, m_strAccountUrl);
 }
 
 void CVelmoraDlg::OnSettings() {
@@ -656,6 +679,8 @@ bool CVelmoraDlg::OnWebNewWindow(int id, const std::string& url) {
   // The page asked for a window of its own: it opens in the player's browser instead.
   // Only web addresses go out; a file: or other scheme could start a local program.
   const platform::BrowserOpen r = platform::OpenInBrowser(url);
-  if (r != platform::BrowserOpen::Opened) LogError("Not opening \"" + url + "\": " + platform::BrowserOpenProblem(r));
+  if (r == platform::BrowserOpen::Opened) return true;
+  LogError("Not opening \"" + url + "\": " + platform::BrowserOpenProblem(r));
+  TellNoBrowser(m_bNoBrowserTold, r, url);
   return true;
 }

@@ -133,6 +133,8 @@ class CVelmoraDlg : public ui::Dialog {
   void OnPasswordKillFocus();
   void OnDeleteName();
   void OnAccountPage();
+  // What the player is told when no browser opens a page.
+  static std::string NoBrowserMessage(const std::string& problem, const std::string& url);
   void OnSettings();
   void OnPlayIntroClicked();
   // The login flow's steps (CVelmoraDlg_Login.cpp).
@@ -196,6 +198,7 @@ class CVelmoraDlg : public ui::Dialog {
   int m_nProgressTicks = 0;
   bool m_bBusy = false;
   int m_bInitialised = 0;
+  bool m_bNoBrowserTold = false;  // the missing browser was said
   int m_bPlayIntro = 0;
 
   bool m_bLargeClient = false;

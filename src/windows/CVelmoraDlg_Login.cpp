@@ -136,7 +136,8 @@ void CVelmoraDlg::OnLogin() {
     }
   } else if (account.empty() || m_flow.Login().password.empty()) {
     ui::AppMessageBox("You have to type in your username and password to log in to Velmora Online.");
-    SetFocusItem(IDC_ACCOUNT);
+    // The field that is missing, so the player can type it straight away.
+    FocusAndSelectText(account.empty() ? IDC_ACCOUNT : IDC_PASSWORD);
     m_flow.On(LoginFlow::Event::LoginRefused);
   } else if (ServerInfo_c* server = selected; !server) {
     ui::AppMessageBox("Programming error(?): Didn't get the dimension you selected!\nPlease select a valid dimension");

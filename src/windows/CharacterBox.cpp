@@ -197,7 +197,12 @@ bool CharacterBox::RunActiveCharacterWindow(BinaryStream& reply) {
 
   LimboDlg_c limbo(info.m_strName, info.m_strArea, ProfessionName(m_Professions, info.m_nProfession),
                    static_cast<std::uint32_t>(info.m_nLevel), seconds * 2, &m_window);
-  if (limbo.DoModal() != ui::IDOK) return false;
+  if (limbo.DoModal() != ui::IDOK) {
+    // Without a word the window just vanished and the player did not know why.
+    if (!m_window.Flow().Closing())
+      ui::AppMessageBox(MainWindowTexts::CountdownOverMessage(info.m_strName), ui::Buttons::Ok, ui::Icon::Information);
+    return false;
+  }
 
   auto entry = std::make_shared<CharacterEntry_c>();
   entry->m_Info = info;

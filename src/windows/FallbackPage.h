@@ -6,5 +6,10 @@
 
 #include <string>
 
+#include "ui/Geometry.h"
+
+// The page's background, also the page area's colour before any page is in.
+constexpr ui::Colour kFallbackPageBackground = ui::Rgb(0x10, 0x18, 0x30);
+
 // text: plain text with "\r\n" line ends; an empty line starts a new paragraph.
 std::string FallbackPageHtml(const std::string& text);

@@ -80,6 +80,15 @@ std::string MainWindowTexts::DimensionBusyMessage() {
          "then press Play again.";
 }
 
+std::string MainWindowTexts::PageLoadingText() {
+  return "The news page is loading...\r\n\r\nYou can log in and play while it is on its way.";
+}
+
+std::string MainWindowTexts::CountdownOverMessage(const std::string& name) {
+  return name + " could not be taken over in time.\nThe launcher goes back to the login: log in again to play with " +
+         "this or another character.";
+}
+
 std::string MainWindowTexts::ShowPageFallbackText() {
   return "Sorry, can't connect to " + Site().ProductSite + "!\r\nPlease check that your Internet connection is OK, or contact " +
          Site().SupportContact;

@@ -24,6 +24,10 @@ class MainWindowTexts {
   static std::string OfflineMessage();
   // What Play answered with "no play data" (the dimension busy) says.
   static std::string DimensionBusyMessage();
+  // What the page view shows until the first page is in.
+  static std::string PageLoadingText();
+  // Said when the active-character window's countdown ran out.
+  static std::string CountdownOverMessage(const std::string& name);
   // What stands in for the show page, and for an error page, that cannot be loaded.
   static std::string ShowPageFallbackText();
   static std::string ErrorPageFallbackText(int errorCode);

@@ -73,9 +73,16 @@ class GuiLauncher {
     test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
               (w.Inst().LauncherData() / "skins").string() + "' >/dev/null");
     std::vector<std::string> env;
+    // A name given in extraEnv replaces the test's own (PATH, say).
+    auto replaced = [&](const std::string& v) {
+      for (const std::string& x : extraEnv)
+        if (const std::size_t eq = x.find('='); eq != std::string::npos && v.compare(0, eq + 1, x, 0, eq + 1) == 0)
+          return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
-      if (v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+      if (v.rfind("VELMORA", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0 || replaced(v)) continue;
       env.push_back(v);
     }
     env.push_back("VELMORA_UI=wx");

@@ -30,6 +30,8 @@ struct Control {
 struct Layout {
   std::string title;
   int focus = -1;
+  // The focused field's selection, from == to the caret; -1 when the focus is not in a field.
+  int selectionFrom = -1, selectionTo = -1;
   Rect window;  // the top-level window, frame included
   int clientWidth = 0, clientHeight = 0;
   bool minimisable = false, maximisable = false, maximised = false;
@@ -49,6 +51,10 @@ inline std::optional<Layout> Parse(const std::string& line) {
   std::smatch m;
   if (std::regex_search(line, m, std::regex(R"re("title":"((?:[^"\\]|\\.)*)")re"))) l.title = m[1];
   if (std::regex_search(line, m, std::regex(R"("focus":(-?\d+))"))) l.focus = std::stoi(m[1]);
+  if (std::regex_search(line, m, std::regex(R"("selection":\[(\d+),(\d+)\])"))) {
+    l.selectionFrom = std::stoi(m[1]);
+    l.selectionTo = std::stoi(m[2]);
+  }
   if (std::regex_search(line, m,
                         std::regex(R"re("window":\{"rect":\[(-?\d+),(-?\d+),(-?\d+),(-?\d+)\],"client":\[(\d+),(\d+)\],"minimisable":(true|false),"maximisable":(true|false),"maximised":(true|false)\})re"))) {
     l.window = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};

@@ -5,12 +5,19 @@
 // that the desktop shows. Each photograph goes to the screenshots folder (one per font
 // set, see scripts/test.sh); where controls are comes from the layout report.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -59,6 +66,28 @@ void ExpectDesktopIdentity(unsigned long id, const std::string& what) {
 // The demo skin's bar colour (the launcher's default) and the popup's texture.
 bool Teal(int r, int g, int b) { return r < 40 && g > 100 && g < 160 && b > 100 && b < 160; }
 bool Dark(int r, int g, int b) { return r + g + b < 40; }
+
+// Photographs a message box until its words are on it: a box just mapped may not have
+// drawn yet. The photograph's path; "" when the words never came.
+std::string PhotographWords(const std::string& name, unsigned long box) {
+  std::string shot;
+  const bool drawn = test::WaitFor(
+      [&] {
+        shot = test::SaveScreenshot(name, box);
+        const test::Pixels px = test::ReadPixels(shot);
+        if (!px.Ok()) return false;
+        int ink = 0;
+        for (int y = 0; y < px.height; ++y)
+          for (int xx = 0; xx < px.width; ++xx) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            ink += r + g + b < 3 * 90;
+          }
+        return ink > 300;
+      },
+      kPatience);
+  return drawn ? shot : "";
+}
 
 }  // namespace
 
@@ -343,28 +372,190 @@ TEST(WindowStateGui, BusyDimensionIsToldAndPlayCanBePressedAgain) {
 
   const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
   ASSERT_NE(box, 0u) << "Play answered busy showed nothing";
-  // A box just mapped may not have drawn yet.
-  std::string shot;
-  int ink = 0;
-  test::WaitFor(
-      [&] {
-        const test::Pixels px = test::ReadPixels(shot = test::SaveScreenshot("play-busy-message", box));
-        ink = 0;
-        for (int y = 0; y < px.height; ++y)
-          for (int xx = 0; xx < px.width; ++xx) {
-            int r, g, b;
-            px.At(xx, y, r, g, b);
-            ink += r + g + b < 3 * 90;
-          }
-        return ink > 300;
-      },
-      kPatience);
-  EXPECT_GT(ink, 300) << "the busy message shows no text: " << shot;
+  EXPECT_NE(PhotographWords("play-busy-message", box), "") << "the busy message shows no text";
   ASSERT_EQ(Keys(box, "Return"), 0);
   EXPECT_TRUE(layout::WaitFor(
       file, 102, [](const layout::Layout& l) { return l.Usable(1009) && l.Usable(1) && l.focus == 1; }, kPatience))
       << "the window is not back at the character choice with Play focused";
   EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+// The active-character window's countdown runs out: a box says that the character could
+// not be taken over in time, and after it the window is back at the login.
+TEST(WindowStateGui, ActiveCharacterCountdownOverIsTold) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w(R"({"login": {"reply": 78},
+    "active": {"wait": 10, "id": 4242, "name": "Lia", "profession": 1, "level": 12, "area": "Backyard", "breed": 3}})");
+  // A first run, without windows, answers the first-launch question.
+  const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
+  ASSERT_TRUE(first.exited) << first.stderrText;
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << test::SaveScreenshot("countdown-over-no-main-window") << "\n" << first.stderrText;
+  const std::string file = LayoutFile(w);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1003 && l.Usable(1004); },
+                              kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, "tester"), 0);
+  ASSERT_EQ(Keys(main, "Tab"), 0);
+  ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+  ASSERT_EQ(Keys(main, "ctrl+a"), 0);
+  ASSERT_EQ(Type(main, kPassword), 0);
+  ASSERT_EQ(Keys(main, "Return"), 0);
+  const unsigned long limbo = WaitForWindow("You already have a character logged in\\.\\.\\.", kPatience, true);
+  ASSERT_NE(limbo, 0u) << "the active-character window did not open";
+
+  // Ten seconds of countdown, then the box.
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << test::SaveScreenshot("countdown-over-nothing-said") << ": the window vanished without a word";
+  EXPECT_NE(PhotographWords("countdown-over-message", box), "") << "the countdown message shows no text";
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  EXPECT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1) && l.Usable(1004); },
+                              kPatience))
+      << "the window is not back at the login";
+  EXPECT_TRUE(w.ClientStarts().empty());
+}
+
+// No program to open web pages: the account page button says so once, in a box with the
+// page's address; pressed again it does not ask the player a second time.
+TEST(WindowStateGui, MissingBrowserIsSaidOnce) {
+  test::XvfbSession x(1024, 768);
+  ASSERT_TRUE(x.Ok()) << x.Error();
+  LoginWorld w("{}");
+  const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
+  ASSERT_TRUE(first.exited) << first.stderrText;
+  const std::filesystem::path empty = w.Inst().Root() / ".scratch/no-programs";
+  std::filesystem::create_directories(empty);
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "PATH=" + empty.string()});
+  const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+  ASSERT_NE(main, 0u) << test::SaveScreenshot("no-browser-no-main-window") << "\n" << first.stderrText;
+  const std::string file = LayoutFile(w);
+  std::optional<layout::Layout> l = layout::WaitFor(
+      file, 102, [](const layout::Layout& l) { return l.Usable(1010) && l.Usable(1013); }, kPatience);
+  ASSERT_TRUE(l) << "no account page button";
+  auto click = [](const layout::Control& c) {
+    return test::Run("xdotool mousemove " + std::to_string((c.rect.left + c.rect.right) / 2) + " " +
+                     std::to_string((c.rect.top + c.rect.bottom) / 2) + " click 1");
+  };
+  ASSERT_EQ(click(l->controls.at(1010)), 0);
+  const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+  ASSERT_NE(box, 0u) << test::SaveScreenshot("no-browser-nothing-said") << ": the missing browser was not said";
+  EXPECT_NE(PhotographWords("no-browser-message", box), "") << "the message shows no text";
+  ASSERT_EQ(Keys(box, "Return"), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return WaitForWindow("Velmora Online$", 0ms) == 0; }, kPatience));
+  // Pressed again, then Settings: a second box would hold the main window, so the
+  // settings sheet opening shows that nothing was asked in between.
+  l = layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Usable(1010) && l.Usable(1013); }, kPatience);
+  ASSERT_TRUE(l);
+  ASSERT_EQ(click(l->controls.at(1010)), 0);
+  ASSERT_EQ(click(l->controls.at(1013)), 0);
+  const unsigned long sheet = WaitForWindow("Settings", kPatience);
+  EXPECT_NE(sheet, 0u) << test::SaveScreenshot("no-browser-second-press");
+  EXPECT_EQ(WaitForWindow("Velmora Online$", 0ms), 0u) << "the missing browser was said again";
+}
+
+// The page area is never white in the window: in the news page's dark colour from the
+// first paint on, and, while the page server takes the connection and never answers, the
+// launcher's own page saying that the page is loading. Without the page views' module
+// the dark stand-in stays. The page view's start races the engine's own first page, so
+// that case is started several times (one start in three or four lost the loading page
+// to it and stayed white). A server's page that sets no background is on white, not on
+// the launcher's colour.
+TEST(WindowStateGui, PageAreaSaysLoadingWhileThePageServerDoesNotAnswer) {
+  struct Case {
+    const char* what;
+    const char* shot;
+    bool moduleLoads;
+    int starts;
+    bool answers;  // the page server sends its page: one that sets no background of its own
+  };
+  const Case cases[] = {
+      {"the page server does not answer", "page-loading", true, 6, false},
+      {"no page views' module", "page-area-without-page-views", false, 1, false},
+      {"a page without a background of its own is on white", "page-without-background", true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoginWorld w("{}");
+    const apptest::RunResult first = w.Run({"nonda"}, {"no", "wait 1200", "close"});
+    ASSERT_TRUE(first.exited) << first.stderrText;
+    if (!c.moduleLoads) {
+      const std::filesystem::path module = w.Inst().Root() / "velmora-wx-web.so";
+      std::filesystem::remove(module);  // a link to the build's module: replaced, not written through
+      apptest::WriteText(module, "not a module");
+    }
+    // Listening, never accepting: the connection is made and no answer ever comes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&silent, [](const int* fd) { ::close(*fd); });
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string web = "http://127.0.0.1:" + std::to_string(w.Web().Port());
+    const std::string pages = c.answers ? web : "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    apptest::WriteText(w.Inst().LauncherData() / "velmoralauncher.url",
+                       "SHOWURL=" + pages + "/news.html\r\nACCOUNTURL=" + web + "/account.html\r\nLOGINURL=" + web +
+                           "/login.html\r\nERRORURL=" + web + "/errors/\r\n");
+    for (int start = 1; start <= c.starts && !::testing::Test::HasFailure(); ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      test::XvfbSession x(1024, 768);
+      ASSERT_TRUE(x.Ok()) << x.Error();
+      GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+      const unsigned long main = WaitForWindow(kMainTitle, kPatience);
+      ASSERT_NE(main, 0u) << first.stderrText;
+      // The window's first picture, as soon as it is on the screen.
+      const test::Pixels firstPicture = test::ReadPixels(test::SaveScreenshot(std::string(c.shot) + "-first-paint", main));
+      const std::string file = LayoutFile(w);
+      const std::optional<layout::Layout> l =
+          layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.Visible(1022); }, kPatience);
+      ASSERT_TRUE(l) << "no page area";
+      const layout::Rect view = l->controls.at(1022).rect;
+      const layout::Rect win = l->window;
+      // Within the page area, as photographed in the window's own picture.
+      auto count = [&](const test::Pixels& px, auto&& pred) {
+        int n = 0;
+        for (int y = view.top - win.top + 4; y < view.bottom - win.top - 4 && y < px.height; ++y)
+          for (int xx = view.left - win.left + 4; xx < view.right - win.left - 4 && xx < px.width; ++xx) {
+            int r, g, b;
+            px.At(xx, y, r, g, b);
+            n += pred(r, g, b);
+          }
+        return n;
+      };
+      const int area = (view.Width() - 8) * (view.Height() - 8);
+      auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+      auto navy = [](int r, int g, int b) { return r < 40 && g < 50 && b > 30 && b < 80 && b > r + 15; };
+      auto light = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
+      ASSERT_TRUE(firstPicture.Ok());
+      // (A page that answers may be in by the first picture.)
+      if (!c.answers) {
+        EXPECT_LT(count(firstPicture, white), area / 20) << "the first paint has a white page area";
+      }
+      std::string shot;
+      int worstWhite = 0;
+      const bool shown = test::WaitFor(
+          [&] {
+            shot = test::SaveScreenshot(c.shot, main);
+            const test::Pixels px = test::ReadPixels(shot);
+            if (!px.Ok()) return false;
+            worstWhite = std::max(worstWhite, count(px, white));
+            // The server's page, on white; else the dark colour, with the page views the
+            // loading page's words on it.
+            if (c.answers) return count(px, white) > area * 3 / 4;
+            return count(px, navy) > area / 2 && (!c.moduleLoads || count(px, light) > 200);
+          },
+          kPatience);
+      EXPECT_TRUE(shown) << "the page area is not as it should be: " << shot;
+      if (!c.answers) {
+        EXPECT_LT(worstWhite, area / 20) << "a white page area: " << shot;
+      }
+    }
+  }
 }
 
 // No dimension server and no dimension answering: Login on the cached list's down
@@ -525,4 +716,65 @@ TEST(WindowStateGui, SettingsDialogsGiveTheFocusBackToTheirButton) {
   }
   ASSERT_EQ(Keys(sheet, "Escape"), 0);
   EXPECT_TRUE(test::WaitFor([&] { return test::FindWindow("Settings") == 0; }, kPatience));
+}
+
+// A message box about a field leaves the focus in that field with its text selected, so
+// the player's next key, wherever the keyboard is, types the field anew.
+TEST(WindowStateGui, FieldMessagesLeaveTheFieldSelectedForTyping) {
+  struct Case {
+    const char* what;
+    const char* account;   // typed into the account box
+    const char* password;  // typed into the password field
+    const char* leave;     // the key that brings the message
+    int field;             // where the focus must be afterwards
+    int selected;          // characters selected there
+  };
+  const std::string longName(40, 'n'), longPassword(20, 'p');
+  const Case cases[] = {
+      {"account name too long", longName.c_str(), "", "Tab", 1003, 40},
+      {"password too long", "tester", longPassword.c_str(), "Tab", 1004, 20},
+      {"no password", "tester", "", "Return", 1004, 0},
+      {"no account", "", "secret", "Return", 1003, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::XvfbSession x(1024, 768);
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    LoginWorld w("{}");
+    GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+    const std::string file = LayoutFile(w);
+    const unsigned long main = MainWindowReady(file);
+    ASSERT_NE(main, 0u);
+    if (*c.account) {
+      ASSERT_EQ(Type(main, c.account), 0);
+    }
+    if (*c.password || c.field == 1004) {
+      ASSERT_EQ(Keys(main, "Tab"), 0);
+      ASSERT_TRUE(layout::WaitFor(file, 102, [](const layout::Layout& l) { return l.focus == 1004; }, kPatience));
+      if (*c.password) {
+        ASSERT_EQ(Type(main, c.password), 0);
+      }
+    }
+    ASSERT_EQ(Keys(main, c.leave), 0);
+    const unsigned long box = WaitForWindow("Velmora Online$", kPatience);
+    ASSERT_NE(box, 0u) << "no message";
+    ASSERT_EQ(Keys(box, "Return"), 0);
+    const auto back = layout::WaitFor(
+        file, 102,
+        [&](const layout::Layout& l) {
+          return l.focus == c.field && l.selectionFrom == 0 && l.selectionTo == c.selected;
+        },
+        kPatience);
+    const auto last = layout::Last(file, 102);
+    ASSERT_TRUE(back) << "focus " << (last ? last->focus : -2) << ", selection " << (last ? last->selectionFrom : -2)
+                      << ".." << (last ? last->selectionTo : -2);
+    if (c.selected > 0) test::SaveScreenshot(c.field == 1003 ? "account-too-long-selected" : "password-too-long-selected", main);
+    // The next key replaces the field's text: the caret is after that one character.
+    ASSERT_EQ(PlainKeys("x"), 0);
+    EXPECT_TRUE(layout::WaitFor(
+        file, 102,
+        [&](const layout::Layout& l) { return l.focus == c.field && l.selectionFrom == 1 && l.selectionTo == 1; },
+        kPatience))
+        << "the key did not type the field anew: keyboard " << KeyboardWindow() << " " << WindowName(KeyboardWindow()) << " main " << main << " box " << box;
+  }
 }

@@ -399,7 +399,12 @@ TEST_F(MainWindowTest, AccountPageWithoutABrowserOpenerSaysSo) {
   Run({"close"});
   const std::string oldPath = platform::GetEnv("PATH").value_or("");
   platform::PutEnv("PATH=" + inst.root + "/no-such-folder");
+  testing::internal::CaptureStderr();
+  // Pressed again, and a page asking for a window of its own: the player hears it once.
   dlg->OnAccountPage();
+  dlg->OnAccountPage();
+  dlg->OnWebNewWindow(CVelmoraDlg::IDC_BROWSER, "http://127.0.0.1:8080/news.html");
+  const std::string terminal = testing::internal::GetCapturedStderr();
   platform::PutEnv("PATH=" + oldPath);
   const std::string log = ReadText(inst.root + "/client/Velmora.err");
   EXPECT_NE(log.find("Not opening the account page \"http://127.0.0.1:8080/account.html\": no program to open web "
@@ -407,6 +412,20 @@ TEST_F(MainWindowTest, AccountPageWithoutABrowserOpenerSaysSo) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("not an http or https address"), std::string::npos);
+  const std::string told =
+      "The launcher could not open the page in your web browser: no program to open web pages (xdg-open) was "
+      "found.\nYou can open it yourself at this address:\nhttp://127.0.0.1:8080/account.html";
+  int boxes = 0;
+  for (const auto& l : ui->Lines())
+    if (JsonField(l, "event") == "message") {
+      ++boxes;
+      EXPECT_EQ(JsonField(l, "text"), told);
+    }
+  EXPECT_EQ(boxes, 1) << ReadText(ui->transcriptPath);
+  const std::string said =
+      "Velmora.exe: web pages cannot be opened outside the launcher: no program to open web pages (xdg-open) was found\n";
+  EXPECT_NE(terminal.find(said), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find(said), terminal.rfind(said)) << terminal;
 }
 
 }  // namespace

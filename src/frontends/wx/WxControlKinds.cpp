@@ -58,6 +58,7 @@ struct WindowHost::Kinds {
     f->Bind(wxEVT_TEXT, [&h, id, f, notification](wxCommandEvent&) {
       if (!h.m_model || h.m_syncing) return;
       h.m_model->SetTextFromUser(id, FromWx(f->GetValue()));
+      h.LayoutChanged();  // the caret moved: the report's selection
       h.Command(id, notification);
     });
   }

@@ -142,6 +142,7 @@ void WindowHost::Build() {
 
 void WindowHost::Teardown() {
   m_timers.clear();
+  m_loadingViews.clear();
   if (m_model) m_model->AttachPeer(nullptr);
   m_model = nullptr;
   for (auto& it : m_items) {
@@ -180,6 +181,14 @@ void WindowHost::FlushAfterCommands() {
   while (!m_afterQueue.empty()) {
     const auto [id, notification] = m_afterQueue.front();
     m_afterQueue.erase(m_afterQueue.begin());
+    // Only focus losses wait here. A field that has the focus again lost it for a moment
+    // only: GTK takes it and gives it back as a window over this one closes. Told, the
+    // field's check would speak once more (a second "too long" box) just after the
+    // window put the focus there.
+    const wxWindow* field = WidgetFor(id);
+    bool back = false;
+    for (const wxWindow* f = wxWindow::FindFocus(); f && field && !back; f = f->GetParent()) back = f == field;
+    if (back) continue;
     Command(id, notification);
   }
 }
@@ -235,6 +244,15 @@ void WindowHost::Sync(Item& item, bool all) {
   const wxRect now = w->GetRect();
   if (now.x != r.left || now.y != r.top || now.width != r.Width() || now.height != r.Height())
     w->SetSize(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+  if (auto v = m_loadingViews.find(item.id); v != m_loadingViews.end()) {
+    // Still putting up its loading page: shown now, it would be white. Its stand-in
+    // takes its place and its visibility meanwhile.
+    v->second.standIn->SetSize(w->GetRect());
+    if (v->second.standIn->IsShown() != c.visible) v->second.standIn->Show(c.visible);
+    if (w->IsEnabled() != c.enabled) w->Enable(c.enabled);
+    m_syncing = false;
+    return;
+  }
   // A widget that goes away with the focus leaves the window with none: GTK then sends
   // its keys nowhere, and the Escape of a wait would need a click first.
   const bool wasEnabled = w->IsEnabled(), wasShown = w->IsShown();
@@ -246,6 +264,7 @@ void WindowHost::Sync(Item& item, bool all) {
   if (item.id == m_deferredFocus && c.enabled && c.visible) {
     m_deferredFocus = -1;
     w->SetFocus();
+    if (m_deferredSelect) SelectAllIn(w);
   }
   m_syncing = false;
   if (m_coloursApplied && !all) ApplyColour(item);
@@ -378,6 +397,21 @@ void WindowHost::SetFocusTo(int id) {
   // focused and get no keys. It takes the focus once it is usable, unless the focus has
   // moved on by then.
   m_deferredFocus = (!w->IsEnabled() || !w->IsShown()) ? id : -1;
+  m_deferredSelect = false;
+}
+
+void WindowHost::SelectText(int id) {
+  wxWindow* w = WidgetFor(id);
+  if (!w) return;
+  if (id == m_deferredFocus) m_deferredSelect = true;
+  else SelectAllIn(w);
+}
+
+void WindowHost::SelectAllIn(wxWindow* w) {
+  auto* entry = dynamic_cast<wxTextEntry*>(w);
+  if (!entry) return;
+  entry->SelectAll();
+  LayoutChanged();
 }
 
 void WindowHost::SetTimer(unsigned id, unsigned ms) {
@@ -447,6 +481,10 @@ void WindowHost::Navigate(int id, const std::string& url, const std::string& pag
   n.retried = false;
   n.restored = false;
   n.at = std::chrono::steady_clock::now();
+  if (auto v = m_loadingViews.find(id); v != m_loadingViews.end()) {
+    v->second.url = url;
+    return;
+  }
   const PageViews* pages = m_fe.PageViewsModule();
   for (const auto& it : m_items) {
     if (it.id == id && it.page && pages) {
@@ -463,6 +501,23 @@ void WindowHost::Show(const PageViews* pages, wxWindow* view, int id, const std:
     pages->setPage(view, ToWx(m_pageOnError[id]), "about:blank");
   else
     pages->load(view, ToWx(url));
+}
+
+namespace {
+// The engine reports the loading page as the blank page it stands on.
+const wxString kLoadingPageUrl = "about:blank";
+// How long the stand-in may wait for the loading page: the page itself must not wait more.
+constexpr int kLoadingPagePatienceMs = 5000;
+}  // namespace
+
+void WindowHost::SetLoadingPage(int id, const std::string& html, ui::Colour background) {
+  m_loadingPage[id] = LoadingPage{html, background};
+  for (auto& it : m_items)
+    if (it.id == id && !it.page) {
+      // The stand-in until the view is there: white would flash in a dark window.
+      it.w->SetBackgroundColour(ToWxColour(background));
+      it.w->Refresh();
+    }
 }
 
 void WindowHost::RealiseWebViews() {
@@ -490,6 +545,25 @@ void WindowHost::RealiseWebViews() {
       if (!m_model->OnWebNewWindow(id, FromWx(url))) pages->load(web, url);
     };
     hooks.navigated = [this, id, pages](wxWindow* web, const wxString& url, bool ok, bool superseded) {
+      if (auto v = m_loadingViews.find(id); v != m_loadingViews.end()) {
+        // Only a load's end counts here: a failed one ends too, after its error.
+        if (!ok) return;
+        std::weak_ptr<WindowHost> weak = weak_from_this();
+        if (!v->second.blankEnded) {
+          // Asked for only now: while the blank page was under way, its end would have
+          // been told under the loading page's address and taken for the loading page's.
+          v->second.blankEnded = true;
+          web->CallAfter([weak, id, web, pages] {
+            auto h = weak.lock();
+            if (!h || !h->m_loadingViews.count(id)) return;
+            pages->setPage(web, ToWx(h->m_loadingPage[id].html), kLoadingPageUrl);
+          });
+          return;
+        }
+        // The loading page is in: the view takes the stand-in's place.
+        EndLoadingView(id);
+        return;
+      }
       if (m_model) m_model->OnWebNavigated(id, FromWx(url), ok);
       // An earlier load (the engine's own page for one that failed) ended after the last
       // navigation and now stands over it: the last address is asked for again, once. The
@@ -547,16 +621,55 @@ void WindowHost::RealiseWebViews() {
       if (m_model) m_model->SetFocusFromFrontEnd(id);
       e.Skip();
     });
-    web->Show(it.w->IsShown());
     web->Enable(it.w->IsEnabled());
-    it.w->Destroy();
-    it.w = web;
-    it.page = true;
+    std::optional<std::string> pending;
     if (auto p = m_pendingUrl.find(id); p != m_pendingUrl.end()) {
-      Show(pages, web, id, p->second);
+      pending = p->second;
       m_pendingUrl.erase(p);
     }
+    if (auto loading = m_loadingPage.find(id); loading != m_loadingPage.end() && !loading->second.html.empty()) {
+      // Hidden until the loading page is drawn: a new view is white before its first page.
+      // The loading page waits for the view's own blank page to end (see the hook).
+      web->Show(false);
+      const ui::Colour bg = loading->second.background;
+      pages->setBackground(web, ui::Red(bg), ui::Green(bg), ui::Blue(bg));
+      LoadingView& v = m_loadingViews[id];
+      v.standIn = it.w;
+      v.url = pending;
+      v.deadline = std::make_unique<wxTimer>();
+      std::weak_ptr<WindowHost> weak = weak_from_this();
+      v.deadline->Bind(wxEVT_TIMER, [weak, id](wxTimerEvent&) {
+        ui::LogProblem("Page view: the loading page was not reported in time; the page is loaded without it");
+        wxTheApp->CallAfter([weak, id] {
+          if (auto h = weak.lock()) h->EndLoadingView(id);
+        });
+      });
+      v.deadline->StartOnce(kLoadingPagePatienceMs);
+    } else {
+      web->Show(it.w->IsShown());
+      it.w->Destroy();
+      if (pending) Show(pages, web, id, *pending);
+    }
+    it.w = web;
+    it.page = true;
   }
+}
+
+void WindowHost::EndLoadingView(int id) {
+  auto v = m_loadingViews.find(id);
+  if (v == m_loadingViews.end() || !m_model) return;
+  wxWindow* web = WidgetFor(id);
+  const PageViews* pages = m_fe.PageViewsModule();
+  if (!web || !pages) return;
+  const ui::ControlState* c = m_model->FindControl(id);
+  web->Show(c ? c->visible : v->second.standIn->IsShown());
+  v->second.standIn->Destroy();
+  const std::optional<std::string> next = v->second.url;
+  m_loadingViews.erase(v);
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  if (next) web->CallAfter([weak, web, id, next, pages] {
+    if (auto h = weak.lock()) h->Show(pages, web, id, *next);
+  });
 }
 
 void WindowHost::BringToFront() {

@@ -5,8 +5,9 @@
 
 #include <chrono>
 #include <map>
-#include <string>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -56,8 +57,10 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   void PostClose() override;
   ui::Rect MapDialogRect(const ui::Rect& du) const override;
   void Navigate(int id, const std::string& url, const std::string& pageOnError) override;
+  void SetLoadingPage(int id, const std::string& html, ui::Colour background) override;
   void BringToFront() override;
   void UpdateNow() override;
+  void SelectText(int id) override;
 
   // Key handling shared by the window's char hook: true when the key was used.
   bool HandleKey(wxKeyEvent& e);
@@ -113,6 +116,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   static const Kind& KindOf(ui::ControlKind kind);
 
   wxWindow* CreateWidget(const ui::ControlState& c);
+  void SelectAllIn(wxWindow* w);
   void Sync(Item& item, bool all);
   void ApplyColour(Item& item);
   void ApplyColours();
@@ -161,6 +165,24 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   std::map<int, Navigations> m_navigations;
   // A failed load of url is the last navigation's (or where it was sent on to).
   bool IsLastNavigation(int id, const wxString& url) const;
+  struct LoadingPage {
+    std::string html;
+    ui::Colour background = 0;
+  };
+  std::map<int, LoadingPage> m_loadingPage;  // by page view: shown until its first page is in
+  // A view putting up its loading page: the stand-in stays on the screen meanwhile, and
+  // the address waits until the loading page is in (a load started at once would cancel it).
+  struct LoadingView {
+    wxWindow* standIn = nullptr;
+    std::optional<std::string> url;  // the last navigation asked for meanwhile
+    // The view's own blank first page has ended, so the next load to end is the loading
+    // page's (the engine names an ending load by the address of the one under way).
+    bool blankEnded = false;
+    std::unique_ptr<wxTimer> deadline;  // an engine that never says so does not keep the page out
+  };
+  std::map<int, LoadingView> m_loadingViews;
+  // The view takes the stand-in's place and goes to the address asked for meanwhile.
+  void EndLoadingView(int id);
   // Radio grouping while the widgets are made.
   wxWindow* m_lastRadio = nullptr;
   wxRadioButton* m_groupBlank = nullptr;
@@ -168,6 +190,7 @@ class WindowHost : public ui::WindowPeer, public std::enable_shared_from_this<Wi
   bool m_groupPending = false;
   // A control given the focus while it could not take it: -1 when none.
   int m_deferredFocus = -1;
+  bool m_deferredSelect = false;  // the deferred focus selects the field's text too
   std::vector<std::pair<int, int>> m_afterQueue;  // id, notification
   bool m_layoutDue = false;
 };

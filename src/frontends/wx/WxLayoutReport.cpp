@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <wx/toplevel.h>
+#include <wx/textentry.h>
 
 #include "ui/FrontEnd.h"
 #include "frontends/wx/WxHost.h"
@@ -32,6 +33,15 @@ void WriteLayout(const WindowHost& host) {
        << ui::JsonEscape(model->GetWindowText().empty() && model->Template() ? model->Template()->caption
                                                                               : model->GetWindowText())
        << "\",\"focus\":" << model->GetFocusItem();
+  // Where the caret is, or what is selected, in the focused field: tells whether typing
+  // would replace the field's text.
+  if (const wxWindow* focused = host.WidgetFor(model->GetFocusItem())) {
+    if (const auto* entry = dynamic_cast<const wxTextEntry*>(focused)) {
+      long from = 0, to = 0;
+      entry->GetSelection(&from, &to);
+      line << ",\"selection\":[" << from << "," << to << "]";
+    }
+  }
   const wxTopLevelWindow* top = host.Top();
   const wxRect outer = top->GetScreenRect();
   const wxSize client = host.Container()->GetClientSize();

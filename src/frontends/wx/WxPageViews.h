@@ -34,6 +34,9 @@ struct PageViews {
   // The address of the page the view shows, and whether a load is under way.
   wxString (*currentUrl)(wxWindow* view);
   bool (*busy)(wxWindow* view);
+  // What the view shows before a page has painted anything, until a page from a web
+  // address comes (white otherwise).
+  void (*setBackground)(wxWindow* view, unsigned char red, unsigned char green, unsigned char blue);
 };
 
 // The module's one exported symbol: extern "C" const PageViews* VelmoraPageViews().

@@ -2,6 +2,8 @@
 // The page views' module (velmora-wx-web.so): the web views of the windows, on wx's
 // WebKit backend. The window module loads it once a window with a page view is shown.
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include <wx/webview.h>
@@ -27,6 +29,20 @@ void Refuse(const wxString& url, const char* what) {
                  "\": not an http or https address");
 }
 
+// The colour the engine draws before (and under) a page: its own call, reached through
+// the process's symbols, as wx has no way to it and one call needs none of its headers.
+// Without it the view starts white.
+void Paint(wxWebView* web, unsigned char red, unsigned char green, unsigned char blue) {
+  struct Rgba {
+    double red, green, blue, alpha;
+  };
+  using SetColour = void (*)(void* webView, const Rgba* colour);
+  static const auto set = reinterpret_cast<SetColour>(dlsym(RTLD_DEFAULT, "webkit_web_view_set_background_color"));
+  if (!set || !web || !web->GetNativeBackend()) return;
+  const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, 1.0};
+  set(web->GetNativeBackend(), &colour);
+}
+
 wxWindow* Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxfe::PageViewHooks& hooks) {
   if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit)) return nullptr;
   wxWebView* web =
@@ -43,6 +59,12 @@ wxWindow* Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const
   // asked for one, anything but the player is refused here too.
   web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [web, hook = hooks.newWindow](wxWebViewEvent& e) {
     if (hook) hook(web, e.GetURL(), e.GetNavigationAction() != wxWEBVIEW_NAV_ACTION_OTHER);
+  });
+  // A server's page is drawn on white, as in any browser: one that sets no background
+  // of its own would be unreadable on the launcher's colour.
+  web->Bind(wxEVT_WEBVIEW_NAVIGATED, [web](wxWebViewEvent& e) {
+    e.Skip();
+    if (platform::IsWebAddress(std::string(e.GetURL().utf8_str()))) Paint(web, 255, 255, 255);
   });
   web->Bind(wxEVT_WEBVIEW_LOADED, [web, hook = hooks.navigated](wxWebViewEvent& e) {
     if (hook) hook(web, e.GetURL(), true, false);
@@ -65,6 +87,10 @@ void SetPage(wxWindow* view, const wxString& html, const wxString& baseUrl) {
   if (auto* web = dynamic_cast<wxWebView*>(view)) web->SetPage(html, baseUrl);
 }
 
+void SetBackground(wxWindow* view, unsigned char red, unsigned char green, unsigned char blue) {
+  Paint(dynamic_cast<wxWebView*>(view), red, green, blue);
+}
+
 wxString CurrentUrl(wxWindow* view) {
   auto* web = dynamic_cast<wxWebView*>(view);
   return web ? web->GetCurrentURL() : wxString();
@@ -75,7 +101,7 @@ bool Busy(wxWindow* view) {
   return web && web->IsBusy();
 }
 
-const wxfe::PageViews kPageViews = {Create, Load, SetPage, CurrentUrl, Busy};
+const wxfe::PageViews kPageViews = {Create, Load, SetPage, CurrentUrl, Busy, SetBackground};
 
 }  // namespace
 
