@@ -272,7 +272,7 @@ LoginFlow::Action CVelmoraDlg::LoginToServer(ServerInfo_c& server, LoginResult& 
     case kStatusCharacterActive: {
       BinaryStream reply = result.ReplyStream();
       m_flow.On(LoginFlow::Event::CharacterActive);
-      if (m_characters.RunActiveCharacterWindow(reply)) return m_flow.On(LoginFlow::Event::ActiveAccepted).action;
+      if (m_characters.RunActiveCharacterWindow(reply, [this] { return m_flow.Closing(); })) return m_flow.On(LoginFlow::Event::ActiveAccepted).action;
       const LoginFlow::Step declined = m_flow.On(LoginFlow::Event::Declined);
       PostRequest(declined.request);
       w->WaitForRequest();

@@ -188,7 +188,7 @@ void CharacterBox::Clear() {
   m_Entries.clear();
 }
 
-bool CharacterBox::RunActiveCharacterWindow(BinaryStream& reply) {
+bool CharacterBox::RunActiveCharacterWindow(BinaryStream& reply, const std::function<bool()>& closing) {
   std::int32_t seconds = reply.ReadInt32();
   if (seconds < 10) seconds = 10;
   if (seconds > INT_MAX / 2) seconds = INT_MAX / 2;
@@ -199,7 +199,7 @@ bool CharacterBox::RunActiveCharacterWindow(BinaryStream& reply) {
                    static_cast<std::uint32_t>(info.m_nLevel), seconds * 2, &m_window);
   if (limbo.DoModal() != ui::IDOK) {
     // Without a word the window just vanished and the player did not know why.
-    if (!m_window.Flow().Closing())
+    if (!closing || !closing())
       ui::AppMessageBox(MainWindowTexts::CountdownOverMessage(info.m_strName), ui::Buttons::Ok, ui::Icon::Information);
     return false;
   }

@@ -6,6 +6,7 @@
 //   CharacterBox box(window);
 //   if (box.Fill(reply)) box.Complete();   // rows, create-new row, first selection
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,8 @@ class CharacterBox {
 
   // The window for a character still active (true: the player logs in with it, and it
   // becomes the active entry).
-  bool RunActiveCharacterWindow(BinaryStream& reply);
+  // closing: whether the main window is being closed (then a countdown run out is not told).
+  bool RunActiveCharacterWindow(BinaryStream& reply, const std::function<bool()>& closing = {});
   const CharacterEntry_c* Active() const { return m_pActive.get(); }
   void ForgetActive() { m_pActive.reset(); }
 

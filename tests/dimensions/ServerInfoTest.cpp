@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LoginTestSupport.h"
+#include "login/LoginTestSupport.h"
 #include "dimensions/ServerInfo_c.h"
 
 namespace {
