@@ -251,8 +251,8 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
       m_lanes(lanes == 0 ? upkeep::Md5LaneWidth()
                          : (lanes == 1 || !upkeep::Md5LaneWidthSupported(lanes) ? 1 : lanes)),
       m_sizes(m_paths.size(), kNoFile),
-      m_results(m_paths.size()),
       m_claimedIn(m_paths.size(), 0),
+      m_results(m_paths.size()),
       m_doneIn(new std::atomic<unsigned>[m_paths.size()]),
       m_crew(crew),
       m_stock(crew ? nullptr : std::make_shared<BufferStock>()) {
