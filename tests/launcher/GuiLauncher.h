@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,17 +68,21 @@ inline bool ConnectedTo(int port) {
 
 class GuiLauncher {
  public:
-  // extraEnv: NAME=value lines on top of the test's environment (less its own VELMORA*).
-  GuiLauncher(LoginWorld& w, const std::vector<std::string>& words, const std::vector<std::string>& extraEnv = {}) {
+  // extraEnv: NAME=value lines on top of the test's environment (less its own VELMORA*); a
+  // bare NAME takes that variable away. stderrFile: where the launcher's standard error
+  // goes; empty: the test's own.
+  GuiLauncher(LoginWorld& w, const std::vector<std::string>& words, const std::vector<std::string>& extraEnv = {},
+              const std::string& stderrFile = "") {
     // The demo skin instead of the fixture's placeholders, so the pictures show it.
     test::Run("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/skingen/skingen.py' '" +
               (w.Inst().LauncherData() / "skins").string() + "' >/dev/null");
     std::vector<std::string> env;
     // A name given in extraEnv replaces the test's own (PATH, say).
     auto replaced = [&](const std::string& v) {
-      for (const std::string& x : extraEnv)
-        if (const std::size_t eq = x.find('='); eq != std::string::npos && v.compare(0, eq + 1, x, 0, eq + 1) == 0)
-          return true;
+      for (const std::string& x : extraEnv) {
+        const std::size_t n = std::min(x.find('='), x.size());
+        if (v.compare(0, n, x, 0, n) == 0 && v.size() > n && v[n] == '=') return true;
+      }
       return false;
     };
     for (char** e = environ; *e; ++e) {
@@ -86,7 +91,8 @@ class GuiLauncher {
       env.push_back(v);
     }
     env.push_back("VELMORA_UI=wx");
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    for (const std::string& x : extraEnv)
+      if (x.find('=') != std::string::npos) env.push_back(x);
     env.push_back("XDG_CONFIG_HOME=" + (w.Inst().Root() / ".scratch/config").string());
     const std::string exe = (w.Inst().Root() / "Velmora.exe").string();
     std::vector<std::string> args{exe};
@@ -101,6 +107,7 @@ class GuiLauncher {
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
       FILE* f = std::freopen(out.c_str(), "w", stdout);
+      if (!stderrFile.empty()) f = std::freopen(stderrFile.c_str(), "w", stderr);
       (void)f;
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::execve(exe.c_str(), argv.data(), envp.data());

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "GuiLauncher.h"
@@ -653,11 +655,15 @@ unsigned long MainWindowReady(const std::string& file) {
 // Each dialog the settings sheet opens hands the keyboard back to the sheet when it
 // closes, to the button that opened it: the player's next key works there, not in the
 // main window that the sheet blocks.
+// Without a session bus (a bare X session, a demo started over ssh) the file and font
+// dialogs leave the terminal quiet: no settings-store or bus warnings when they close.
 TEST(WindowStateGui, SettingsDialogsGiveTheFocusBackToTheirButton) {
   test::XvfbSession x(1024, 768);
   ASSERT_TRUE(x.Ok()) << x.Error();
   LoginWorld w("{}");
-  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w)});
+  const std::string terminal = (w.Inst().Root() / ".scratch/gui-stderr.txt").string();
+  GuiLauncher launcher(w, {"nonda"}, {"VELMORA_UI_LAYOUT=" + LayoutFile(w), "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"},
+                       terminal);
   const std::string file = LayoutFile(w);
   const unsigned long main = MainWindowReady(file);
   ASSERT_NE(main, 0u);
@@ -716,6 +722,13 @@ TEST(WindowStateGui, SettingsDialogsGiveTheFocusBackToTheirButton) {
   }
   ASSERT_EQ(Keys(sheet, "Escape"), 0);
   EXPECT_TRUE(test::WaitFor([&] { return test::FindWindow("Settings") == 0; }, kPatience));
+  std::istringstream lines(apptest::ReadText(terminal));
+  for (std::string line; std::getline(lines, line);) {
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* noise : {"dconf", "dbus", "d-bus", "dbind", "at-spi", "-warning", "-critical"})
+      EXPECT_EQ(lower.find(noise), std::string::npos) << "on the terminal: " << line;
+  }
 }
 
 // A message box about a field leaves the focus in that field with its text selected, so
