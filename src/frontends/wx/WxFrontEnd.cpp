@@ -783,17 +783,32 @@ std::optional<ui::FontChoice> FrontEndWx::ShowFontDialog(const ui::FontDialogReq
 
 // ---- the pump and the window thread ------------------------------------------------
 
+namespace {
+
+// The loop a pump dispatches on: the running one, or one of its own while none runs (a
+// wait before the first window's loop has started).
+class PumpLoop {
+ public:
+  PumpLoop() : m_loop(wxEventLoopBase::GetActive()) {
+    if (m_loop) return;
+    m_own = std::make_unique<wxGUIEventLoop>();
+    m_activate = std::make_unique<wxEventLoopActivator>(m_own.get());
+    m_loop = m_own.get();
+  }
+  wxEventLoopBase* operator->() const { return m_loop; }
+
+ private:
+  wxEventLoopBase* m_loop;
+  std::unique_ptr<wxGUIEventLoop> m_own;
+  std::unique_ptr<wxEventLoopActivator> m_activate;
+};
+
+}  // namespace
+
 void FrontEndWx::DispatchPending() {
   if (!IsWindowThread() || !wxTheApp) return;
   ++m_pumpDepth;
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  std::unique_ptr<wxGUIEventLoop> own;
-  std::unique_ptr<wxEventLoopActivator> activate;
-  if (!loop) {
-    own = std::make_unique<wxGUIEventLoop>();
-    activate = std::make_unique<wxEventLoopActivator>(own.get());
-    loop = own.get();
-  }
+  PumpLoop loop;
   // One pass: what is waiting now, never blocking for more.
   for (int i = 0; i < 1000 && loop->Pending(); ++i) loop->Dispatch();
   wxTheApp->ProcessPendingEvents();
@@ -816,14 +831,7 @@ void FrontEndWx::BringWindowsToFront() {
 void FrontEndWx::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   if (!IsWindowThread() || !wxTheApp) return;
   ++m_pumpDepth;
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  std::unique_ptr<wxGUIEventLoop> own;
-  std::unique_ptr<wxEventLoopActivator> activate;
-  if (!loop) {
-    own = std::make_unique<wxGUIEventLoop>();
-    activate = std::make_unique<wxEventLoopActivator>(own.get());
-    loop = own.get();
-  }
+  PumpLoop loop;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
