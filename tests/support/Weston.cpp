@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,32 +30,18 @@ WestonSession::WestonSession(Backend backend, int width, int height) {
   chmod(folder, 0700);
   m_socket = "velmora-" + std::to_string(getpid());
   m_log = m_runtime + "/weston.log";
-  std::vector<std::string> args = {"weston",
-                                   backend == Backend::X11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
-                                   "--socket=" + m_socket,
-                                   "--width=" + std::to_string(width),
-                                   "--height=" + std::to_string(height),
-                                   "--idle-time=0",
-                                   "--log=" + m_log};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  m_pid = fork();
-  if (m_pid == 0) {
-    // A test that aborts must not leave its compositor behind.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    execvp("weston", argv.data());
-    _exit(127);
-  }
+  m_pid = StartServer({"weston", backend == Backend::X11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
+                       "--socket=" + m_socket, "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                       "--idle-time=0", "--log=" + m_log},
+                      [&] {
+                        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+                        unsetenv("WAYLAND_DISPLAY");
+                        const int devnull = open("/dev/null", O_WRONLY);
+                        if (devnull >= 0) {
+                          dup2(devnull, 1);
+                          dup2(devnull, 2);
+                        }
+                      });
   if (m_pid < 0) {
     m_pid = -1;
     m_error = "cannot start weston";

@@ -14,6 +14,23 @@
 
 namespace test {
 
+pid_t StartServer(std::vector<std::string> args, const std::function<void()>& inChild) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A test that aborts must not leave its server behind: the server dies with us.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    inChild();
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 XvfbSession::XvfbSession(int width, int height) {
   if (const char* d = std::getenv("DISPLAY")) m_oldDisplay = d;
   int fds[2];
@@ -23,22 +40,11 @@ XvfbSession::XvfbSession(int width, int height) {
   }
   const std::string fd = std::to_string(fds[1]);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  m_pid = fork();
-  if (m_pid == 0) {
-    // A test that aborts must not leave its server behind: the server dies with us.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
+  m_pid = StartServer({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, [&] {
     close(fds[0]);
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 2);
-    execvp("Xvfb", argv.data());
-    _exit(127);
-  }
+  });
   close(fds[1]);
   if (m_pid < 0) {
     m_pid = -1;

@@ -19,6 +19,10 @@
 
 namespace test {
 
+// Starts a display server (args[0] from PATH) that dies with this process; inChild runs
+// in the child just before the server takes its place. -1 when it cannot be started.
+pid_t StartServer(std::vector<std::string> args, const std::function<void()>& inChild);
+
 class XvfbSession {
  public:
   // Starts "Xvfb -displayfd" on a free display number with the given screen size. The
