@@ -195,12 +195,12 @@ DigestPool::Crew::~Crew() {
   for (std::thread& t : m_threads) t.join();
 }
 
-void DigestPool::Crew::Submit(DigestPool* pool, unsigned turns, bool front) {
+void DigestPool::Crew::Submit(DigestPool* pool, unsigned turns, bool front, bool sizesOnly) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (unsigned t = 0; t < turns; ++t) {
-      if (front) m_queue.push_front(pool);
-      else m_queue.push_back(pool);
+      if (front) m_queue.push_front({pool, sizesOnly});
+      else m_queue.push_back({pool, sizesOnly});
     }
   }
   m_changed.notify_all();
@@ -208,7 +208,7 @@ void DigestPool::Crew::Submit(DigestPool* pool, unsigned turns, bool front) {
 
 void DigestPool::Crew::Withdraw(DigestPool* pool) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  std::erase(m_queue, pool);
+  std::erase_if(m_queue, [&](const Turn& t) { return t.pool == pool; });
   m_changed.wait(lock, [&] {
     return std::none_of(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
   });
@@ -219,13 +219,14 @@ void DigestPool::Crew::Run() {
   for (;;) {
     m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
     if (m_stop) return;
-    DigestPool* pool = m_queue.front();
+    const Turn turn = m_queue.front();
+    DigestPool* pool = turn.pool;
     m_queue.pop_front();
     auto running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
     if (running == m_running.end()) m_running.emplace_back(pool, 1);
     else ++running->second;
     lock.unlock();
-    pool->Work();
+    pool->Work(turn.sizesOnly);
     lock.lock();
     running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.first == pool; });
     if (--running->second == 0) {
@@ -266,8 +267,11 @@ DigestPool::DigestPool(std::vector<std::string_view> paths, unsigned threads, un
     m_planned = true;
     return;
   }
-  if (m_crew) m_crew->Submit(this, threads, false);
-  else
+  if (m_crew) {
+    m_crew->Submit(this, threads, false);
+    const auto sizeTurns = static_cast<unsigned>(std::min<std::size_t>(threads, m_sizeChunksLeft));
+    if (threads > 1) m_crew->Submit(this, sizeTurns, true, true);
+  } else
     for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { Work(); });
 }
 
@@ -629,12 +633,16 @@ void DigestPool::RunLanes(Worker& w, const std::size_t* indices, unsigned count,
   }
 }
 
-void DigestPool::Work() {
+void DigestPool::Work(bool sizesOnly) {
   Worker w;
   w.stock = Stock();
   w.done.reserve(kDeliverBatch);
   // A crew's turn after a restart finds the sizes read and the plan made.
   if (!m_crew || !PlannedYet()) MeasureSizes(w);
+  if (sizesOnly) {
+    Flush(w, true);
+    return;
+  }
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_workAvailable.wait(lock, [&] { return m_planned || m_stop; });

@@ -74,13 +74,20 @@ class DigestPool {
    private:
     friend class DigestPool;
     // front: before the turns queued so far (a restart of the window being checked).
-    void Submit(DigestPool* pool, unsigned turns, bool front);
+    // sizesOnly: the turn reads sizes for the pool's plan and ends; such turns go first, so
+    // a window hashed ahead has its plan when the threads reach it, instead of each thread
+    // stopping there until the last size is read.
+    void Submit(DigestPool* pool, unsigned turns, bool front, bool sizesOnly = false);
     // Drops the pool's queued turns and waits for its running ones to end.
     void Withdraw(DigestPool* pool);
     void Run();
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<DigestPool*> m_queue;
+    struct Turn {
+      DigestPool* pool;
+      bool sizesOnly;
+    };
+    std::deque<Turn> m_queue;
     std::vector<std::pair<DigestPool*, unsigned>> m_running;
     bool m_stop = false;
     std::shared_ptr<BufferStock> m_stock;
@@ -104,7 +111,7 @@ class DigestPool {
     Result result;
   };
   DigestPool(std::vector<std::string_view> paths, unsigned threads, unsigned lanes, Spelling spelling, Crew* crew);
-  void Work();
+  void Work(bool sizesOnly = false);
   bool PlannedYet() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_planned;
