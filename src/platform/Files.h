@@ -30,6 +30,23 @@ class FileReader {
   // The file's size when it was opened, where the reader knows it: a reader that has
   // delivered that many bytes in a short read has met the end without another call.
   virtual std::optional<std::uint64_t> SizeWhenOpened() const { return std::nullopt; }
+
+  // Up to size bytes from where reading stands handed to use in place, mapped into memory
+  // instead of copied into a buffer, a piece at a time; the next Read goes on after the
+  // bytes handed over. use returns false to stop. A reader hands over none where it
+  // cannot map, and stops at bytes not in memory yet (from the disk, read() with its
+  // read-ahead is faster): the caller reads the rest. A file cut short while it is mapped
+  // ends the run with cut set: the bytes past its new end are gone, touching them is not fatal.
+  using MappedUse = bool (*)(void* context, const unsigned char* data, std::size_t size);
+  struct MappedRun {
+    std::uint64_t used = 0;  // bytes handed to use
+    bool cut = false;
+    bool stopped = false;
+  };
+  virtual MappedRun UseMapped(std::uint64_t size, MappedUse use, void* context) {
+    (void)size, (void)use, (void)context;
+    return {};
+  }
 };
 
 // Reads until buffer holds size bytes or the file ends, as fread does: how many were

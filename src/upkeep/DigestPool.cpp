@@ -20,6 +20,10 @@ constexpr std::size_t kLaneBuffer = 32 * 1024;
 // A file hashed alone is read in chunks this big: one system call per chunk, and the
 // chunk still sits in the core's own cache when it is hashed.
 constexpr std::size_t kAloneChunk = 128 * 1024;
+// From this size on a file hashed alone is mapped instead where it is in memory: the
+// kernel's copy into the chunk costs 5 to 10 % of the hashing, on the thread whose time
+// is the check's when the file is the largest.
+constexpr std::uint64_t kMapFrom = 4 << 20;
 constexpr std::size_t kBlock = 64;
 // The kernel copies into a page-aligned buffer several times faster than into one a few
 // bytes past a page start, as a plain heap block is.
@@ -504,9 +508,26 @@ void DigestPool::HashAlone(Worker& w, std::size_t index, unsigned generation) {
 
 bool DigestPool::HashInTurn(Worker& w, platform::FileReader& f, std::uint64_t expected, unsigned generation,
                             upkeep::Md5& md5) {
+  std::uint64_t read = 0;
+  if (expected != kUnknownSize && expected >= kMapFrom) {
+    struct Feed {
+      DigestPool* pool;
+      unsigned generation;
+      upkeep::Md5* md5;
+    } feed{this, generation, &md5};
+    const platform::FileReader::MappedRun run = f.UseMapped(
+        expected,
+        [](void* context, const unsigned char* data, std::size_t size) {
+          auto* feed = static_cast<Feed*>(context);
+          feed->md5->Update(data, size);
+          return feed->pool->Current(feed->generation);
+        },
+        &feed);
+    if (run.cut || run.stopped) return false;
+    read = run.used;  // what follows, if it grew or could not be mapped, is read
+  }
   AlignedBytes& chunk = BuffersOf(w).chunk;
   if (!chunk) chunk = AllocateAligned(kAloneChunk);
-  std::uint64_t read = 0;
   bool eof = false;
   while (!eof) {
     if (!Current(generation)) return false;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <limits.h>
@@ -282,6 +284,84 @@ TEST(RealFiles, ReadersLinksAndOwnerOnly) {
   ::stat((t / "file").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs.SetOwnerOnly(t / "gone"));
+}
+
+// A reader hands its bytes over mapped, from where reading stands, and reading goes on
+// after them; a file cut short under the mapping ends the run instead of the process.
+TEST(RealFiles, MappedRunsHandOverTheBytesAndSurviveAFileCutShort) {
+  struct Row {
+    const char* name;
+    std::size_t readFirst;  // read before the run
+    bool stopAtFirst;       // use says stop at its first piece
+    bool cutAtFirst;        // use cuts the file short at its first piece
+    bool usedAll;  // else some of the bytes, not all
+    bool cut, stopped;
+  };
+  constexpr std::size_t kSize = (9 << 20) + 100;  // more than one piece
+  const Row rows[] = {
+      {"whole file", 0, false, false, true, false, false},
+      {"after a first read", 4096, false, false, true, false, false},
+      {"stopped by its user", 0, true, false, false, false, true},
+      {"file cut short", 0, false, true, false, true, false},
+  };
+  std::string bytes(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder t;
+    Put(t / "file", bytes);
+    auto reader = platform::RealFiles().OpenReader(t / "file");
+    ASSERT_TRUE(reader);
+    std::string got(row.readFirst, '\0');
+    ASSERT_EQ(platform::ReadFull(*reader, got.data(), got.size()), row.readFirst);
+    struct Use {
+      const Row& row;
+      std::string path;
+      std::string& got;
+    } use{row, t / "file", got};
+    const platform::FileReader::MappedRun run = reader->UseMapped(
+        kSize - row.readFirst,
+        [](void* context, const unsigned char* data, std::size_t size) {
+          auto& u = *static_cast<Use*>(context);
+          if (u.row.cutAtFirst) {
+            EXPECT_EQ(::truncate(u.path.c_str(), 4096), 0);
+            volatile unsigned char far = data[size - 1];  // past the new end
+            (void)far;
+            ADD_FAILURE() << "touching the cut-off bytes came back";
+          }
+          u.got.append(reinterpret_cast<const char*>(data), size);
+          return !u.row.stopAtFirst;
+        },
+        &use);
+    if (row.usedAll) {
+      EXPECT_EQ(run.used, kSize - row.readFirst);
+    } else if (!row.cut) {
+      EXPECT_TRUE(run.used > 0 && run.used < kSize) << run.used;
+    }
+    EXPECT_EQ(run.cut, row.cut);
+    EXPECT_EQ(run.stopped, row.stopped);
+    if (row.cut) continue;
+    got += ReadInPieces(*reader, 1 << 20).value_or("(a read failed)");
+    EXPECT_TRUE(got == bytes) << "the bytes read, handed over and read after differ from the file";
+  }
+}
+
+// The guard is for mapped runs only: a bus error anywhere else still ends the process.
+TEST(RealFilesDeathTest, ABusErrorOutsideAMappedRunStillEndsTheProcess) {
+  ScratchFolder t;
+  Put(t / "file", std::string(1 << 16, 'x'));
+  EXPECT_DEATH(
+      {
+        auto reader = platform::RealFiles().OpenReader(t / "file");
+        reader->UseMapped(4096, [](void*, const unsigned char*, std::size_t) { return true; }, nullptr);
+        const int fd = ::open((t / "file").c_str(), O_RDONLY);
+        void* p = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED || ::truncate((t / "file").c_str(), 0) != 0) std::abort();
+        volatile unsigned char far = static_cast<const unsigned char*>(p)[8192];
+        (void)far;
+        std::exit(0);
+      },
+      "");
 }
 
 TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {

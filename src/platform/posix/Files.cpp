@@ -4,8 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -175,6 +179,61 @@ std::string ExistingRealAncestor(const std::string& path) {
   }
 }
 
+// A file mapped into memory and cut short raises SIGBUS at the first touch past its new
+// end. While a thread hands such bytes over it holds a guard for them: the fault jumps
+// back to the guard; any other SIGBUS goes to whatever handled it before.
+struct BusGuard {
+  sigjmp_buf jump;
+  const unsigned char* from;
+  const unsigned char* to;
+};
+thread_local BusGuard* t_busGuard = nullptr;
+struct sigaction g_busBefore;
+
+void OnBus(int, siginfo_t* info, void*) {
+  BusGuard* guard = t_busGuard;
+  const auto* at = static_cast<const unsigned char*>(info->si_addr);
+  if (guard && info->si_code == BUS_ADRERR && at >= guard->from && at < guard->to) siglongjmp(guard->jump, 1);
+  // Not ours: the fault comes again on return, under the handling from before.
+  ::sigaction(SIGBUS, &g_busBefore, nullptr);
+}
+
+void HandleBusErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa = {};
+    sa.sa_sigaction = OnBus;
+    // Not blocked in the handler: the jump back does not restore the signal mask (that
+    // would cost a system call per piece).
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &g_busBefore);
+  });
+}
+
+// Every page of the mapping is in the page cache.
+bool Resident(void* mapped, std::size_t size) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((size + page - 1) / page);
+  if (::mincore(mapped, size, in.data()) != 0) return false;
+  return std::all_of(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; });
+}
+
+// use over one mapped piece; false when the file was cut short under it.
+bool UseGuarded(const unsigned char* data, std::size_t size, FileReader::MappedUse use, void* context, bool& goOn) {
+  BusGuard guard;
+  guard.from = data;
+  guard.to = data + size;
+  if (sigsetjmp(guard.jump, 0) != 0) {
+    t_busGuard = nullptr;
+    return false;
+  }
+  t_busGuard = &guard;
+  goOn = use(context, data, size);
+  t_busGuard = nullptr;
+  return true;
+}
+
 class DescriptorReader : public FileReader {
  public:
   DescriptorReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
@@ -190,6 +249,35 @@ class DescriptorReader : public FileReader {
     }
   }
   std::optional<std::uint64_t> SizeWhenOpened() const override { return m_size; }
+
+  MappedRun UseMapped(std::uint64_t size, MappedUse use, void* context) override {
+    // Pieces bound what is mapped at once; each is mapped with its pages in place.
+    constexpr std::size_t kPiece = 8 << 20;
+    MappedRun run;
+    const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
+    if (start < 0 || start % ::sysconf(_SC_PAGESIZE) != 0) return run;
+    HandleBusErrors();
+    while (run.used < size && !run.cut && !run.stopped) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - run.used));
+      const off_t at = start + static_cast<off_t>(run.used);
+      void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, m_fd, at);
+      if (p == MAP_FAILED) break;  // the rest is read
+      // Only bytes already in memory are worth mapping: from the disk, read() with its
+      // read-ahead keeps the disk busier than faults on a mapping do.
+      if (!Resident(p, n)) {
+        ::munmap(p, n);
+        break;
+      }
+      ::madvise(p, n, MADV_POPULATE_READ);  // one call instead of a fault every few pages
+      bool goOn = true;
+      run.cut = !UseGuarded(static_cast<const unsigned char*>(p), n, use, context, goOn);
+      ::munmap(p, n);
+      if (!run.cut) run.used += n;
+      run.stopped = !goOn;
+    }
+    ::lseek(m_fd, start + static_cast<off_t>(run.used), SEEK_SET);
+    return run;
+  }
 
  private:
   int m_fd;
