@@ -346,22 +346,29 @@ TEST(RealFiles, MappedRunsHandOverTheBytesAndSurviveAFileCutShort) {
   }
 }
 
-// The guard is for mapped runs only: a bus error anywhere else still ends the process.
+// The guard is for mapped runs only: any other bus error goes to the handling from
+// before, here the default, which ends the process.
 TEST(RealFilesDeathTest, ABusErrorOutsideAMappedRunStillEndsTheProcess) {
   ScratchFolder t;
   Put(t / "file", std::string(1 << 16, 'x'));
-  EXPECT_DEATH(
+  // A fresh process, so the guard is set up in it after the default handling below (a
+  // sanitizer's own handler would report the fault instead of ending with it).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
       {
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGBUS, &dfl, nullptr);
         auto reader = platform::RealFiles().OpenReader(t / "file");
         reader->UseMapped(4096, [](void*, const unsigned char*, std::size_t) { return true; }, nullptr);
         const int fd = ::open((t / "file").c_str(), O_RDONLY);
         void* p = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED || ::truncate((t / "file").c_str(), 0) != 0) std::abort();
+        if (p == MAP_FAILED || ::truncate((t / "file").c_str(), 0) != 0) std::exit(2);
         volatile unsigned char far = static_cast<const unsigned char*>(p)[8192];
         (void)far;
         std::exit(0);
       },
-      "");
+      testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST(RealFiles, FreeSpaceAndMountPointOfATargetNotYetThere) {
