@@ -349,21 +349,22 @@ TEST(RealFiles, MappedRunsHandOverTheBytesAndSurviveAFileCutShort) {
 // The guard is for mapped runs only: any other bus error goes to the handling from
 // before, here the default, which ends the process.
 TEST(RealFilesDeathTest, ABusErrorOutsideAMappedRunStillEndsTheProcess) {
-  ScratchFolder t;
-  Put(t / "file", std::string(1 << 16, 'x'));
   // A fresh process, so the guard is set up in it after the default handling below (a
-  // sanitizer's own handler would report the fault instead of ending with it).
+  // sanitizer's own handler would report the fault instead of ending with it). Its file
+  // lives in memory: the process ends before it could remove one from the disk.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         struct sigaction dfl = {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGBUS, &dfl, nullptr);
-        auto reader = platform::RealFiles().OpenReader(t / "file");
+        const int fd = ::memfd_create("velmora-bus-error", MFD_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, 1 << 16) != 0) std::exit(2);
+        auto reader = platform::RealFiles().OpenReader("/proc/self/fd/" + std::to_string(fd));
+        if (!reader) std::exit(3);
         reader->UseMapped(4096, [](void*, const unsigned char*, std::size_t) { return true; }, nullptr);
-        const int fd = ::open((t / "file").c_str(), O_RDONLY);
         void* p = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED || ::truncate((t / "file").c_str(), 0) != 0) std::exit(2);
+        if (p == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::exit(4);
         volatile unsigned char far = static_cast<const unsigned char*>(p)[8192];
         (void)far;
         std::exit(0);
