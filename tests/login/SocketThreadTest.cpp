@@ -572,38 +572,6 @@ TEST_F(WorkerTest, EscapeDuringTheLoginEndsItAndLeavesTheWorkerIdle) {
             "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n");
 }
 
-// A loopback port whose connects hang: it listens with a full queue and never accepts.
-class HangingPort {
- public:
-  HangingPort() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(m_listen, 0);
-    socklen_t len = sizeof sa;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
-    // These fill the queue; a connect after them waits for an accept that never comes.
-    for (int& fd : m_fill) {
-      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~HangingPort() {
-    for (int fd : m_fill) close(fd);
-    close(m_listen);
-  }
-  int Port() const { return m_port; }
-
- private:
-  int m_listen = -1;
-  int m_fill[2] = {-1, -1};
-  int m_port = 0;
-};
-
 // The Escape lands at every moment of the patch check: before the worker takes the
 // request, while it connects, while it waits for the answer. Whatever the worker is doing
 // when its request is cut off, the wait's Escape is the outcome, and the worker is idle
@@ -611,7 +579,8 @@ class HangingPort {
 TEST_F(WorkerTest, EscapeAtAnyMomentOfTheRequestIsTheEscape) {
   const char* kEscape = "Did not receive a response from Loginhandler due to user intervension (ESCAPE was pressed).\n";
   Peer silent(Config("\"misbehave\": [{\"type\": 34, \"action\": \"silent\", \"times\": 100000}]"));
-  HangingPort hanging;
+  testsupport::SilentPort hanging;
+  ASSERT_TRUE(hanging.Ok()) << "the loopback port answered";
   const struct {
     const char* name;
     int port;

@@ -34,64 +34,13 @@
 
 namespace fs = std::filesystem;
 using testsupport::JsonField;
+using testsupport::SilentPort;
 using testsupport::ReadText;
 using testsupport::TranscriptLines;
 using testsupport::WriteText;
 using testsupport::Quote;
 
 namespace {
-
-// A port on 127.0.0.1 that takes no connection and refuses none: it listens, but its
-// queue is full, so every further connect waits as on a network that drops packets.
-class SilentPort {
- public:
-  SilentPort() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-      return;
-    m_port = ntohs(sa.sin_port);
-    // Connect until one stays waiting: from then on the queue is full.
-    for (int i = 0; i < 8 && !Full(); ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-      m_fillers.push_back(fd);
-    }
-  }
-  ~SilentPort() {
-    for (int fd : m_fillers) ::close(fd);
-    if (m_listener >= 0) ::close(m_listener);
-  }
-  int Port() const { return m_port; }
-  bool Ok() const { return m_port != 0 && Full(); }
-
- private:
-  // A connect that has not been answered within 300 ms.
-  bool Full() const {
-    if (m_fillers.empty()) return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::usleep(300000);
-    int error = 0;
-    socklen_t len = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-    sockaddr_in peer{};
-    socklen_t plen = sizeof peer;
-    const bool connected = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
-    ::close(fd);
-    return !connected && error == 0;
-  }
-  int m_listener = -1, m_port = 0;
-  std::vector<int> m_fillers;
-};
 
 // A port on 127.0.0.1 that takes every connection, counts it and closes it.
 class CountingPort {
