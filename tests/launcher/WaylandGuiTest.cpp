@@ -64,15 +64,20 @@ TEST(WaylandGui, KeyboardLoginUnderWeston) {
   ASSERT_EQ(test::SendKeys(output, "End"), 0);
   ASSERT_EQ(Type(output, "ester"), 0);
   ASSERT_EQ(test::SendKeys(output, "Tab"), 0);
-  // Under load the compositor has been seen to drop that one key (the account box kept
-  // the focus); a Tab again, only while the focus is provably still there, is what the
-  // player would do and cannot skip the password field.
+  // Under load the compositor has been seen to drop that key (the account box kept the
+  // focus); a Tab again, up to three times and only while the focus is provably still
+  // there, is what the player would do and cannot skip the password field.
   const auto onPassword = [](const layout::Layout& l) { return l.focus == 1004; };
-  if (!layout::WaitFor(file, 102, onPassword, 10s)) {
+  for (int again = 0; again < 3 && !layout::WaitFor(file, 102, onPassword, 10s); ++again) {
     const std::optional<layout::Layout> now = layout::Last(file, 102);
-    if (now && now->focus == 1003) ASSERT_EQ(test::SendKeys(output, "Tab"), 0);
+    if (now && now->focus == 1003) {
+      ASSERT_EQ(test::SendKeys(output, "Tab"), 0);
+    }
   }
-  ASSERT_TRUE(layout::WaitFor(file, 102, onPassword, kPatience)) << "Tab did not reach the password field";
+  const std::optional<layout::Layout> reached = layout::WaitFor(file, 102, onPassword, kPatience);
+  const std::optional<layout::Layout> now = layout::Last(file, 102);
+  ASSERT_TRUE(reached) << "Tab did not reach the password field; the focus is on "
+                       << (now ? std::to_string(now->focus) : std::string("no control of the main window"));
   ASSERT_EQ(Type(output, kPassword), 0);
   ASSERT_EQ(test::SendKeys(output, "Return"), 0);
 
